@@ -1,0 +1,31 @@
+# The two commands a user needs: `make test` and `make demo`. Both install missing Debian
+# packages first.
+JOBS ?= $(shell nproc)
+WERROR ?= OFF
+TEST_DIR := build/test
+RELEASE_DIR := build/release
+BENCH_DIR := build/bench
+
+.PHONY: deps test bench build release clean
+
+deps:
+	@scripts/install-deps
+
+# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer.
+test: deps
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCI_SANITIZE=ON -DCI_WERROR=$(WERROR)
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	scripts/with-test-services ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+
+release: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCI_BUILD_TESTS=OFF
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+bench:
+	@scripts/install-deps --bench
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCI_BUILD_TESTS=OFF -DCI_BUILD_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	bench/run $(BENCH_DIR)
+
+clean:
+	rm -rf build

@@ -1,0 +1,41 @@
+#pragma once
+// A connection to the host database (SQLite file or PostgreSQL server), opened from a URL:
+//   sqlite:PATH, sqlite://PATH or a plain PATH  -> SQLite (WAL mode, foreign keys on)
+//   postgresql://...  or  postgres://...        -> PostgreSQL (the URL goes to libpq as is)
+// The driver stays behind this class: callers never include a driver header.
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace soci {
+class session;
+}
+
+namespace ci {
+
+enum class SqlDialect { SQLite, PostgreSQL };
+
+class Database {
+ public:
+  // Throws DatabaseError with the driver's message (never the password of the URL).
+  static std::unique_ptr<Database> open(std::string_view url);
+  ~Database();
+
+  SqlDialect dialect() const;
+  // The URL without any password, for messages and logs.
+  const std::string& displayUrl() const;
+
+  // Runs one statement without results (DDL, simple updates).
+  void execute(std::string_view sql);
+
+  // The driver session, for the layers that work on the database directly (the application
+  // server). Include <soci/soci.h> where it is used.
+  soci::session& session();
+
+ private:
+  Database();
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace ci

@@ -1,0 +1,180 @@
+#pragma once
+// The in-memory table that every table of the module is (client dataset): named, typed, sized
+// fields; rows; a cursor over the visible rows (filtered, in the selected order); the states
+// browse, edit and insert; indexes; a display-suspension counter; events.
+//
+// Call sequence of a change: append() or insert() or edit(), then setValue()/setText() on the
+// fields, then post() (or cancel()). A text longer than its field is cut to the field's size in
+// characters; a field never assigned in a row is empty.
+//
+// Storage is columnar (texts in an arena) and the row order is kept apart from the storage, so
+// a million rows of the consumer record stay compact and inserts at the cursor stay cheap.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/value.hpp"
+
+namespace ci {
+
+enum class FieldType { Text, Integer, Float, DateTime, Boolean };
+
+struct FieldDef {
+  std::string name;
+  FieldType type = FieldType::Text;
+  int size = 20;              // characters; text fields only
+  std::string title;          // display label; empty: the field name
+  int displayWidth = 0;       // characters in a grid; 0: derived from the size
+  std::string displayFormat;  // "0.00", "0%"; empty: the value's text form
+  bool visible = true;
+
+  const std::string& label() const { return title.empty() ? name : title; }
+};
+
+// Identifies a row of the storage; stable while the row exists, whatever the order.
+using RowId = std::uint32_t;
+
+enum class DatasetState { Inactive, Browse, Edit, Insert };
+
+struct IndexDef {
+  std::string name;
+  std::vector<std::string> fields;
+  bool caseInsensitive = false;
+  bool descending = false;
+};
+
+// What a view hears about. Nothing is sent while display updates are suspended; when the last
+// suspension ends, one DataChanged is sent.
+enum class DatasetChange {
+  DataChanged,    // rows added, removed, reordered or reloaded; structure changed
+  RecordChanged,  // a field of the current row changed or was posted
+  Scrolled,       // the current row changed
+  StateChanged,   // browse / edit / insert / inactive
+};
+
+struct LocateOptions {
+  bool caseInsensitive = false;
+  bool partialKey = false;  // a text matches when it starts with the value
+};
+
+class Dataset {
+ public:
+  explicit Dataset(std::string name = {}, std::vector<FieldDef> fields = {});
+  ~Dataset();
+  Dataset(Dataset&&) noexcept;
+  Dataset& operator=(Dataset&&) noexcept;
+  Dataset(const Dataset&) = delete;
+  Dataset& operator=(const Dataset&) = delete;
+
+  const std::string& name() const;
+
+  // Structure. The fields can be replaced only while the table is closed.
+  void setFields(std::vector<FieldDef> fields);
+  const std::vector<FieldDef>& fields() const;
+  int fieldCount() const;
+  const FieldDef& fieldDef(int field) const;
+  FieldDef& fieldDef(int field);  // display properties (title, width, visible) may change open
+  int findField(std::string_view name) const;   // case-insensitive; -1 when absent
+  int fieldIndex(std::string_view name) const;  // throws Error naming the field and the table
+
+  // Open empty with the current fields (CreateDataSet).
+  void createDataset();
+  // Rows gone; a closed table counts as holding no records.
+  void close();
+  bool active() const;
+  // Rows gone, table stays open.
+  void emptyDataset();
+
+  // Replace structure and content by another table's (a loaded packet); the first row becomes
+  // current. Name, indexes' definitions (rebuilt), events and listeners stay.
+  void loadFrom(Dataset&& other);
+  // Replace content by a copy of another table's rows, matching fields by name; fields of this
+  // table that the other lacks stay empty.
+  void copyRowsFrom(const Dataset& other);
+
+  // Cursor over the visible rows.
+  void first();
+  void last();
+  void next();
+  void prior();
+  bool eof() const;
+  bool bof() const;
+  bool isEmpty() const;
+  int recordCount() const;
+  int recNo() const;  // 1-based position in the visible order; 0 when empty
+  void setRecNo(int recNo);
+  RowId currentRow() const;  // the row under the cursor; undefined when empty
+
+  // Editing. insert() puts the new row before the current row; append() at the end.
+  DatasetState state() const;
+  void append();
+  void insert();
+  void edit();
+  void post();
+  void cancel();
+  void remove();  // deletes the current row; the next row becomes current
+
+  // Fields of the current row (of the row being edited or inserted).
+  Value value(int field) const;
+  Value value(std::string_view name) const;
+  std::string text(std::string_view name) const;  // value(name).asText()
+  // The stored text of a text field without a copy; valid until the next change of the table.
+  std::string_view textView(int field) const;
+  bool isNull(int field) const;
+  // Assigning outside edit or insert state puts the table in edit state first.
+  void setValue(int field, const Value& v);
+  void setValue(std::string_view name, const Value& v);
+  void setText(int field, std::string_view text);  // text fields: cut to the size
+  void setNull(int field);
+
+  // Any row by id, whatever the cursor.
+  Value valueAt(RowId row, int field) const;
+  std::string_view textViewAt(RowId row, int field) const;
+  bool isNullAt(RowId row, int field) const;
+  // The visible rows in the current order.
+  std::vector<RowId> visibleRows() const;
+
+  // Moves to the first visible row, in the current order, whose fields ("A;B") equal the
+  // values; false and the cursor unchanged when none does.
+  bool locate(std::string_view fieldNames, const std::vector<Value>& values,
+              LocateOptions options = {});
+
+  // Filter: navigation and recordCount see only the rows that the predicate accepts.
+  using Predicate = std::function<bool(const Dataset&, RowId)>;
+  void setFilter(Predicate predicate);
+  void clearFilter();
+  bool filtered() const;
+
+  // Orders. An index is built when selected and kept in step with posts, inserts and deletes
+  // while it stays selected. Selecting "" leaves the rows in storage order (the default order).
+  void addIndex(IndexDef index);
+  void deleteIndexes();
+  const std::vector<IndexDef>& indexes() const;
+  void setIndexName(std::string_view name);
+  const std::string& indexName() const;
+  // An ad-hoc order on the fields "A;B", ascending, letter case counting; "" removes it.
+  void setIndexFieldNames(std::string_view fieldNames);
+
+  // Display suspension; nests.
+  void disableControls();
+  void enableControls();
+  bool controlsDisabled() const;
+
+  // Events. beforeInsert may refuse by throwing Abort; the table is then unchanged.
+  std::function<void(Dataset&)> beforeInsert;
+  std::function<void(Dataset&)> afterEdit;  // after edit() put the table in edit state
+  std::function<void(Dataset&)> afterPost;
+
+  using Listener = std::function<void(DatasetChange)>;
+  int subscribe(Listener listener);
+  void unsubscribe(int token);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace ci
