@@ -1,8 +1,9 @@
 # ci_layer_library(NAME [SHARED] DEPS ...): one library per layer folder, built from every .cpp
-# below it, with src/ as include root and an alias ci::NAME.
+# below it except the programs' main.cpp files, with src/ as include root and an alias ci::NAME.
 function(ci_layer_library name)
   cmake_parse_arguments(ARG "SHARED" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(NOT sources)
     message(STATUS "${name}: no sources yet, skipped")
     return()
