@@ -1,0 +1,106 @@
+#include "platform/decimal.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/error.hpp"
+
+namespace ci {
+namespace {
+
+struct RoundCase {
+  const char* text;
+  int decimals;
+  const char* expected;
+};
+
+class DecimalRoundTest : public testing::TestWithParam<RoundCase> {};
+
+TEST_P(DecimalRoundTest, roundsHalfAwayFromZeroOnTheDigits) {
+  const auto d = parseDecimal(GetParam().text);
+  ASSERT_TRUE(d) << GetParam().text;
+  EXPECT_EQ(formatDecimal(*d, GetParam().decimals), GetParam().expected) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecimalRoundTest,
+    testing::Values(
+        // The cases binary floating point gets wrong: 1.005 and 2.675 sit just below the half.
+        RoundCase{"1,005", 2, "1,01"}, RoundCase{"2,675", 2, "2,68"},
+        RoundCase{"-1,005", 2, "-1,01"}, RoundCase{"1,004999", 2, "1,00"},
+        RoundCase{"0,125", 2, "0,13"}, RoundCase{"-0,125", 2, "-0,13"},
+        RoundCase{"9,995", 2, "10,00"}, RoundCase{"999,5", 0, "1000"},
+        RoundCase{"-0,004", 2, "0,00"},  // a zero result has no sign
+        RoundCase{"-0,005", 2, "-0,01"}, RoundCase{"12", 2, "12,00"},
+        RoundCase{"12,3", 2, "12,30"}, RoundCase{",5", 2, "0,50"}, RoundCase{"5,", 0, "5"},
+        RoundCase{"0007,10", 2, "7,10"}, RoundCase{"  -150,5  ", 1, "-150,5"},
+        RoundCase{"+3,14159", 4, "3,1416"}, RoundCase{"0,0", 2, "0,00"},
+        RoundCase{"-0", 0, "0"},
+        RoundCase{"123456789012345678901234567890,555", 2, "123456789012345678901234567890,56"}));
+
+TEST(DecimalShortest, dropsTrailingZerosOnly) {
+  EXPECT_EQ(formatDecimal(*parseDecimal("150,500")), "150,5");
+  EXPECT_EQ(formatDecimal(*parseDecimal("150,000")), "150");
+  EXPECT_EQ(formatDecimal(*parseDecimal("100")), "100");
+  EXPECT_EQ(formatDecimal(*parseDecimal("0,0005")), "0,0005");
+  EXPECT_EQ(formatDecimal(*parseDecimal("-0,10")), "-0,1");
+}
+
+TEST(DecimalParse, keepsDigitsAndScale) {
+  const auto d = parseDecimal(" -012,340 ");
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->negative);
+  EXPECT_EQ(d->digits, "12340");
+  EXPECT_EQ(d->scale, 3);
+}
+
+class BadDecimalTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(BadDecimalTest, isRefusedWithTheTextNamed) {
+  const std::string text = GetParam();
+  EXPECT_FALSE(parseDecimal(text)) << text;
+  try {
+    parseDecimalOrThrow(text);
+    FAIL() << "no error for '" << text << "'";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(std::string(e.what()), "'" + text + "' is not a valid number");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadDecimalTest,
+                         testing::Values("", "  ", "abc", "1,2,3", "1.5", "1 000", "-", ",",
+                                         "+-1", "1,5E3", "12a", "R$ 10"));
+
+struct ImpliedCase {
+  const char* text;
+  int places;
+  const char* expected;  // with two decimals
+};
+
+class ImpliedDecimalsTest : public testing::TestWithParam<ImpliedCase> {};
+
+TEST_P(ImpliedDecimalsTest, lastDigitsAreTheFraction) {
+  EXPECT_EQ(formatDecimal(withImpliedDecimals(GetParam().text, GetParam().places), 2),
+            GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImpliedDecimalsTest,
+                         testing::Values(ImpliedCase{"12345", 2, "123,45"},
+                                         ImpliedCase{"5", 2, "0,05"},
+                                         ImpliedCase{"000150", 2, "1,50"},
+                                         ImpliedCase{"-12345", 2, "-123,45"},
+                                         ImpliedCase{"12345", 3, "12,35"},  // then rounded
+                                         ImpliedCase{"12345", 0, "12345,00"},
+                                         ImpliedCase{"0", 2, "0,00"}));
+
+TEST(ImpliedDecimals, badTextIsAnError) {
+  EXPECT_THROW(withImpliedDecimals("12a", 2), ConversionError);
+  EXPECT_THROW(withImpliedDecimals("", 2), ConversionError);
+}
+
+TEST(DecimalShift, negativePlacesMultiply) {
+  EXPECT_EQ(formatDecimal(parseDecimal("1,5")->shifted(-3)), "1500");
+  EXPECT_EQ(formatDecimal(parseDecimal("1,25")->shifted(-1)), "12,5");
+}
+
+}  // namespace
+}  // namespace ci
