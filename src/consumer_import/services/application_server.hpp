@@ -1,0 +1,49 @@
+#pragma once
+// The module's typed view of the application server ("Ptq36516.rdmImportConsu"): one method per
+// remote method, with the arguments in the server's order. Each returns the server's answer as
+// it came, for the caller to pass through CheckResultServ; an argument passed by reference
+// (std::string&) receives the value the server sent back when the call succeeded.
+#include <string>
+
+#include "platform/remote.hpp"
+
+namespace ci {
+
+class ApplicationServer {
+ public:
+  explicit ApplicationServer(RemoteConnection& connection) : conn_(connection) {}
+
+  RemoteConnection& connection() { return conn_; }
+
+  RemoteAnswer getDefCliente(const std::string& branch);
+  RemoteAnswer getParaVend(const std::string& branch);
+  RemoteAnswer getDefLayout(const std::string& branch);
+  RemoteAnswer getLayoutImp(const std::string& layout, const std::string& listFlag,
+                            std::string& branch);
+  RemoteAnswer getTabLayoutImp(const std::string& layout);
+  RemoteAnswer getColLayoutImp(const std::string& layout);
+  RemoteAnswer getValLayout(const std::string& layout, const std::string& tableSeq);
+  RemoteAnswer getValLayoutCli(const std::string& layout, const std::string& tableSeq);
+  RemoteAnswer getCodExternoImp(const std::string& branch);
+  RemoteAnswer getBuscaParamValorNeg(const std::string& branch);
+  RemoteAnswer getCrachaFilial(std::string& branch);
+  RemoteAnswer getVrIdentificador(const std::string& badge, const std::string& client,
+                                  const std::string& consumer);
+  RemoteAnswer getExistLayout(const std::string& layout, const std::string& field);
+  // Arguments 4 (client parameter) and 15 (branch mode) are by reference.
+  RemoteAnswer setConsumidor(const Dataset& consumers, const std::string& layout,
+                             const std::string& file, std::string& clientParam,
+                             const std::string& txtCdCliNull, const std::string& txtCdConNull,
+                             const std::string& txtNmConNull, const std::string& txtCdTpConNull,
+                             const std::string& txtCdCCusClieNull,
+                             const std::string& txtIdVerSaldCon, const std::string& txtCdIdCad,
+                             const std::string& txtIdConsCad, const std::string& txtIdTrabConsCad,
+                             const std::string& layoutBranch, std::string& branchMode,
+                             const std::string& tableSeq, const std::string& adjust,
+                             bool newOnly, const std::string& operatorName);
+
+ private:
+  RemoteConnection& conn_;
+};
+
+}  // namespace ci

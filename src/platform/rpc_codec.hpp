@@ -1,0 +1,81 @@
+#pragma once
+// The JSON-RPC 2.0 messages of remote calls, shared by the network client and the server's
+// endpoint. A call is {"jsonrpc":"2.0","id":N,"method":"getLayoutImp","params":[...]}, with a
+// table argument written as a data packet; a result is {"payload": packet or value,
+// "byref": [...]}; a failure is a JSON-RPC error object.
+//
+// Messages are scanned, not parsed into a document: the scanner finds where each member and
+// argument lies, small pieces are parsed on their own and a packet goes to readPacket, so a
+// million-row table is read once, straight into its Dataset.
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "platform/remote.hpp"
+#include "platform/value.hpp"
+
+namespace ci::rpc {
+
+// Standard codes, and the server's own in the range JSON-RPC leaves to servers.
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+inline constexpr int kServerFailure = -32000;    // the service refused or failed the call
+inline constexpr int kDatabaseFailure = -32001;  // the database failed under the call
+inline constexpr int kRequestTooLarge = -32002;
+inline constexpr int kUnauthorized = -32003;
+
+// A message that cannot be read; `code` is the JSON-RPC code to answer with, `id` the request's
+// id as JSON text when it could be read ("null" otherwise).
+class MessageError : public Error {
+ public:
+  MessageError(int code, const std::string& message, std::string id = "null")
+      : Error(message), code_(code), id_(std::move(id)) {}
+  int code() const { return code_; }
+  const std::string& id() const { return id_; }
+
+ private:
+  int code_;
+  std::string id_;
+};
+
+// A scalar as JSON: text as a string, numbers as numbers, booleans, empty as null, a date-time
+// as its packet form "YYYY-MM-DDTHH:MM:SS".
+void appendJsonValue(std::string& out, const Value& value);
+// A JSON scalar as a Value; an array or object is a MessageError.
+Value parseJsonValue(std::string_view json);
+
+// --- Client side ---
+void writeRequest(std::ostream& out, std::int64_t id, std::string_view method,
+                  const std::vector<RemoteArg>& args);
+// Reads a response body: a result becomes an ok answer, an error object a failed one with the
+// server's message. A body that is no JSON-RPC response, or answers another id, is an Error.
+RemoteAnswer readResponse(std::string_view body, std::int64_t expectedId);
+
+// --- Server side ---
+struct CallArg {
+  Value value;
+  std::unique_ptr<Dataset> table;  // set for a data-packet argument
+};
+
+struct CallRequest {
+  std::string id = "null";  // as JSON text, echoed in the answer
+  bool notification = false;  // no id member: the caller wants no answer
+  std::string method;
+  std::vector<std::string_view> paramsJson;  // views into the body, one per argument
+};
+
+// Reads the envelope; the arguments stay JSON text until readParams, so that a call of an
+// unknown method is refused before any packet is decoded. Both throw MessageError with the code
+// and a message that says what is wrong and where.
+CallRequest readRequest(std::string_view body);
+std::vector<CallArg> readParams(const CallRequest& request);
+void writeResult(std::ostream& out, std::string_view id, const RemoteAnswer& answer);
+std::string errorResponse(std::string_view id, int code, std::string_view message);
+
+}  // namespace ci::rpc
