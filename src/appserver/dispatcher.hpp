@@ -1,0 +1,41 @@
+#pragma once
+// Calls by name: takes a method name and positional arguments as they arrive (from the network
+// or in process), checks them against the method's signature, calls the ImportService and turns
+// what it returns or throws into an answer. A failure never escapes as an exception: it is an
+// answer with ok false and a message the caller can show.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "appserver/import_service.hpp"
+#include "platform/remote.hpp"
+
+namespace ci::server {
+
+// Why a call failed, for the endpoint's error codes and log.
+enum class CallFailure { None, UnknownMethod, BadArguments, Service, Database };
+
+struct CallResult {
+  RemoteAnswer answer;
+  CallFailure failure = CallFailure::None;
+};
+
+// The remote module name the methods are served under.
+inline constexpr std::string_view kServerModuleName = "Ptq36516.rdmImportConsu";
+
+// The names of the fourteen methods, in the server's order.
+const std::vector<std::string>& methodNames();
+bool knowsMethod(std::string_view method);
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(ImportService& service) : service_(service) {}
+
+  // The by-reference values come back in argument order; a table payload in answer.table.
+  CallResult call(std::string_view method, const std::vector<RemoteArg>& args);
+
+ private:
+  ImportService& service_;
+};
+
+}  // namespace ci::server
