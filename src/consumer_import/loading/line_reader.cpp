@@ -1,0 +1,104 @@
+#include "consumer_import/loading/line_reader.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "platform/error.hpp"
+
+namespace ci::loading {
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+constexpr char kEndOfFileMark = 26;
+
+}  // namespace
+
+LineReader::~LineReader() { close(); }
+
+void LineReader::open(const std::string& path) {
+  close();
+  path_ = path;
+  file_ = std::fopen(path.c_str(), "rb");
+  if (!file_) {
+    throw Error(fmt::format("Não foi possível abrir o arquivo '{}': {}", path, std::strerror(errno)));
+  }
+  struct stat st {};
+  size_ = ::fstat(fileno(file_), &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  buf_.resize(kChunk);
+  begin_ = end_ = 0;
+  eof_ = false;
+  lineNo_ = consumed_ = 0;
+}
+
+void LineReader::close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+bool LineReader::fill() {
+  if (eof_ || !file_) return false;
+  // Keep the unread tail (a line that runs across the chunk boundary) at the front.
+  if (begin_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (buf_.size() - end_ < kChunk / 2) buf_.resize(buf_.size() * 2);
+  const std::size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
+  if (got == 0) {
+    if (std::ferror(file_)) {
+      throw Error(fmt::format("Erro ao ler o arquivo '{}': {}", path_, std::strerror(errno)));
+    }
+    eof_ = true;
+    // The end-of-file mark only counts as the very last byte of the file.
+    if (end_ > begin_ && buf_[end_ - 1] == kEndOfFileMark) {
+      --end_;
+      ++consumed_;
+    }
+    return false;
+  }
+  end_ += got;
+  return true;
+}
+
+bool LineReader::next(std::string_view& line) {
+  if (!file_) return false;
+  std::size_t scanned = begin_;
+  const char* lf = nullptr;
+  for (;;) {
+    lf = static_cast<const char*>(std::memchr(buf_.data() + scanned, '\n', end_ - scanned));
+    if (lf) break;
+    scanned = end_;
+    const std::size_t offset = scanned - begin_;
+    if (!fill()) break;
+    scanned = begin_ + offset;
+  }
+  std::string_view raw;
+  if (lf) {
+    raw = std::string_view(buf_.data() + begin_, static_cast<std::size_t>(lf - (buf_.data() + begin_)));
+    begin_ += raw.size() + 1;
+    consumed_ += raw.size() + 1;
+  } else {
+    if (begin_ == end_) return false;  // nothing after the last line feed
+    raw = std::string_view(buf_.data() + begin_, end_ - begin_);
+    begin_ = end_;
+    consumed_ += raw.size();
+  }
+  ++lineNo_;
+  // Usually a carriage return is the last byte only; anything else needs a copy without them.
+  if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  if (std::memchr(raw.data(), '\r', raw.size())) {
+    stripped_.clear();
+    for (char ch : raw) {
+      if (ch != '\r') stripped_ += ch;
+    }
+    raw = stripped_;
+  }
+  line = raw;
+  return true;
+}
+
+}  // namespace ci::loading

@@ -1,0 +1,52 @@
+#pragma once
+// Reads an import file line by line in large chunks, handing out each line as a view of the raw
+// bytes. A line ends at a line feed; carriage returns are never part of it; a last line without a
+// line feed is read to the end of the file, and a line feed at the very end opens no further
+// line. A byte 26 at the very end of the file is the old end-of-file mark, not data; a file of no
+// bytes has no lines.
+//
+// Call sequence: open(path), then next(line) until it returns false; close() (or the
+// destructor) releases the file.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ci::loading {
+
+class LineReader {
+ public:
+  LineReader() = default;
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Throws ci::Error naming the file when it cannot be opened.
+  void open(const std::string& path);
+  void close();
+
+  // The next line's bytes without line feed and carriage returns; valid until the next call.
+  // Throws ci::Error naming the file when reading fails.
+  bool next(std::string_view& line);
+
+  // Size of the file in bytes, as its directory entry gives it (0 when unknown).
+  std::uint64_t fileSize() const { return size_; }
+  // 1-based number of the line last returned.
+  std::uint64_t lineNumber() const { return lineNo_; }
+  // Bytes of the file consumed so far, line feeds included.
+  std::uint64_t bytesRead() const { return consumed_; }
+
+ private:
+  bool fill();  // more bytes into the buffer; false at the end of the file
+
+  std::FILE* file_ = nullptr;
+  std::string path_;
+  std::vector<char> buf_;
+  std::size_t begin_ = 0, end_ = 0;  // unread bytes are buf_[begin_, end_)
+  bool eof_ = false;
+  std::uint64_t size_ = 0, lineNo_ = 0, consumed_ = 0;
+  std::string stripped_;  // a line with carriage returns inside it, without them
+};
+
+}  // namespace ci::loading

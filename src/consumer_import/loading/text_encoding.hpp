@@ -1,0 +1,37 @@
+#pragma once
+// Import files are single-byte Windows-1252 text; everything inside is UTF-8. Values are decoded
+// when they are taken from a line; the few layout texts compared with raw line bytes (the
+// delimiter, the accepted values of the line filter) are encoded the other way once per load.
+//
+// All 256 bytes decode, and decoding is one-to-one: the five bytes that Windows-1252 leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the C1 control characters of the same code
+// (U+0081 ...), as the Windows code-page conversion does, so no byte of a file is lost or merged
+// with another.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ci::loading {
+
+bool isAscii(std::string_view bytes);
+
+// Appends the UTF-8 form of the Windows-1252 bytes.
+void appendCp1252AsUtf8(std::string& out, std::string_view bytes);
+
+// The UTF-8 form of the bytes: the bytes themselves when they are plain ASCII (the usual case, no
+// copy), otherwise `scratch` rewritten with the decoded text.
+std::string_view cp1252ToUtf8(std::string_view bytes, std::string& scratch);
+
+// The Windows-1252 bytes of a UTF-8 text; nullopt when a character has no such byte (or the text
+// is not valid UTF-8).
+std::optional<std::string> utf8ToCp1252(std::string_view utf8);
+
+// Characters (code points) of a UTF-8 text.
+std::size_t utf8Length(std::string_view utf8);
+
+// The first `count` characters of a UTF-8 text (all of it when shorter); `from` characters are
+// skipped first.
+std::string_view utf8Substr(std::string_view utf8, std::size_t from, std::size_t count);
+
+}  // namespace ci::loading
