@@ -1,0 +1,94 @@
+#include "platform/form/person.hpp"
+
+#include "platform/error.hpp"
+#include "platform/form/controls.hpp"
+#include "platform/form/menu.hpp"
+
+namespace ci {
+
+namespace {
+
+bool reachable(const Control& c) { return c.enabledInContext() && c.visibleInContext(); }
+
+// Within an event: move the focus to the control, or end the event when the move was refused
+// or ended elsewhere (an exit handler kept the focus).
+void arrive(Form& form, Control& c) {
+  if (!form.setFocus(c) || form.focused() != &c) throw Abort();
+}
+
+// The first max characters (code points) of a UTF-8 text.
+std::string cut(std::string_view text, int max) {
+  if (max <= 0) return std::string(text);
+  std::size_t i = 0;
+  for (int n = 0; i < text.size() && n < max; ++n) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return std::string(text.substr(0, i));
+}
+
+}  // namespace
+
+EventOutcome Person::focus(Control& control) {
+  if (!control.canFocus()) return EventOutcome::Ignored;
+  return form_.dispatch([&] { form_.setFocus(control); });
+}
+
+EventOutcome Person::tab(bool backwards) {
+  return form_.dispatch([&] { form_.focusNext(backwards); });
+}
+
+EventOutcome Person::type(Edit& edit, std::string_view text) {
+  if (!edit.canFocus()) return EventOutcome::Ignored;
+  bool typed = false;
+  const EventOutcome out = form_.dispatch([&] {
+    arrive(form_, edit);
+    if (edit.readOnly()) return;
+    typed = true;
+    edit.setText(cut(text, edit.maxLength()));
+  });
+  return out == EventOutcome::Done && !typed ? EventOutcome::Ignored : out;
+}
+
+EventOutcome Person::click(Control& control) {
+  const bool usable = control.kind() == ControlKind::MenuItem ? control.enabledInContext()
+                                                              : reachable(control);
+  if (!usable) return EventOutcome::Ignored;
+  if (control.takesFocus()) {
+    return form_.dispatch([&] {
+      arrive(form_, control);
+      control.click();
+    });
+  }
+  return form_.dispatch([&] { control.click(); });
+}
+
+EventOutcome Person::pressKey(Control& control, int key, ShiftState shift) {
+  if (!control.canFocus()) return EventOutcome::Ignored;
+  return form_.dispatch([&] {
+    arrive(form_, control);
+    int k = key;
+    if (control.OnKeyDown) control.OnKeyDown(&control, k, shift);
+    if (k == 0) return;
+    if (k == keys::Tab)
+      form_.focusNext(shift.shift);
+    else
+      control.keyAction(k, shift);
+  });
+}
+
+EventOutcome Person::shortcut(std::string_view text) {
+  MenuItem* item = form_.findShortcut(text);
+  if (!item) return EventOutcome::Ignored;
+  return form_.dispatch([&] { item->click(); });
+}
+
+EventOutcome Person::activate() {
+  return form_.dispatch([&] { form_.activate(); });
+}
+
+EventOutcome Person::close() {
+  return form_.dispatch([&] { form_.close(); });
+}
+
+}  // namespace ci
