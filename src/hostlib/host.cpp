@@ -1,0 +1,24 @@
+#include "hostlib/host.hpp"
+
+#include "platform/error.hpp"
+
+namespace ci::hostlib {
+
+namespace {
+// The only singleton: a plug-in has no other way to find the program that loaded it.
+Host* registered = nullptr;
+}  // namespace
+
+void setHost(Host* host) { registered = host; }
+
+Host& host() {
+  if (!registered) throw Error("no host application is registered");
+  return *registered;
+}
+
+bool hasHost() { return registered != nullptr; }
+
+ScopedHost::ScopedHost(Host& host) : previous_(registered) { registered = &host; }
+ScopedHost::~ScopedHost() { registered = previous_; }
+
+}  // namespace ci::hostlib
