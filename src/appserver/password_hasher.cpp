@@ -1,0 +1,73 @@
+#include "appserver/password_hasher.hpp"
+
+#include <sodium.h>
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "platform/error.hpp"
+
+namespace ci::server {
+
+namespace {
+
+void initSodium() {
+  static const int ready = sodium_init();
+  if (ready < 0) throw Error("The password hashing library could not be initialised.");
+}
+
+}  // namespace
+
+void hashPasswords(std::vector<std::string>& passwords, PasswordCost cost, unsigned threads) {
+  initSodium();
+  std::vector<std::size_t> todo;
+  for (std::size_t i = 0; i < passwords.size(); ++i) {
+    if (!passwords[i].empty()) todo.push_back(i);
+  }
+  if (todo.empty()) return;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, todo.size()));
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    char out[crypto_pwhash_STRBYTES];
+    while (!failed) {
+      const std::size_t k = next++;
+      if (k >= todo.size()) return;
+      std::string& pw = passwords[todo[k]];
+      if (crypto_pwhash_str(out, pw.data(), pw.size(), cost.opsLimit, cost.memLimit) != 0) {
+        failed = true;
+        return;
+      }
+      sodium_memzero(pw.data(), pw.size());
+      pw.assign(out);
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(threads);
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  if (failed) {
+    throw Error("A password could not be hashed: the hashing cost asks for more memory than "
+                "is available.");
+  }
+}
+
+bool verifyPassword(const std::string& hash, const std::string& password) {
+  initSodium();
+  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+PasswordCost minimumPasswordCost() {
+  return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+}
+
+PasswordCost interactivePasswordCost() {
+  return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+}
+
+}  // namespace ci::server

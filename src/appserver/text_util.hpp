@@ -1,0 +1,16 @@
+#pragma once
+// Small text helpers of the server: blanks trimmed, upper case of ASCII names, texts cut to a
+// size counted in characters (UTF-8 code points), never in the middle of a character.
+#include <string>
+#include <string_view>
+
+namespace ci::server {
+
+std::string trimmed(std::string_view text);
+std::string upperAscii(std::string_view text);
+std::string_view cutToChars(std::string_view text, std::size_t chars);
+// Replaces every "%s" of a message by `value` (the texts come from the caller: they are never
+// used as a format string).
+std::string fillPlaceholder(std::string_view message, std::string_view value);
+
+}  // namespace ci::server
