@@ -1,0 +1,46 @@
+#include "consumer_import/loading/text_rules.hpp"
+
+#include "consumer_import/loading/text_encoding.hpp"
+
+namespace ci::loading {
+
+bool emptyString(std::string_view text) {
+  for (char ch : text) {
+    if (static_cast<unsigned char>(ch) > ' ') return false;
+  }
+  return true;
+}
+
+std::string ajusta(std::string_view text, int width) {
+  if (width <= 0) return {};
+  return std::string(utf8Substr(text, 0, static_cast<std::size_t>(width)));
+}
+
+std::string upperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string RemoveCaracteres(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    if (ch != '.' && ch != '/' && ch != '-') out += ch;
+  }
+  return out;
+}
+
+std::string_view RemoveZeroEsq(std::string_view text) {
+  const auto first = text.find_first_not_of('0');
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+std::string_view fileNameOf(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace ci::loading
