@@ -25,6 +25,8 @@ class QueryParam {
   QueryParam& operator=(const Value& v);
   QueryParam& operator=(std::string_view text) { return *this = Value(text); }
   QueryParam& operator=(const char* text) { return *this = Value(text); }
+  // Without it a std::string converts equally well to Value and to string_view: ambiguous.
+  QueryParam& operator=(const std::string& text) { return *this = Value(text); }
   void Clear();  // bound as null
   const Value& value() const { return value_; }
   bool isNull() const { return null_; }

@@ -312,6 +312,20 @@ TEST(QueryText, sqlForTakesTheAnsiVariantOrFallsBackToTheBase) {
   EXPECT_EQ(q.sqlFor(SqlDialect::PostgreSQL), "ansi");
 }
 
+TEST(QueryParam, takesEveryTextForm) {
+  QueryParam p;
+  EXPECT_TRUE(p.isNull());
+  const std::string text = "abc";
+  p = text;
+  EXPECT_EQ(p.value(), Value("abc"));
+  p = std::string_view("de");
+  EXPECT_EQ(p.AsString(), "de");
+  p = "";
+  EXPECT_FALSE(p.isNull());
+  p = Value();
+  EXPECT_TRUE(p.isNull());
+}
+
 TEST(QueryText, openWithoutDatabaseIsAnError) {
   Query q("qryLost");
   q.SQL = "SELECT 1";
