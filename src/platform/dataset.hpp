@@ -36,6 +36,7 @@ struct FieldDef {
 
 // Identifies a row of the storage; stable while the row exists, whatever the order.
 using RowId = std::uint32_t;
+inline constexpr RowId kNoRow = 0xFFFFFFFFu;
 
 enum class DatasetState { Inactive, Browse, Edit, Insert };
 
@@ -106,7 +107,7 @@ class Dataset {
   int recordCount() const;
   int recNo() const;  // 1-based position in the visible order; 0 when empty
   void setRecNo(int recNo);
-  RowId currentRow() const;  // the row under the cursor; undefined when empty
+  RowId currentRow() const;  // the row under the cursor; kNoRow when empty
 
   // Editing. insert() puts the new row before the current row; append() at the end.
   DatasetState state() const;
@@ -130,12 +131,21 @@ class Dataset {
   void setText(int field, std::string_view text);  // text fields: cut to the size
   void setNull(int field);
 
-  // Any row by id, whatever the cursor.
+  // Any row by id, whatever the cursor, as last posted: the row being edited shows its pending
+  // values through value() only. textViewAt of a field that is not text is empty. An empty text
+  // is an empty cell.
   Value valueAt(RowId row, int field) const;
   std::string_view textViewAt(RowId row, int field) const;
   bool isNullAt(RowId row, int field) const;
   // The visible rows in the current order.
   std::vector<RowId> visibleRows() const;
+  // Every posted row in the default order, whatever the filter and the index (the content that
+  // a packet carries).
+  std::vector<RowId> rowsInDefaultOrder() const;
+  // Bytes of text the posted rows hold (the cells' own bytes, without bookkeeping).
+  std::size_t textBytes() const;
+  // Room for this many rows without regrowing the storage.
+  void reserve(std::size_t rows);
 
   // Moves to the first visible row, in the current order, whose fields ("A;B") equal the
   // values; false and the cursor unchanged when none does.
@@ -157,6 +167,7 @@ class Dataset {
   const std::string& indexName() const;
   // An ad-hoc order on the fields "A;B", ascending, letter case counting; "" removes it.
   void setIndexFieldNames(std::string_view fieldNames);
+  const std::string& indexFieldNames() const;
 
   // Display suspension; nests.
   void disableControls();

@@ -1,0 +1,1426 @@
+#include "platform/dataset.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "platform/detail/dataset_gap_buffer.hpp"
+#include "platform/detail/dataset_sort_key.hpp"
+#include "platform/detail/dataset_text_arena.hpp"
+#include "platform/detail/dataset_utf8.hpp"
+#include "platform/error.hpp"
+
+namespace ci {
+
+namespace {
+
+using detail::GapBuffer;
+
+// A row whose text cells are all empty has no entry in the arena.
+constexpr std::uint64_t kNoText = ~std::uint64_t{0};
+// Compaction copies the live texts; below this size the garbage is not worth the copy.
+constexpr std::size_t kCompactMinimum = std::size_t{1} << 20;
+
+char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+
+// Field names are looked up case-insensitively on every value(name) call, so the map hashes and
+// compares without building an upper-cased copy.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const {
+    std::uint64_t h = 1469598103934665603ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(asciiUpper(c))) * 1099511628211ull;
+    return static_cast<std::size_t>(h);
+  }
+};
+struct NameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
+    return true;
+  }
+};
+
+std::vector<std::string_view> splitFieldNames(std::string_view names) {
+  std::vector<std::string_view> out;
+  while (!names.empty()) {
+    const std::size_t semi = names.find(';');
+    std::string_view part = names.substr(0, semi);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    if (!part.empty()) out.push_back(part);
+    if (semi == std::string_view::npos) break;
+    names.remove_prefix(semi + 1);
+  }
+  return out;
+}
+
+// The pending values of the row being edited or inserted.
+struct StagedCell {
+  std::string text;
+  std::uint64_t raw = 0;
+  bool null = true;
+  bool dirty = false;
+};
+
+// Non-text fields: 8 bytes a row (int64, double bits, or 0/1) and a null flag.
+struct NumberColumn {
+  std::vector<std::uint64_t> raw;
+  std::vector<bool> null;
+};
+
+struct ActiveIndex {
+  IndexDef def;
+  std::vector<int> fields;
+  GapBuffer<RowId> rows;
+  bool stale = false;  // holds deleted rows that still have to be dropped
+};
+
+}  // namespace
+
+struct Dataset::Impl {
+  std::string name;
+  std::vector<FieldDef> fields;
+  std::unordered_map<std::string, int, NameHash, NameEqual> byName;
+  std::vector<int> slot;  // per field: its text slot, or its number column
+  int textCount = 0;
+
+  // Storage, indexed by RowId. The texts of one row sit together in one arena entry: a width
+  // byte, the end offset of every text cell (2 or 4 bytes each), then the bytes. Separate
+  // per-cell offsets would cost 4 bytes for every one of a wide table's mostly short cells.
+  std::vector<std::uint64_t> textAddress;
+  std::vector<std::uint32_t> textSize;  // bytes of the row's texts without the header
+  std::vector<NumberColumn> numbers;
+  std::vector<bool> alive;
+  std::vector<RowId> freeRows;
+  std::vector<RowId> pendingFree;  // deleted, but still listed by a stale order
+  detail::TextArena arena;
+  std::size_t liveTextBytes = 0;
+  std::size_t liveRows = 0;
+
+  // Orders: the default order always exists; an index and a filtered view when selected. The
+  // visible sequence (the cursor's) is always exact; the others may be stale after a delete.
+  GapBuffer<RowId> order;
+  bool orderStale = false;
+  std::vector<IndexDef> indexDefs;
+  std::string indexName;
+  std::string indexFieldNames;
+  std::optional<ActiveIndex> index;
+  Predicate filter;
+  std::optional<GapBuffer<RowId>> filtered;
+
+  bool open = false;
+  DatasetState state = DatasetState::Inactive;
+  std::size_t pos = 0;
+  bool eof = true;
+  bool bof = true;
+
+  RowId editRow = kNoRow;
+  std::vector<StagedCell> staged;
+  std::size_t returnPos = 0;  // where the cursor goes back to when an insert is cancelled
+
+  int disabled = 0;
+  std::vector<std::pair<int, Listener>> listeners;
+  int nextToken = 1;
+
+  std::string keyBuffer;
+  std::string probeBuffer;
+
+  // ---- structure ----------------------------------------------------------------------------
+
+  void defineFields(std::vector<FieldDef> defs) {
+    std::unordered_map<std::string, int, NameHash, NameEqual> names;
+    std::vector<int> slots;
+    int texts = 0;
+    int nums = 0;
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+      FieldDef& f = defs[i];
+      if (f.name.empty())
+        throw Error(fmt::format("Field {} of '{}' has no name", i + 1, name));
+      if (f.type == FieldType::Text && f.size < 1)
+        throw Error(fmt::format("Field '{}' of '{}' has size {}; a text field needs at least 1",
+                                f.name, name, f.size));
+      if (!names.emplace(f.name, static_cast<int>(i)).second)
+        throw Error(fmt::format("Field '{}' appears twice in '{}'", f.name, name));
+      slots.push_back(f.type == FieldType::Text ? texts++ : nums++);
+    }
+    fields = std::move(defs);
+    byName = std::move(names);
+    slot = std::move(slots);
+    textCount = texts;
+    staged.assign(fields.size(), {});
+    resetStorage();
+  }
+
+  int findField(std::string_view n) const {
+    auto it = byName.find(n);
+    return it == byName.end() ? -1 : it->second;
+  }
+  int fieldIndex(std::string_view n) const {
+    const int f = findField(n);
+    if (f < 0) throw Error(fmt::format("Field '{}' not found in '{}'", n, name));
+    return f;
+  }
+  void checkField(int f) const {
+    if (f < 0 || f >= static_cast<int>(fields.size()))
+      throw Error(fmt::format("Field number {} is out of range in '{}'", f, name));
+  }
+  bool isText(int f) const { return fields[static_cast<std::size_t>(f)].type == FieldType::Text; }
+
+  void resetStorage() {
+    textAddress.clear();
+    textAddress.shrink_to_fit();
+    textSize.clear();
+    textSize.shrink_to_fit();
+    numbers.assign(fields.size() - static_cast<std::size_t>(textCount), {});
+    alive.clear();
+    alive.shrink_to_fit();
+    freeRows.clear();
+    pendingFree.clear();
+    arena.clear();
+    liveTextBytes = 0;
+    liveRows = 0;
+    order.release();
+    orderStale = false;
+    if (index) {
+      index->rows.release();
+      index->stale = false;
+    }
+    if (filtered) filtered->release();
+    pos = 0;
+    eof = bof = true;
+    editRow = kNoRow;
+  }
+
+  void requireOpen() const {
+    if (!open) throw Error(fmt::format("Dataset '{}' is not open", name));
+  }
+
+  // ---- storage ------------------------------------------------------------------------------
+
+  void reserve(std::size_t rows) {
+    textAddress.reserve(rows);
+    textSize.reserve(rows);
+    alive.reserve(rows);
+    for (NumberColumn& c : numbers) {
+      c.raw.reserve(rows);
+      c.null.reserve(rows);
+    }
+    order.reserve(rows);
+  }
+
+  RowId newRow() {
+    ++liveRows;
+    if (!freeRows.empty()) {
+      const RowId r = freeRows.back();
+      freeRows.pop_back();
+      alive[r] = true;
+      return r;
+    }
+    if (textAddress.size() >= kNoRow) throw Error(fmt::format("Dataset '{}' is full", name));
+    const auto r = static_cast<RowId>(textAddress.size());
+    textAddress.push_back(kNoText);
+    textSize.push_back(0);
+    alive.push_back(true);
+    for (NumberColumn& c : numbers) {
+      c.raw.push_back(0);
+      c.null.push_back(true);
+    }
+    return r;
+  }
+
+  std::size_t headerBytes(bool wide) const {
+    return 1 + static_cast<std::size_t>(textCount) * (wide ? 4 : 2);
+  }
+  std::size_t entryBytes(RowId r) const {
+    return headerBytes(textSize[r] > 0xFFFF) + textSize[r];
+  }
+
+  void dropTexts(RowId r) {
+    if (textAddress[r] == kNoText) return;
+    arena.release(entryBytes(r));
+    liveTextBytes -= textSize[r];
+    textAddress[r] = kNoText;
+    textSize[r] = 0;
+  }
+
+  void freeRow(RowId r) {
+    dropTexts(r);
+    for (NumberColumn& c : numbers) c.null[r] = true;
+    alive[r] = false;
+    --liveRows;
+    if (orderStale || (index && index->stale))
+      pendingFree.push_back(r);
+    else
+      freeRows.push_back(r);
+  }
+
+  std::string_view storedText(RowId r, int s) const {
+    const std::uint64_t a = textAddress[r];
+    if (a == kNoText) return {};
+    const char* p = arena.at(a);
+    const bool wide = p[0] != 0;
+    const char* ends = p + 1;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    if (wide) {
+      if (s > 0) std::memcpy(&begin, ends + 4 * (s - 1), 4);
+      std::memcpy(&end, ends + 4 * s, 4);
+    } else {
+      std::uint16_t b = 0;
+      std::uint16_t e = 0;
+      if (s > 0) std::memcpy(&b, ends + 2 * (s - 1), 2);
+      std::memcpy(&e, ends + 2 * s, 2);
+      begin = b;
+      end = e;
+    }
+    return {p + headerBytes(wide) + begin, end - begin};
+  }
+
+  Value fromRaw(int f, std::uint64_t raw) const {
+    switch (fields[static_cast<std::size_t>(f)].type) {
+      case FieldType::Integer: return Value(static_cast<std::int64_t>(raw));
+      case FieldType::Float: return Value(std::bit_cast<double>(raw));
+      case FieldType::DateTime: return Value(DateTime(std::bit_cast<double>(raw)));
+      case FieldType::Boolean: return Value(raw != 0);
+      case FieldType::Text: break;
+    }
+    return {};
+  }
+
+  bool storedNull(RowId r, int f) const {
+    const int s = slot[static_cast<std::size_t>(f)];
+    if (isText(f)) return storedText(r, s).empty();
+    return numbers[static_cast<std::size_t>(s)].null[r];
+  }
+
+  Value storedValue(RowId r, int f) const {
+    const int s = slot[static_cast<std::size_t>(f)];
+    if (isText(f)) {
+      const std::string_view t = storedText(r, s);
+      return t.empty() ? Value() : Value(std::string(t));
+    }
+    const NumberColumn& c = numbers[static_cast<std::size_t>(s)];
+    return c.null[r] ? Value() : fromRaw(f, c.raw[r]);
+  }
+
+  void checkRow(RowId r) const {
+    if (r >= alive.size() || !alive[r])
+      throw Error(fmt::format("Row {} does not exist in '{}'", r, name));
+  }
+
+  // Writes the staged cells of row r into the storage.
+  void writeRow(RowId r, bool all) {
+    bool textChanged = all;
+    for (std::size_t f = 0; f < fields.size() && !textChanged; ++f)
+      textChanged = staged[f].dirty && fields[f].type == FieldType::Text;
+    if (textChanged && textCount > 0) {
+      std::size_t total = 0;
+      for (std::size_t f = 0; f < fields.size(); ++f)
+        if (fields[f].type == FieldType::Text) total += staged[f].text.size();
+      dropTexts(r);
+      if (total > 0xFFFFFFFFu)
+        throw Error(fmt::format("A row of '{}' holds more than 4 GiB of text", name));
+      if (total > 0) {
+        const bool wide = total > 0xFFFF;
+        const std::size_t header = headerBytes(wide);
+        std::uint64_t address = 0;
+        char* p = arena.allocate(header + total, address);
+        p[0] = wide ? 1 : 0;
+        char* ends = p + 1;
+        char* data = p + header;
+        std::uint32_t end = 0;
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+          if (fields[f].type != FieldType::Text) continue;
+          const std::string& t = staged[f].text;
+          std::memcpy(data + end, t.data(), t.size());
+          end += static_cast<std::uint32_t>(t.size());
+          if (wide) {
+            std::memcpy(ends, &end, 4);
+            ends += 4;
+          } else {
+            const auto e16 = static_cast<std::uint16_t>(end);
+            std::memcpy(ends, &e16, 2);
+            ends += 2;
+          }
+        }
+        textAddress[r] = address;
+        textSize[r] = static_cast<std::uint32_t>(total);
+        liveTextBytes += total;
+      }
+    }
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      if (fields[f].type == FieldType::Text || !(all || staged[f].dirty)) continue;
+      NumberColumn& c = numbers[static_cast<std::size_t>(slot[f])];
+      c.raw[r] = staged[f].raw;
+      c.null[r] = staged[f].null;
+    }
+  }
+
+  void compactIfWorthIt() {
+    if (arena.used() < kCompactMinimum || arena.garbage() * 2 <= arena.used()) return;
+    detail::TextArena fresh;
+    for (RowId r = 0; r < textAddress.size(); ++r) {
+      if (textAddress[r] == kNoText) continue;
+      const std::size_t n = entryBytes(r);
+      std::uint64_t address = 0;
+      std::memcpy(fresh.allocate(n, address), arena.at(textAddress[r]), n);
+      textAddress[r] = address;
+    }
+    arena = std::move(fresh);
+  }
+
+  // ---- staging ------------------------------------------------------------------------------
+
+  void stageEmpty() {
+    for (StagedCell& c : staged) {
+      c.text.clear();
+      c.raw = 0;
+      c.null = true;
+      c.dirty = false;
+    }
+  }
+
+  void stageFrom(RowId r) {
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      StagedCell& c = staged[f];
+      c.dirty = false;
+      if (fields[f].type == FieldType::Text) {
+        c.text.assign(storedText(r, slot[f]));
+        c.null = c.text.empty();
+      } else {
+        const NumberColumn& col = numbers[static_cast<std::size_t>(slot[f])];
+        c.raw = col.raw[r];
+        c.null = col.null[r];
+      }
+    }
+  }
+
+  bool editing() const { return state == DatasetState::Edit || state == DatasetState::Insert; }
+
+  // ---- orders -------------------------------------------------------------------------------
+
+  GapBuffer<RowId>& view() {
+    if (filtered) return *filtered;
+    if (index) return index->rows;
+    return order;
+  }
+  const GapBuffer<RowId>& view() const {
+    if (filtered) return *filtered;
+    if (index) return index->rows;
+    return order;
+  }
+  bool viewIsOrder() const { return !filtered && !index; }
+
+  void releasePendingIfClean() {
+    if (orderStale || (index && index->stale)) return;
+    freeRows.insert(freeRows.end(), pendingFree.begin(), pendingFree.end());
+    pendingFree.clear();
+  }
+  GapBuffer<RowId>& defaultOrder() {
+    if (orderStale) {
+      order.removeIf([&](RowId r) { return !alive[r]; });
+      orderStale = false;
+      releasePendingIfClean();
+    }
+    return order;
+  }
+  GapBuffer<RowId>& indexRows() {
+    if (index->stale) {
+      index->rows.removeIf([&](RowId r) { return !alive[r]; });
+      index->stale = false;
+      releasePendingIfClean();
+    }
+    return index->rows;
+  }
+  // The order that the filter, when there is one, is taken from.
+  GapBuffer<RowId>& underlying() { return index ? indexRows() : defaultOrder(); }
+
+  void encodeKey(RowId r, std::string& out) const {
+    out.clear();
+    for (int f : index->fields) {
+      const auto fu = static_cast<std::size_t>(f);
+      if (fields[fu].type == FieldType::Text) {
+        detail::appendTextKey(out, storedText(r, slot[fu]), index->def.caseInsensitive);
+        continue;
+      }
+      const NumberColumn& c = numbers[static_cast<std::size_t>(slot[fu])];
+      if (c.null[r]) {
+        detail::appendNullKey(out);
+      } else if (fields[fu].type == FieldType::Integer || fields[fu].type == FieldType::Boolean) {
+        detail::appendIntegerKey(out, static_cast<std::int64_t>(c.raw[r]));
+      } else {
+        detail::appendDoubleKey(out, std::bit_cast<double>(c.raw[r]));
+      }
+    }
+  }
+
+  // Builds the selected index from the default order: every row's key is encoded once into
+  // one buffer and the keys are sorted, ties kept in default order.
+  void buildIndex() {
+    GapBuffer<RowId>& base = defaultOrder();
+    const std::size_t n = base.size();
+    std::vector<RowId> rows = base.toVector();
+    struct Entry {
+      std::uint64_t prefix;
+      std::uint32_t offset;
+      std::uint32_t length;
+      std::uint32_t ordinal;
+    };
+    std::string keys;
+    std::vector<Entry> entries(n);
+    std::string key;
+    for (std::size_t i = 0; i < n; ++i) {
+      encodeKey(rows[i], key);
+      std::uint64_t prefix = 0;
+      for (std::size_t b = 0; b < 8; ++b)
+        prefix = (prefix << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+      entries[i] = {prefix, static_cast<std::uint32_t>(keys.size()),
+                    static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(i)};
+      keys += key;
+    }
+    const bool descending = index->def.descending;
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+      int c = 0;
+      if (a.prefix != b.prefix) {
+        c = a.prefix < b.prefix ? -1 : 1;
+      } else {
+        const std::string_view ka(keys.data() + a.offset, a.length);
+        const std::string_view kb(keys.data() + b.offset, b.length);
+        c = ka.compare(kb);
+      }
+      if (c != 0) return descending ? c > 0 : c < 0;
+      return a.ordinal < b.ordinal;
+    });
+    std::vector<RowId> sorted(n);
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = rows[entries[i].ordinal];
+    index->rows.assign(std::move(sorted));
+    index->stale = false;
+  }
+
+  // Position at which a row with the key in keyBuffer goes: after every row whose key is not
+  // greater (not smaller when descending).
+  std::size_t upperBound(GapBuffer<RowId>& rows) {
+    std::size_t lo = 0;
+    std::size_t hi = rows.size();
+    const bool descending = index->def.descending;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      encodeKey(rows[mid], probeBuffer);
+      const int c = std::string_view(probeBuffer).compare(keyBuffer);
+      const bool after = descending ? c < 0 : c > 0;
+      if (after)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    return lo;
+  }
+
+  void rebuildFiltered() {
+    GapBuffer<RowId>& base = underlying();
+    std::vector<RowId> rows;
+    base.forEach([&](RowId r) {
+      if (r != editRow && filter(*owner, r)) rows.push_back(r);
+    });
+    filtered->assign(std::move(rows));
+  }
+
+  // Puts the cursor on row r when it is visible; otherwise keeps the position in range.
+  void seek(RowId r) {
+    const GapBuffer<RowId>& v = view();
+    if (r != kNoRow) {
+      if (auto p = v.find(r)) {
+        pos = *p;
+        eof = bof = false;
+        return;
+      }
+    }
+    pos = std::min(pos, v.empty() ? 0 : v.size() - 1);
+    eof = bof = v.empty();
+  }
+
+  RowId current() const {
+    if (editRow != kNoRow) return editRow;
+    const GapBuffer<RowId>& v = view();
+    return v.empty() ? kNoRow : v[pos];
+  }
+
+  // Selects the index definition (or none) and rebuilds what the cursor sees, keeping the row
+  // under the cursor current.
+  void applyIndex(std::optional<IndexDef> def) {
+    const RowId keep = open ? current() : kNoRow;
+    if (!def) {
+      index.reset();
+    } else {
+      std::vector<int> ids;
+      for (const std::string& f : def->fields) ids.push_back(fieldIndex(f));
+      index.emplace();
+      index->def = std::move(*def);
+      index->fields = std::move(ids);
+      if (open) buildIndex();
+    }
+    if (open) {
+      if (filtered) rebuildFiltered();
+      purgeView();
+      seek(keep);
+    }
+  }
+
+  std::optional<IndexDef> selectedIndexDef() const {
+    if (!indexFieldNames.empty()) {
+      IndexDef def;
+      for (std::string_view f : splitFieldNames(indexFieldNames)) def.fields.emplace_back(f);
+      return def;
+    }
+    if (indexName.empty()) return std::nullopt;
+    for (const IndexDef& d : indexDefs)
+      if (NameEqual{}(d.name, indexName)) return d;
+    return std::nullopt;
+  }
+
+  // After the rows were replaced: rebuild the selected order and the filter, first row current.
+  void rebuildViews() {
+    if (index) {
+      std::optional<IndexDef> def = selectedIndexDef();
+      bool usable = def.has_value();
+      if (usable)
+        for (const std::string& f : def->fields) usable = usable && findField(f) >= 0;
+      if (usable) {
+        applyIndex(std::move(def));
+      } else {
+        // The new structure lacks a field of the order: the table falls back to its
+        // default order rather than failing after its content was already replaced.
+        index.reset();
+        indexName.clear();
+        indexFieldNames.clear();
+      }
+    }
+    if (filter) {
+      if (!filtered) filtered.emplace();
+      rebuildFiltered();
+    }
+    pos = 0;
+    eof = bof = view().empty();
+    bof = true;
+  }
+
+  // Adds an unposted row: before the current row, or at the end.
+  void beginInsert(bool atEndWanted) {
+    GapBuffer<RowId>& v = view();
+    const bool atEnd = atEndWanted || v.empty();
+    const std::size_t at = atEnd ? v.size() : pos;
+    const RowId before = atEnd ? kNoRow : v[at];
+    returnPos = atEnd ? pos : at;
+    const RowId r = newRow();
+    stageEmpty();
+    if (viewIsOrder()) {
+      order.insert(at, r);
+    } else {
+      v.insert(at, r);
+      if (filtered && index) {
+        indexRows().push_back(r);  // placed by its key when posted
+        defaultOrder().push_back(r);
+      } else if (filtered) {
+        GapBuffer<RowId>& o = defaultOrder();
+        const auto p = before == kNoRow ? std::nullopt : o.find(before);
+        o.insert(p ? *p : o.size(), r);
+      } else {
+        // With an index the default order is the order of arrival.
+        defaultOrder().push_back(r);
+      }
+    }
+    editRow = r;
+    pos = at;
+    eof = bof = false;
+    state = DatasetState::Insert;
+    notify(DatasetChange::StateChanged);
+    notify(DatasetChange::DataChanged);
+  }
+
+  // The sequence the cursor walks must never list deleted rows.
+  void purgeView() {
+    if (filtered) return;
+    if (index)
+      indexRows();
+    else
+      defaultOrder();
+  }
+
+  // ---- notifications ------------------------------------------------------------------------
+
+  Dataset* owner = nullptr;
+
+  void notify(DatasetChange change) {
+    if (disabled > 0 || listeners.empty()) return;
+    const auto copy = listeners;
+    for (const auto& l : copy) l.second(change);
+  }
+};
+
+// ---- construction ---------------------------------------------------------------------------
+
+Dataset::Dataset(std::string name, std::vector<FieldDef> fields) : d_(std::make_unique<Impl>()) {
+  d_->owner = this;
+  d_->name = std::move(name);
+  d_->defineFields(std::move(fields));
+}
+
+Dataset::~Dataset() = default;
+
+Dataset::Dataset(Dataset&& other) noexcept
+    : beforeInsert(std::move(other.beforeInsert)),
+      afterEdit(std::move(other.afterEdit)),
+      afterPost(std::move(other.afterPost)),
+      d_(std::move(other.d_)) {
+  if (d_) d_->owner = this;
+}
+
+Dataset& Dataset::operator=(Dataset&& other) noexcept {
+  if (this != &other) {
+    beforeInsert = std::move(other.beforeInsert);
+    afterEdit = std::move(other.afterEdit);
+    afterPost = std::move(other.afterPost);
+    d_ = std::move(other.d_);
+    if (d_) d_->owner = this;
+  }
+  return *this;
+}
+
+const std::string& Dataset::name() const { return d_->name; }
+
+void Dataset::setFields(std::vector<FieldDef> fields) {
+  if (d_->open)
+    throw Error(fmt::format("Dataset '{}' is open: its fields cannot be replaced", d_->name));
+  d_->defineFields(std::move(fields));
+}
+const std::vector<FieldDef>& Dataset::fields() const { return d_->fields; }
+int Dataset::fieldCount() const { return static_cast<int>(d_->fields.size()); }
+const FieldDef& Dataset::fieldDef(int field) const {
+  d_->checkField(field);
+  return d_->fields[static_cast<std::size_t>(field)];
+}
+FieldDef& Dataset::fieldDef(int field) {
+  d_->checkField(field);
+  return d_->fields[static_cast<std::size_t>(field)];
+}
+int Dataset::findField(std::string_view name) const { return d_->findField(name); }
+int Dataset::fieldIndex(std::string_view name) const { return d_->fieldIndex(name); }
+
+void Dataset::createDataset() {
+  Impl& d = *d_;
+  const bool wasOpen = d.open;
+  d.resetStorage();
+  d.open = true;
+  d.state = DatasetState::Browse;
+  d.stageEmpty();
+  if (auto def = d.selectedIndexDef()) {
+    d.applyIndex(std::move(def));
+  } else {
+    d.index.reset();
+  }
+  if (d.filter && !d.filtered) d.filtered.emplace();
+  if (!wasOpen) d.notify(DatasetChange::StateChanged);
+  d.notify(DatasetChange::DataChanged);
+}
+
+void Dataset::close() {
+  Impl& d = *d_;
+  if (!d.open) return;
+  d.resetStorage();
+  d.open = false;
+  d.state = DatasetState::Inactive;
+  d.notify(DatasetChange::StateChanged);
+  d.notify(DatasetChange::DataChanged);
+}
+
+bool Dataset::active() const { return d_->open; }
+
+void Dataset::emptyDataset() {
+  Impl& d = *d_;
+  d.requireOpen();
+  d.resetStorage();
+  const bool wasEditing = d.editing();
+  d.state = DatasetState::Browse;
+  if (wasEditing) d.notify(DatasetChange::StateChanged);
+  d.notify(DatasetChange::DataChanged);
+}
+
+void Dataset::loadFrom(Dataset&& other) {
+  if (&other == this) return;
+  if (other.d_->editing()) other.cancel();
+  Impl& d = *d_;
+  Impl& o = *other.d_;
+  const bool wasOpen = d.open;
+  const bool wasEditing = d.editing();
+  if (!o.open) {
+    d.defineFields(o.fields);
+  } else {
+    o.defaultOrder();
+    if (o.index) o.indexRows();
+    d.fields = std::move(o.fields);
+    d.byName = std::move(o.byName);
+    d.slot = std::move(o.slot);
+    d.textCount = o.textCount;
+    d.staged.assign(d.fields.size(), {});
+    d.textAddress = std::move(o.textAddress);
+    d.textSize = std::move(o.textSize);
+    d.numbers = std::move(o.numbers);
+    d.alive = std::move(o.alive);
+    d.freeRows = std::move(o.freeRows);
+    d.freeRows.insert(d.freeRows.end(), o.pendingFree.begin(), o.pendingFree.end());
+    d.pendingFree.clear();
+    d.arena = std::move(o.arena);
+    d.liveTextBytes = o.liveTextBytes;
+    d.liveRows = o.liveRows;
+    d.order = std::move(o.order);
+    d.orderStale = false;
+    d.editRow = kNoRow;
+  }
+  d.open = true;
+  d.state = DatasetState::Browse;
+  if (d.index) d.index->stale = false;
+  d.rebuildViews();
+  // The source gives its content away; it is left closed and empty.
+  std::string sourceName = std::move(o.name);
+  o = Impl();
+  o.owner = &other;
+  o.name = std::move(sourceName);
+  if (!wasOpen || wasEditing) d.notify(DatasetChange::StateChanged);
+  d.notify(DatasetChange::DataChanged);
+}
+
+void Dataset::copyRowsFrom(const Dataset& other) {
+  Impl& d = *d_;
+  d.requireOpen();
+  if (&other == this) return;
+  const Impl& o = *other.d_;
+  const bool wasEditing = d.editing();
+  d.resetStorage();
+  d.state = DatasetState::Browse;
+  std::vector<int> source(d.fields.size());
+  for (std::size_t f = 0; f < d.fields.size(); ++f) source[f] = o.findField(d.fields[f].name);
+  const std::vector<RowId> rows = other.rowsInDefaultOrder();
+  d.reserve(rows.size());
+  for (RowId sr : rows) {
+    d.stageEmpty();
+    for (std::size_t f = 0; f < d.fields.size(); ++f) {
+      const int sf = source[f];
+      if (sf < 0) continue;
+      StagedCell& c = d.staged[f];
+      if (d.fields[f].type == FieldType::Text && o.isText(sf)) {
+        const std::string_view t = o.storedText(sr, o.slot[static_cast<std::size_t>(sf)]);
+        c.text.assign(t.substr(0, detail::utf8PrefixBytes(t, static_cast<std::size_t>(d.fields[f].size))));
+        c.null = c.text.empty();
+      } else {
+        const Value v = o.storedValue(sr, sf);
+        if (v.isEmpty()) continue;
+        // Different types under one name convert as an assignment would.
+        switch (d.fields[f].type) {
+          case FieldType::Text: {
+            const std::string t = v.asText();
+            c.text.assign(t.substr(0, detail::utf8PrefixBytes(t, static_cast<std::size_t>(d.fields[f].size))));
+            c.null = c.text.empty();
+            break;
+          }
+          case FieldType::Integer: c.raw = static_cast<std::uint64_t>(v.asInteger()); c.null = false; break;
+          case FieldType::Float: c.raw = std::bit_cast<std::uint64_t>(v.asNumber()); c.null = false; break;
+          case FieldType::DateTime:
+            c.raw = std::bit_cast<std::uint64_t>(v.asDateTime().serial());
+            c.null = false;
+            break;
+          case FieldType::Boolean: c.raw = v.asBool() ? 1 : 0; c.null = false; break;
+        }
+      }
+    }
+    const RowId r = d.newRow();
+    d.writeRow(r, true);
+    d.order.push_back(r);
+  }
+  d.stageEmpty();
+  d.rebuildViews();
+  if (wasEditing) d.notify(DatasetChange::StateChanged);
+  d.notify(DatasetChange::DataChanged);
+}
+
+// ---- cursor ---------------------------------------------------------------------------------
+
+namespace {
+void checkBrowseMode(Dataset& t) {
+  if (t.state() == DatasetState::Edit || t.state() == DatasetState::Insert) t.post();
+}
+}  // namespace
+
+void Dataset::first() {
+  Impl& d = *d_;
+  d.requireOpen();
+  checkBrowseMode(*this);
+  const std::size_t before = d.pos;
+  d.pos = 0;
+  d.bof = true;
+  d.eof = d.view().empty();
+  if (before != d.pos) d.notify(DatasetChange::Scrolled);
+}
+
+void Dataset::last() {
+  Impl& d = *d_;
+  d.requireOpen();
+  checkBrowseMode(*this);
+  const std::size_t before = d.pos;
+  const std::size_t n = d.view().size();
+  d.pos = n == 0 ? 0 : n - 1;
+  d.eof = true;
+  d.bof = n == 0;
+  if (before != d.pos) d.notify(DatasetChange::Scrolled);
+}
+
+void Dataset::next() {
+  Impl& d = *d_;
+  d.requireOpen();
+  checkBrowseMode(*this);
+  const std::size_t n = d.view().size();
+  d.bof = false;
+  if (d.pos + 1 < n) {
+    ++d.pos;
+    d.eof = false;
+    d.notify(DatasetChange::Scrolled);
+  } else {
+    d.eof = true;
+  }
+}
+
+void Dataset::prior() {
+  Impl& d = *d_;
+  d.requireOpen();
+  checkBrowseMode(*this);
+  d.eof = false;
+  if (d.pos > 0) {
+    --d.pos;
+    d.bof = false;
+    d.notify(DatasetChange::Scrolled);
+  } else {
+    d.bof = true;
+    d.eof = d.view().empty();
+  }
+}
+
+bool Dataset::eof() const { return !d_->open || d_->eof; }
+bool Dataset::bof() const { return !d_->open || d_->bof; }
+bool Dataset::isEmpty() const { return !d_->open || d_->view().empty(); }
+
+int Dataset::recordCount() const {
+  const Impl& d = *d_;
+  if (!d.open) return 0;
+  std::size_t n = d.view().size();
+  if (d.state == DatasetState::Insert && n > 0) --n;  // the unposted row is not a record yet
+  return static_cast<int>(n);
+}
+
+int Dataset::recNo() const {
+  const Impl& d = *d_;
+  if (!d.open || d.view().empty()) return 0;
+  return static_cast<int>(d.pos) + 1;
+}
+
+void Dataset::setRecNo(int recNo) {
+  Impl& d = *d_;
+  d.requireOpen();
+  checkBrowseMode(*this);
+  const std::size_t n = d.view().size();
+  if (n == 0) return;
+  const std::size_t target = static_cast<std::size_t>(std::clamp(recNo, 1, static_cast<int>(n))) - 1;
+  d.eof = d.bof = false;
+  if (target != d.pos) {
+    d.pos = target;
+    d.notify(DatasetChange::Scrolled);
+  }
+}
+
+RowId Dataset::currentRow() const { return d_->open ? d_->current() : kNoRow; }
+
+// ---- editing --------------------------------------------------------------------------------
+
+DatasetState Dataset::state() const { return d_->state; }
+
+void Dataset::append() {
+  d_->requireOpen();
+  checkBrowseMode(*this);
+  if (beforeInsert) beforeInsert(*this);
+  d_->beginInsert(true);
+}
+
+void Dataset::insert() {
+  d_->requireOpen();
+  checkBrowseMode(*this);
+  if (beforeInsert) beforeInsert(*this);
+  d_->beginInsert(false);
+}
+
+void Dataset::edit() {
+  Impl& d = *d_;
+  d.requireOpen();
+  if (d.editing()) return;
+  if (d.view().empty()) {
+    insert();
+    return;
+  }
+  const RowId r = d.view()[d.pos];
+  d.stageFrom(r);
+  d.editRow = r;
+  d.state = DatasetState::Edit;
+  d.notify(DatasetChange::StateChanged);
+  if (afterEdit) afterEdit(*this);
+}
+
+void Dataset::post() {
+  Impl& d = *d_;
+  d.requireOpen();
+  if (!d.editing()) return;
+  const RowId r = d.editRow;
+  const bool inserted = d.state == DatasetState::Insert;
+  if (d.index && !inserted) d.encodeKey(r, d.probeBuffer);
+  d.writeRow(r, inserted);
+  d.state = DatasetState::Browse;
+  d.editRow = kNoRow;
+
+  bool moved = false;
+  if (d.index) {
+    d.encodeKey(r, d.keyBuffer);
+    if (inserted || d.keyBuffer != d.probeBuffer) {
+      GapBuffer<RowId>& rows = d.indexRows();
+      const auto at = d.filtered ? rows.find(r) : std::optional<std::size_t>(d.pos);
+      if (at) rows.erase(*at);
+      const std::size_t to = d.upperBound(rows);
+      rows.insert(to, r);
+      if (!d.filtered) d.pos = to;
+      moved = true;
+    }
+  }
+  if (d.filtered) {
+    if (moved) {
+      d.rebuildFiltered();
+      d.seek(r);
+    } else if (!d.filter(*this, r)) {
+      d.filtered->erase(d.pos);
+      d.seek(kNoRow);
+    }
+  }
+  d.eof = d.bof = d.view().empty();
+  d.compactIfWorthIt();
+  d.notify(DatasetChange::StateChanged);
+  d.notify(DatasetChange::DataChanged);
+  if (afterPost) afterPost(*this);
+}
+
+void Dataset::cancel() {
+  Impl& d = *d_;
+  d.requireOpen();
+  if (!d.editing()) return;
+  const RowId r = d.editRow;
+  if (d.state == DatasetState::Insert) {
+    GapBuffer<RowId>& v = d.view();
+    v.erase(d.pos);
+    if (!d.viewIsOrder()) {
+      if (d.filtered && d.index) {
+        GapBuffer<RowId>& rows = d.indexRows();
+        if (auto p = rows.find(r)) rows.erase(*p);
+      }
+      GapBuffer<RowId>& o = d.defaultOrder();
+      if (auto p = o.find(r)) o.erase(*p);
+    }
+    d.editRow = kNoRow;
+    d.state = DatasetState::Browse;
+    d.freeRow(r);
+    const std::size_t n = v.size();
+    d.pos = n == 0 ? 0 : std::min(d.returnPos, n - 1);
+    d.eof = d.bof = n == 0;
+    d.notify(DatasetChange::StateChanged);
+    d.notify(DatasetChange::DataChanged);
+  } else {
+    d.editRow = kNoRow;
+    d.state = DatasetState::Browse;
+    d.notify(DatasetChange::StateChanged);
+    d.notify(DatasetChange::RecordChanged);
+  }
+}
+
+void Dataset::remove() {
+  Impl& d = *d_;
+  d.requireOpen();
+  if (d.state == DatasetState::Insert) {
+    cancel();
+    return;
+  }
+  if (d.state == DatasetState::Edit) cancel();
+  GapBuffer<RowId>& v = d.view();
+  if (v.empty()) throw Error(fmt::format("Dataset '{}' is empty: there is no row to delete", d.name));
+  const RowId r = v[d.pos];
+  v.erase(d.pos);
+  // The other orders drop the row lazily, when they are next used.
+  if (!d.viewIsOrder()) d.orderStale = true;
+  if (d.filtered && d.index) d.index->stale = true;
+  d.freeRow(r);
+  const std::size_t n = v.size();
+  if (d.pos >= n) {
+    d.pos = n == 0 ? 0 : n - 1;
+    d.eof = true;  // the last row went: a loop that deletes while walking ends here
+  } else {
+    d.eof = false;
+  }
+  d.bof = n == 0;
+  d.compactIfWorthIt();
+  d.notify(DatasetChange::DataChanged);
+}
+
+// ---- fields of the current row --------------------------------------------------------------
+
+Value Dataset::value(int field) const {
+  const Impl& d = *d_;
+  d.requireOpen();
+  d.checkField(field);
+  if (d.editing()) {
+    const StagedCell& c = d.staged[static_cast<std::size_t>(field)];
+    if (c.null) return {};
+    return d.isText(field) ? Value(c.text) : d.fromRaw(field, c.raw);
+  }
+  const RowId r = d.current();
+  return r == kNoRow ? Value() : d.storedValue(r, field);
+}
+
+Value Dataset::value(std::string_view name) const { return value(d_->fieldIndex(name)); }
+
+std::string Dataset::text(std::string_view name) const {
+  const int f = d_->fieldIndex(name);
+  if (d_->isText(f)) return std::string(textView(f));
+  return value(f).asText();
+}
+
+std::string_view Dataset::textView(int field) const {
+  const Impl& d = *d_;
+  d.requireOpen();
+  d.checkField(field);
+  if (!d.isText(field)) return {};
+  if (d.editing()) return d.staged[static_cast<std::size_t>(field)].text;
+  const RowId r = d.current();
+  return r == kNoRow ? std::string_view() : d.storedText(r, d.slot[static_cast<std::size_t>(field)]);
+}
+
+bool Dataset::isNull(int field) const {
+  const Impl& d = *d_;
+  d.requireOpen();
+  d.checkField(field);
+  if (d.editing()) return d.staged[static_cast<std::size_t>(field)].null;
+  const RowId r = d.current();
+  return r == kNoRow || d.storedNull(r, field);
+}
+
+void Dataset::setValue(int field, const Value& v) {
+  Impl& d = *d_;
+  d.requireOpen();
+  d.checkField(field);
+  const FieldDef& def = d.fields[static_cast<std::size_t>(field)];
+  if (def.type == FieldType::Text) {
+    if (v.kind() == ValueKind::Text)
+      setText(field, v.textRef());
+    else
+      setText(field, v.asText());
+    return;
+  }
+  // Convert before any state change, so a value that does not convert changes nothing.
+  bool null = v.isEmpty() || (v.kind() == ValueKind::Text && v.textRef().empty());
+  std::uint64_t raw = 0;
+  if (!null) {
+    switch (def.type) {
+      case FieldType::Integer: raw = static_cast<std::uint64_t>(v.asInteger()); break;
+      case FieldType::Float: raw = std::bit_cast<std::uint64_t>(v.asNumber()); break;
+      case FieldType::DateTime: raw = std::bit_cast<std::uint64_t>(v.asDateTime().serial()); break;
+      case FieldType::Boolean: raw = v.asBool() ? 1 : 0; break;
+      case FieldType::Text: break;
+    }
+  }
+  if (!d.editing()) edit();
+  StagedCell& c = d.staged[static_cast<std::size_t>(field)];
+  c.raw = raw;
+  c.null = null;
+  c.dirty = true;
+  d.notify(DatasetChange::RecordChanged);
+}
+
+void Dataset::setValue(std::string_view name, const Value& v) { setValue(d_->fieldIndex(name), v); }
+
+void Dataset::setText(int field, std::string_view text) {
+  Impl& d = *d_;
+  d.requireOpen();
+  d.checkField(field);
+  const FieldDef& def = d.fields[static_cast<std::size_t>(field)];
+  if (def.type != FieldType::Text) {
+    setValue(field, Value(text));
+    return;
+  }
+  if (!d.editing()) edit();
+  StagedCell& c = d.staged[static_cast<std::size_t>(field)];
+  // text may point into the staged cell itself (setText(f, textView(f))): assign handles it.
+  c.text.assign(text.substr(0, detail::utf8PrefixBytes(text, static_cast<std::size_t>(def.size))));
+  c.null = c.text.empty();
+  c.dirty = true;
+  d.notify(DatasetChange::RecordChanged);
+}
+
+void Dataset::setNull(int field) { setValue(field, Value()); }
+
+// ---- rows by id -----------------------------------------------------------------------------
+
+Value Dataset::valueAt(RowId row, int field) const {
+  d_->checkField(field);
+  d_->checkRow(row);
+  return d_->storedValue(row, field);
+}
+
+std::string_view Dataset::textViewAt(RowId row, int field) const {
+  d_->checkField(field);
+  d_->checkRow(row);
+  if (!d_->isText(field)) return {};
+  return d_->storedText(row, d_->slot[static_cast<std::size_t>(field)]);
+}
+
+bool Dataset::isNullAt(RowId row, int field) const {
+  d_->checkField(field);
+  d_->checkRow(row);
+  return d_->storedNull(row, field);
+}
+
+std::vector<RowId> Dataset::visibleRows() const {
+  if (!d_->open) return {};
+  return d_->view().toVector();
+}
+
+std::vector<RowId> Dataset::rowsInDefaultOrder() const {
+  const Impl& d = *d_;
+  std::vector<RowId> rows;
+  if (!d.open) return rows;
+  rows.reserve(d.liveRows);
+  const RowId pending = d.state == DatasetState::Insert ? d.editRow : kNoRow;
+  d.order.forEach([&](RowId r) {
+    if (d.alive[r] && r != pending) rows.push_back(r);
+  });
+  return rows;
+}
+
+std::size_t Dataset::textBytes() const { return d_->liveTextBytes; }
+
+void Dataset::reserve(std::size_t rows) { d_->reserve(rows); }
+
+// ---- locate ---------------------------------------------------------------------------------
+
+bool Dataset::locate(std::string_view fieldNames, const std::vector<Value>& values,
+                     LocateOptions options) {
+  Impl& d = *d_;
+  d.requireOpen();
+  checkBrowseMode(*this);
+  std::vector<int> ids;
+  for (std::string_view f : splitFieldNames(fieldNames)) ids.push_back(d.fieldIndex(f));
+  if (ids.size() != values.size())
+    throw Error(fmt::format("Locate in '{}' names {} fields but gives {} values", d.name,
+                            ids.size(), values.size()));
+  struct Wanted {
+    int field;
+    bool text;
+    bool null;
+    std::string str;
+    std::uint64_t raw;
+  };
+  std::vector<Wanted> wanted;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const int f = ids[i];
+    const Value& v = values[i];
+    Wanted w{f, d.isText(f), false, {}, 0};
+    if (w.text) {
+      w.str = v.kind() == ValueKind::Text ? v.textRef() : v.asText();
+      if (options.caseInsensitive) w.str = detail::upperUtf8(w.str);
+      w.null = w.str.empty();
+    } else {
+      w.null = v.isEmpty() || (v.kind() == ValueKind::Text && v.textRef().empty());
+      if (!w.null) {
+        switch (d.fields[static_cast<std::size_t>(f)].type) {
+          case FieldType::Integer: w.raw = static_cast<std::uint64_t>(v.asInteger()); break;
+          case FieldType::Float: w.raw = std::bit_cast<std::uint64_t>(v.asNumber()); break;
+          case FieldType::DateTime: w.raw = std::bit_cast<std::uint64_t>(v.asDateTime().serial()); break;
+          case FieldType::Boolean: w.raw = v.asBool() ? 1 : 0; break;
+          case FieldType::Text: break;
+        }
+      }
+    }
+    wanted.push_back(std::move(w));
+  }
+  std::string upper;
+  auto matches = [&](RowId r) {
+    for (const Wanted& w : wanted) {
+      const int s = d.slot[static_cast<std::size_t>(w.field)];
+      if (w.text) {
+        std::string_view t = d.storedText(r, s);
+        if (options.caseInsensitive) {
+          upper.clear();
+          detail::appendUpperUtf8(t, upper);
+          t = upper;
+        }
+        if (options.partialKey ? !t.starts_with(w.str) : t != w.str) return false;
+      } else {
+        const NumberColumn& c = d.numbers[static_cast<std::size_t>(s)];
+        if (c.null[r] != w.null) return false;
+        if (w.null) continue;
+        const auto type = d.fields[static_cast<std::size_t>(w.field)].type;
+        if (type == FieldType::Float || type == FieldType::DateTime) {
+          if (std::bit_cast<double>(c.raw[r]) != std::bit_cast<double>(w.raw)) return false;
+        } else if (c.raw[r] != w.raw) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  const GapBuffer<RowId>& v = d.view();
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (matches(v[i])) {
+      const bool movedTo = i != d.pos;
+      d.pos = i;
+      d.eof = d.bof = false;
+      if (movedTo) d.notify(DatasetChange::Scrolled);
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- filter ---------------------------------------------------------------------------------
+
+void Dataset::setFilter(Predicate predicate) {
+  Impl& d = *d_;
+  if (d.open) checkBrowseMode(*this);
+  if (!predicate) {
+    clearFilter();
+    return;
+  }
+  d.filter = std::move(predicate);
+  if (!d.filtered) d.filtered.emplace();
+  if (d.open) {
+    d.rebuildFiltered();
+    d.pos = 0;
+    d.bof = true;
+    d.eof = d.filtered->empty();
+    d.notify(DatasetChange::DataChanged);
+  }
+}
+
+void Dataset::clearFilter() {
+  Impl& d = *d_;
+  if (d.open) checkBrowseMode(*this);
+  if (!d.filter) return;
+  d.filter = nullptr;
+  d.filtered.reset();
+  if (d.open) {
+    d.purgeView();
+    d.pos = 0;
+    d.bof = true;
+    d.eof = d.view().empty();
+    d.notify(DatasetChange::DataChanged);
+  }
+}
+
+bool Dataset::filtered() const { return static_cast<bool>(d_->filter); }
+
+// ---- orders ---------------------------------------------------------------------------------
+
+void Dataset::addIndex(IndexDef index) {
+  Impl& d = *d_;
+  if (index.name.empty()) throw Error(fmt::format("An index of '{}' needs a name", d.name));
+  for (IndexDef& existing : d.indexDefs) {
+    if (NameEqual{}(existing.name, index.name)) {
+      existing = std::move(index);
+      return;
+    }
+  }
+  d.indexDefs.push_back(std::move(index));
+}
+
+void Dataset::deleteIndexes() {
+  Impl& d = *d_;
+  d.indexDefs.clear();
+  if (!d.indexName.empty()) {
+    if (d.open) checkBrowseMode(*this);
+    d.indexName.clear();
+    d.applyIndex(std::nullopt);
+    if (d.open) d.notify(DatasetChange::DataChanged);
+  }
+}
+
+const std::vector<IndexDef>& Dataset::indexes() const { return d_->indexDefs; }
+
+void Dataset::setIndexName(std::string_view name) {
+  Impl& d = *d_;
+  if (d.open) checkBrowseMode(*this);
+  std::optional<IndexDef> def;
+  if (!name.empty()) {
+    for (const IndexDef& x : d.indexDefs)
+      if (NameEqual{}(x.name, name)) def = x;
+    if (!def) throw Error(fmt::format("Index '{}' not found in '{}'", name, d.name));
+    for (const std::string& f : def->fields) d.fieldIndex(f);
+  }
+  if (def && d.index && d.indexFieldNames.empty() && NameEqual{}(d.indexName, def->name)) return;
+  d.applyIndex(def);
+  d.indexName = def ? def->name : std::string();
+  d.indexFieldNames.clear();
+  if (d.open) d.notify(DatasetChange::DataChanged);
+}
+
+const std::string& Dataset::indexName() const { return d_->indexName; }
+
+void Dataset::setIndexFieldNames(std::string_view fieldNames) {
+  Impl& d = *d_;
+  if (d.open) checkBrowseMode(*this);
+  std::optional<IndexDef> def;
+  if (!fieldNames.empty()) {
+    def.emplace();
+    for (std::string_view f : splitFieldNames(fieldNames)) {
+      d.fieldIndex(f);
+      def->fields.emplace_back(f);
+    }
+  }
+  d.applyIndex(def);
+  d.indexFieldNames = std::string(fieldNames);
+  d.indexName.clear();
+  if (d.open) d.notify(DatasetChange::DataChanged);
+}
+
+const std::string& Dataset::indexFieldNames() const { return d_->indexFieldNames; }
+
+// ---- display suspension and listeners -------------------------------------------------------
+
+void Dataset::disableControls() { ++d_->disabled; }
+
+void Dataset::enableControls() {
+  Impl& d = *d_;
+  if (d.disabled == 0) return;
+  if (--d.disabled == 0) d.notify(DatasetChange::DataChanged);
+}
+
+bool Dataset::controlsDisabled() const { return d_->disabled > 0; }
+
+int Dataset::subscribe(Listener listener) {
+  const int token = d_->nextToken++;
+  d_->listeners.emplace_back(token, std::move(listener));
+  return token;
+}
+
+void Dataset::unsubscribe(int token) {
+  auto& l = d_->listeners;
+  l.erase(std::remove_if(l.begin(), l.end(), [&](const auto& x) { return x.first == token; }),
+          l.end());
+}
+
+}  // namespace ci

@@ -1,0 +1,37 @@
+#pragma once
+// Chunked byte store for the texts of a table's rows. Chunks are never moved, so growing the
+// store copies nothing; a rewritten or deleted entry only counts as garbage until the owner
+// compacts (copies the live entries into a fresh arena).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ci::detail {
+
+class TextArena {
+ public:
+  // Room for n bytes; address receives the handle that at() resolves.
+  char* allocate(std::size_t n, std::uint64_t& address);
+  const char* at(std::uint64_t address) const {
+    return chunks_[address >> 32].data.get() + (address & 0xFFFFFFFFu);
+  }
+  void release(std::size_t n) { garbage_ += n; }
+
+  std::size_t used() const { return used_; }        // bytes handed out, garbage included
+  std::size_t garbage() const { return garbage_; }  // bytes of released entries
+  std::size_t reserved() const;                     // bytes of all chunks
+  void clear();
+
+ private:
+  struct Chunk {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+  };
+  std::vector<Chunk> chunks_;
+  std::size_t used_ = 0;
+  std::size_t garbage_ = 0;
+};
+
+}  // namespace ci::detail

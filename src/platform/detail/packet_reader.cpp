@@ -1,0 +1,414 @@
+#include "platform/detail/packet_reader.hpp"
+
+#include <cmath>
+#include <iterator>
+#include <istream>
+#include <limits>
+#include <optional>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/error.hpp"
+
+namespace ci::detail {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Counts the bytes the parser has taken, so that an error found in a value can say where.
+template <typename Base>
+class CountingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  CountingIterator(Base it, std::size_t* count) : it_(it), count_(count) {}
+  char operator*() const { return *it_; }
+  CountingIterator& operator++() {
+    ++it_;
+    ++*count_;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    CountingIterator old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const CountingIterator& o) const { return it_ == o.it_; }
+  bool operator!=(const CountingIterator& o) const { return !(it_ == o.it_); }
+
+ private:
+  Base it_;
+  std::size_t* count_;
+};
+
+std::optional<FieldType> parseType(std::string_view t) {
+  if (t == "text") return FieldType::Text;
+  if (t == "int") return FieldType::Integer;
+  if (t == "float") return FieldType::Float;
+  if (t == "datetime") return FieldType::DateTime;
+  if (t == "bool") return FieldType::Boolean;
+  return std::nullopt;
+}
+
+// The SAX events of one packet. Fields are collected first; when their array ends the table is
+// created and every row goes into it as it arrives.
+class PacketBuilder {
+ public:
+  PacketBuilder(std::string name, const std::size_t* consumed)
+      : name_(std::move(name)), consumed_(consumed) {}
+
+  Dataset take() {
+    if (where_ != Where::Done) fail("the packet ends early");
+    return std::move(*table_);
+  }
+
+  // -- SAX interface --
+  bool null() { return scalar(Scalar::Null); }
+  bool boolean(bool v) {
+    bool_ = v;
+    return scalar(Scalar::Bool);
+  }
+  bool number_integer(json::number_integer_t v) {
+    int_ = v;
+    return scalar(Scalar::Int);
+  }
+  bool number_unsigned(json::number_unsigned_t v) {
+    if (v > static_cast<json::number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
+      float_ = static_cast<double>(v);
+      tooBig_ = true;
+      return scalar(Scalar::Float);
+    }
+    int_ = static_cast<std::int64_t>(v);
+    return scalar(Scalar::Int);
+  }
+  bool number_float(json::number_float_t v, const json::string_t&) {
+    float_ = v;
+    tooBig_ = false;
+    return scalar(Scalar::Float);
+  }
+  bool string(json::string_t& v) {
+    str_ = &v;
+    return scalar(Scalar::String);
+  }
+  bool binary(json::binary_t&) { return scalar(Scalar::Other); }
+
+  bool start_object(std::size_t) {
+    if (skipping()) return true;
+    switch (where_) {
+      case Where::Start: where_ = Where::Top; return true;
+      case Where::Fields:
+        where_ = Where::Field;
+        field_ = FieldDef{};
+        field_.size = 20;
+        seenName_ = seenType_ = false;
+        return true;
+      case Where::Row: cellError("an object is not a cell value");
+      case Where::Field: skipUnknownProperty("an object"); return true;
+      default: containerError("an object");
+    }
+    return true;
+  }
+  bool end_object() {
+    if (unskip()) return true;
+    if (where_ == Where::Field) {
+      const std::size_t n = fields_.size() + 1;
+      if (!seenName_) fail(fmt::format("field {} has no \"name\"", n));
+      if (!seenType_) fail(fmt::format("field {} ('{}') has no \"type\"", n, field_.name));
+      fields_.push_back(std::move(field_));
+      where_ = Where::Fields;
+    } else if (where_ == Where::Top) {
+      if (!table_) fail("\"fields\" is missing");
+      where_ = Where::Done;
+    }
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (skipping()) return true;
+    if (where_ == Where::Top && key_ == Key::Fields) {
+      if (table_ || !fields_.empty()) fail("\"fields\" appears twice");
+      where_ = Where::Fields;
+      return true;
+    }
+    if (where_ == Where::Top && key_ == Key::Rows) {
+      if (!table_) fail("\"rows\" comes before \"fields\"");
+      if (rowsSeen_) fail("\"rows\" appears twice");
+      rowsSeen_ = true;
+      where_ = Where::Rows;
+      return true;
+    }
+    if (where_ == Where::Rows) {
+      ++row_;
+      column_ = 0;
+      table_->append();
+      where_ = Where::Row;
+      return true;
+    }
+    if (where_ == Where::Row) cellError("an array is not a cell value");
+    if (where_ == Where::Field) {
+      skipUnknownProperty("an array");
+      return true;
+    }
+    containerError("an array");
+    return true;
+  }
+  bool end_array() {
+    if (unskip()) return true;
+    switch (where_) {
+      case Where::Fields:
+        try {
+          table_.emplace(name_, std::move(fields_));
+        } catch (const Error& e) {
+          fail(e.what());
+        }
+        table_->createDataset();
+        where_ = Where::Top;
+        key_ = Key::None;
+        break;
+      case Where::Rows:
+        where_ = Where::Top;
+        key_ = Key::None;
+        break;
+      case Where::Row:
+        if (column_ != table_->fieldCount())
+          fail(fmt::format("row {} has {} cells; the packet has {} fields", row_, column_,
+                           table_->fieldCount()));
+        table_->post();
+        where_ = Where::Rows;
+        break;
+      default: break;
+    }
+    return true;
+  }
+  bool key(json::string_t& k) {
+    if (skipDepth_ > 0) return true;
+    if (where_ == Where::Top) {
+      key_ = k == "fields" ? Key::Fields : k == "rows" ? Key::Rows : Key::Other;
+      if (key_ == Key::Other) skipNext_ = true;  // room for more in a later version
+    } else if (where_ == Where::Field) {
+      fieldKey_ = k;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    std::string what = e.what();
+    // The library prefixes "[json.exception.parse_error.101] parse error at line 1, column 5: ".
+    if (const auto p = what.rfind(": "); p != std::string::npos) what = what.substr(p + 2);
+    throw Error(fmt::format("Invalid data packet at byte {}: {}", position, what));
+  }
+
+ private:
+  enum class Where { Start, Top, Fields, Field, Rows, Row, Done };
+  enum class Key { None, Fields, Rows, Other };
+  enum class Scalar { Null, Bool, Int, Float, String, Other };
+
+  [[noreturn]] void fail(const std::string& what) const {
+    throw Error(fmt::format("Invalid data packet near byte {}: {}", *consumed_, what));
+  }
+  [[noreturn]] void cellError(const std::string& what) const {
+    if (column_ >= table_->fieldCount())
+      fail(fmt::format("row {} has more than {} cells", row_, table_->fieldCount()));
+    const std::string& field = table_->fieldDef(column_).name;
+    fail(fmt::format("row {}, column {} ({}): {}", row_, column_ + 1, field, what));
+  }
+  [[noreturn]] void containerError(const char* kind) const {
+    if (where_ == Where::Start) fail("a data packet is a JSON object");
+    if (where_ == Where::Top && key_ == Key::Fields) fail("\"fields\" must be an array");
+    if (where_ == Where::Top && key_ == Key::Rows) fail("\"rows\" must be an array");
+    if (where_ == Where::Fields) fail(fmt::format("field {} is {}, not an object", fields_.size() + 1, kind));
+    if (where_ == Where::Rows) fail(fmt::format("row {} is {}, not an array", row_ + 1, kind));
+    fail(fmt::format("unexpected {}", kind));
+  }
+  // An object or array as the value of a field property: known properties are scalars, an
+  // unknown one is skipped whole.
+  void skipUnknownProperty(const char* kind) {
+    if (fieldKey_ == "name" || fieldKey_ == "type" || fieldKey_ == "size" ||
+        fieldKey_ == "title" || fieldKey_ == "displayWidth" || fieldKey_ == "displayFormat" ||
+        fieldKey_ == "visible")
+      fail(fmt::format("field {}: \"{}\" cannot be {}", fields_.size() + 1, fieldKey_, kind));
+    skipDepth_ = 1;
+  }
+
+  bool skipping() {
+    if (skipDepth_ > 0) {
+      ++skipDepth_;
+      return true;
+    }
+    if (skipNext_) {
+      skipNext_ = false;
+      skipDepth_ = 1;
+      return true;
+    }
+    return false;
+  }
+  bool unskip() {
+    if (skipDepth_ == 0) return false;
+    --skipDepth_;
+    return true;
+  }
+
+  static const char* scalarName(Scalar s) {
+    switch (s) {
+      case Scalar::Null: return "null";
+      case Scalar::Bool: return "a boolean";
+      case Scalar::Int: return "a whole number";
+      case Scalar::Float: return "a number";
+      case Scalar::String: return "a text";
+      case Scalar::Other: return "binary data";
+    }
+    return "a value";
+  }
+
+  bool scalar(Scalar s) {
+    if (skipDepth_ > 0) return true;
+    if (skipNext_) {
+      skipNext_ = false;
+      return true;
+    }
+    switch (where_) {
+      case Where::Row: cell(s); return true;
+      case Where::Field: fieldProperty(s); return true;
+      case Where::Start: fail("a data packet is a JSON object");
+      case Where::Top:
+        fail(fmt::format("\"{}\" must be an array", key_ == Key::Fields ? "fields" : "rows"));
+      case Where::Fields:
+        fail(fmt::format("field {} is {}, not an object", fields_.size() + 1, scalarName(s)));
+      case Where::Rows: fail(fmt::format("row {} is {}, not an array", row_ + 1, scalarName(s)));
+      case Where::Done: fail("unexpected content after the packet");
+    }
+    return true;
+  }
+
+  void fieldProperty(Scalar s) {
+    const std::size_t n = fields_.size() + 1;
+    auto expect = [&](Scalar want, const char* what) {
+      if (s != want) fail(fmt::format("field {}: \"{}\" must be {}", n, fieldKey_, what));
+    };
+    if (fieldKey_ == "name") {
+      expect(Scalar::String, "a text");
+      field_.name = *str_;
+      seenName_ = true;
+    } else if (fieldKey_ == "type") {
+      expect(Scalar::String, "a text");
+      const auto t = parseType(*str_);
+      if (!t)
+        fail(fmt::format("field {}: unknown type '{}' (text, int, float, datetime or bool)", n,
+                         *str_));
+      field_.type = *t;
+      seenType_ = true;
+    } else if (fieldKey_ == "size" || fieldKey_ == "displayWidth") {
+      expect(Scalar::Int, "a whole number");
+      if (int_ < 0 || int_ > std::numeric_limits<int>::max())
+        fail(fmt::format("field {}: \"{}\" {} is out of range", n, fieldKey_, int_));
+      (fieldKey_ == "size" ? field_.size : field_.displayWidth) = static_cast<int>(int_);
+    } else if (fieldKey_ == "title") {
+      expect(Scalar::String, "a text");
+      field_.title = *str_;
+    } else if (fieldKey_ == "displayFormat") {
+      expect(Scalar::String, "a text");
+      field_.displayFormat = *str_;
+    } else if (fieldKey_ == "visible") {
+      expect(Scalar::Bool, "true or false");
+      field_.visible = bool_;
+    }
+  }
+
+  void cell(Scalar s) {
+    if (column_ >= table_->fieldCount())
+      fail(fmt::format("row {} has more than {} cells", row_, table_->fieldCount()));
+    const FieldType type = table_->fieldDef(column_).type;
+    if (s == Scalar::Null) {
+      ++column_;  // a new row's cells start empty
+      return;
+    }
+    auto wrong = [&](const char* want) {
+      cellError(fmt::format("expected {}, found {}", want, scalarName(s)));
+    };
+    switch (type) {
+      case FieldType::Text:
+        if (s != Scalar::String) wrong("a text");
+        table_->setText(column_, *str_);
+        break;
+      case FieldType::Integer:
+        if (s == Scalar::Float && !tooBig_ && std::trunc(float_) == float_ &&
+            std::fabs(float_) < 9.2e18) {
+          int_ = static_cast<std::int64_t>(float_);
+        } else if (s != Scalar::Int) {
+          wrong("a whole number");
+        }
+        table_->setValue(column_, Value(int_));
+        break;
+      case FieldType::Float:
+        if (s == Scalar::Int)
+          table_->setValue(column_, Value(static_cast<double>(int_)));
+        else if (s == Scalar::Float)
+          table_->setValue(column_, Value(float_));
+        else
+          wrong("a number");
+        break;
+      case FieldType::DateTime:
+        if (s != Scalar::String) wrong("a date-time text (YYYY-MM-DDTHH:MM:SS)");
+        try {
+          table_->setValue(column_, Value(DateTime::parseIso(*str_)));
+        } catch (const ConversionError&) {
+          cellError(fmt::format("'{}' is not a date-time (YYYY-MM-DDTHH:MM:SS)", *str_));
+        }
+        break;
+      case FieldType::Boolean:
+        if (s != Scalar::Bool) wrong("true or false");
+        table_->setValue(column_, Value(bool_));
+        break;
+    }
+    ++column_;
+  }
+
+  std::string name_;
+  const std::size_t* consumed_;
+  Where where_ = Where::Start;
+  Key key_ = Key::None;
+  std::string fieldKey_;
+  std::vector<FieldDef> fields_;
+  FieldDef field_;
+  bool seenName_ = false;
+  bool seenType_ = false;
+  bool rowsSeen_ = false;
+  std::optional<Dataset> table_;
+  int row_ = 0;
+  int column_ = 0;
+  int skipDepth_ = 0;
+  bool skipNext_ = false;
+
+  bool bool_ = false;
+  std::int64_t int_ = 0;
+  double float_ = 0;
+  bool tooBig_ = false;
+  json::string_t* str_ = nullptr;
+};
+
+template <typename It>
+Dataset parse(It first, It last, std::size_t* consumed, std::string name) {
+  PacketBuilder builder(std::move(name), consumed);
+  json::sax_parse(CountingIterator<It>(first, consumed), CountingIterator<It>(last, consumed),
+                  &builder);
+  return builder.take();
+}
+
+}  // namespace
+
+Dataset readPacketText(std::string_view text, std::string name) {
+  std::size_t consumed = 0;
+  return parse(text.data(), text.data() + text.size(), &consumed, std::move(name));
+}
+
+Dataset readPacketStream(std::istream& in, std::string name) {
+  std::size_t consumed = 0;
+  return parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), &consumed,
+               std::move(name));
+}
+
+}  // namespace ci::detail
