@@ -1,6 +1,7 @@
 #include "platform/database.hpp"
 
 #include <fmt/format.h>
+
 // SOCI's own headers come first through the wrapper that switches its Boost glue off.
 #include "platform/detail/sql_soci.hpp"
 
@@ -42,9 +43,10 @@ void sqliteExec(sqlite_api::sqlite3* db, const std::string& sql) {
 std::string sqliteConnectString(const std::string& path) {
   if (path.find('=') == std::string::npos) return path;
   if (path.find_first_of("\" ") != std::string::npos) {
-    throw DatabaseError(fmt::format("Cannot open the database file '{}': a path with '=' may "
-                                    "not also hold blanks or quotes",
-                                    path));
+    throw DatabaseError(
+        fmt::format("Cannot open the database file '{}': a path with '=' may "
+                    "not also hold blanks or quotes",
+                    path));
   }
   return fmt::format("db=\"{}\"", path);
 }

@@ -128,8 +128,8 @@ DateTime DateTime::parse(std::string_view text) {
     ok = ok && readTime(s, pos, c);
   }
   if (!ok || !validCivil(c)) {
-    throw ConversionError(fmt::format("'{}' is not a valid {}", text,
-                                      withTime ? "date and time" : "date"));
+    throw ConversionError(
+        fmt::format("'{}' is not a valid {}", text, withTime ? "date and time" : "date"));
   }
   return fromCivil(c);
 }

@@ -67,7 +67,8 @@ struct Query::Impl {
   }
 };
 
-Query::Query(std::string name, Database* db) : name_(std::move(name)), d_(std::make_unique<Impl>()) {
+Query::Query(std::string name, Database* db)
+    : name_(std::move(name)), d_(std::make_unique<Impl>()) {
   d_->db = db;
 }
 Query::~Query() = default;

@@ -19,9 +19,9 @@ class SqliteDatabaseTest : public testing::Test {
  protected:
   void SetUp() override {
     // A blank in the folder name: paths go to the driver whole.
-    dir_ = fs::temp_directory_path() /
-           ("ci db test " + std::to_string(::getpid()) + " " +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("ci db test " + std::to_string(::getpid()) + " " +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -42,7 +42,8 @@ TEST_F(SqliteDatabaseTest, opensEveryFormOfSqliteUrl) {
 }
 
 TEST_F(SqliteDatabaseTest, pathWithEqualsSignIsAFileNotOptions) {
-  const fs::path file = dir_.parent_path() / ("ci_db_a=b_" + std::to_string(::getpid()) + ".sqlite");
+  const fs::path file =
+      dir_.parent_path() / ("ci_db_a=b_" + std::to_string(::getpid()) + ".sqlite");
   if (file.string().find(' ') != std::string::npos) GTEST_SKIP() << "temp path has blanks";
   {
     auto db = Database::open(file.string());
@@ -65,8 +66,9 @@ TEST_F(SqliteDatabaseTest, walModeAndForeignKeysAreOn) {
   fk.Open();
   EXPECT_EQ(fk.FieldByName("foreign_keys").AsInteger(), 1);
 
-  db->execute("CREATE TABLE P (ID INTEGER PRIMARY KEY); "
-              "CREATE TABLE C (P_ID INTEGER REFERENCES P(ID))");
+  db->execute(
+      "CREATE TABLE P (ID INTEGER PRIMARY KEY); "
+      "CREATE TABLE C (P_ID INTEGER REFERENCES P(ID))");
   EXPECT_THROW(db->execute("INSERT INTO C VALUES (7)"), DatabaseError);
 }
 
@@ -126,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"postgresql://ana@/x?host=/run/pg", "postgresql://ana@/x?host=/run/pg", ""},
         MaskCase{"postgresql://db/x?sslmode=require&password=hush&user=ana",
                  "postgresql://db/x?sslmode=require&password=***&user=ana", "hush"},
-        MaskCase{"POSTGRESQL://u:pw@h/x?password=pw", "POSTGRESQL://u:***@h/x?password=***",
-                 "pw"},
+        MaskCase{"POSTGRESQL://u:pw@h/x?password=pw", "POSTGRESQL://u:***@h/x?password=***", "pw"},
         MaskCase{"postgresql://db:5432", "postgresql://db:5432", ""}));
 
 TEST(DatabaseUrl, secretIsScrubbedFromMessages) {

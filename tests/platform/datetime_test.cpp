@@ -32,10 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SerialCase{{1899, 12, 30}, 0}, SerialCase{{1900, 1, 1}, 2},
                     SerialCase{{1900, 3, 1}, 61},  // 1900 is no leap year
                     SerialCase{{2000, 2, 29}, 36585}, SerialCase{{2020, 2, 29}, 43890},
-                    SerialCase{{1900, 1, 1, 6, 0, 0}, 2.25},
-                    SerialCase{{1899, 12, 29}, -1},
-                    SerialCase{{1899, 12, 29, 18, 0, 0}, -0.25},
-                    SerialCase{{1, 1, 1}, -693593}, SerialCase{{9999, 12, 31}, 2958465}));
+                    SerialCase{{1900, 1, 1, 6, 0, 0}, 2.25}, SerialCase{{1899, 12, 29}, -1},
+                    SerialCase{{1899, 12, 29, 18, 0, 0}, -0.25}, SerialCase{{1, 1, 1}, -693593},
+                    SerialCase{{9999, 12, 31}, 2958465}));
 
 TEST(DateTimeCivil, roundsToTheNearestSecond) {
   const double almostMidnight = 43890.0 + 86399.6 / 86400.0;

@@ -30,11 +30,10 @@ INSTANTIATE_TEST_SUITE_P(
         RoundCase{"0,125", 2, "0,13"}, RoundCase{"-0,125", 2, "-0,13"},
         RoundCase{"9,995", 2, "10,00"}, RoundCase{"999,5", 0, "1000"},
         RoundCase{"-0,004", 2, "0,00"},  // a zero result has no sign
-        RoundCase{"-0,005", 2, "-0,01"}, RoundCase{"12", 2, "12,00"},
-        RoundCase{"12,3", 2, "12,30"}, RoundCase{",5", 2, "0,50"}, RoundCase{"5,", 0, "5"},
-        RoundCase{"0007,10", 2, "7,10"}, RoundCase{"  -150,5  ", 1, "-150,5"},
-        RoundCase{"+3,14159", 4, "3,1416"}, RoundCase{"0,0", 2, "0,00"},
-        RoundCase{"-0", 0, "0"},
+        RoundCase{"-0,005", 2, "-0,01"}, RoundCase{"12", 2, "12,00"}, RoundCase{"12,3", 2, "12,30"},
+        RoundCase{",5", 2, "0,50"}, RoundCase{"5,", 0, "5"}, RoundCase{"0007,10", 2, "7,10"},
+        RoundCase{"  -150,5  ", 1, "-150,5"}, RoundCase{"+3,14159", 4, "3,1416"},
+        RoundCase{"0,0", 2, "0,00"}, RoundCase{"-0", 0, "0"},
         RoundCase{"123456789012345678901234567890,555", 2, "123456789012345678901234567890,56"}));
 
 TEST(DecimalShortest, dropsTrailingZerosOnly) {
@@ -67,8 +66,8 @@ TEST_P(BadDecimalTest, isRefusedWithTheTextNamed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadDecimalTest,
-                         testing::Values("", "  ", "abc", "1,2,3", "1.5", "1 000", "-", ",",
-                                         "+-1", "1,5E3", "12a", "R$ 10"));
+                         testing::Values("", "  ", "abc", "1,2,3", "1.5", "1 000", "-", ",", "+-1",
+                                         "1,5E3", "12a", "R$ 10"));
 
 struct ImpliedCase {
   const char* text;
@@ -83,14 +82,12 @@ TEST_P(ImpliedDecimalsTest, lastDigitsAreTheFraction) {
             GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ImpliedDecimalsTest,
-                         testing::Values(ImpliedCase{"12345", 2, "123,45"},
-                                         ImpliedCase{"5", 2, "0,05"},
-                                         ImpliedCase{"000150", 2, "1,50"},
-                                         ImpliedCase{"-12345", 2, "-123,45"},
-                                         ImpliedCase{"12345", 3, "12,35"},  // then rounded
-                                         ImpliedCase{"12345", 0, "12345,00"},
-                                         ImpliedCase{"0", 2, "0,00"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImpliedDecimalsTest,
+    testing::Values(ImpliedCase{"12345", 2, "123,45"}, ImpliedCase{"5", 2, "0,05"},
+                    ImpliedCase{"000150", 2, "1,50"}, ImpliedCase{"-12345", 2, "-123,45"},
+                    ImpliedCase{"12345", 3, "12,35"},  // then rounded
+                    ImpliedCase{"12345", 0, "12345,00"}, ImpliedCase{"0", 2, "0,00"}));
 
 TEST(ImpliedDecimals, badTextIsAnError) {
   EXPECT_THROW(withImpliedDecimals("12a", 2), ConversionError);

@@ -28,19 +28,20 @@ std::string joinLines(std::initializer_list<const char*> lines) {
 // neither SQLite nor PostgreSQL reads, and the ANSI variant they both take.
 Query clientQuery(Database* db) {
   Query q("qryCliente", db);
-  q.SQL = joinLines({"SELECT DISTINCT CL.CDCLIENTE, CL.NRINSJURCLIE, CL.IDTPIJURCLIE, CL.NMFANTCLIE",
-                     "  FROM CLIENTE CL, CLIENFILIAL CF",
-                     "WHERE ((CL.NRINSJURCLIE = :P_NRINSJURCLIE) OR (:P_TNRINSJURCLIE = 'T'))",
-                     "  AND (CL.CDCLIENTE = CF.CDCLIENTE(+))",
-                     "  AND ((CF.CDFILIAL  = :P_CDFILIAL ) OR (:P_TCDFILIAL  = 'T'))",
-                     "ORDER BY CL.NRINSJURCLIE"});
+  q.SQL =
+      joinLines({"SELECT DISTINCT CL.CDCLIENTE, CL.NRINSJURCLIE, CL.IDTPIJURCLIE, CL.NMFANTCLIE",
+                 "  FROM CLIENTE CL, CLIENFILIAL CF",
+                 "WHERE ((CL.NRINSJURCLIE = :P_NRINSJURCLIE) OR (:P_TNRINSJURCLIE = 'T'))",
+                 "  AND (CL.CDCLIENTE = CF.CDCLIENTE(+))",
+                 "  AND ((CF.CDFILIAL  = :P_CDFILIAL ) OR (:P_TCDFILIAL  = 'T'))",
+                 "ORDER BY CL.NRINSJURCLIE"});
   q.SQL_ORACLE = q.SQL;
-  q.SQL_IB = joinLines({"SELECT DISTINCT CL.CDCLIENTE, CL.NRINSJURCLIE, CL.IDTPIJURCLIE, CL.NMFANTCLIE",
-                        "  FROM CLIENTE CL LEFT JOIN CLIENFILIAL CF",
-                        "  ON   (CL.CDCLIENTE = CF.CDCLIENTE)",
-                        "WHERE ((CL.NRINSJURCLIE = :P_NRINSJURCLIE) OR (:P_TNRINSJURCLIE = 'T'))",
-                        "  AND ((CF.CDFILIAL  = :P_CDFILIAL ) OR (:P_TCDFILIAL  = 'T'))",
-                        "ORDER BY CL.NRINSJURCLIE "});
+  q.SQL_IB = joinLines(
+      {"SELECT DISTINCT CL.CDCLIENTE, CL.NRINSJURCLIE, CL.IDTPIJURCLIE, CL.NMFANTCLIE",
+       "  FROM CLIENTE CL LEFT JOIN CLIENFILIAL CF", "  ON   (CL.CDCLIENTE = CF.CDCLIENTE)",
+       "WHERE ((CL.NRINSJURCLIE = :P_NRINSJURCLIE) OR (:P_TNRINSJURCLIE = 'T'))",
+       "  AND ((CF.CDFILIAL  = :P_CDFILIAL ) OR (:P_TCDFILIAL  = 'T'))",
+       "ORDER BY CL.NRINSJURCLIE "});
   q.SQL_MSSQL = q.SQL_IB;
   return q;
 }
@@ -80,8 +81,9 @@ class QueryTest : public testing::TestWithParam<SqlDialect> {
         "INSERT INTO CLIENTE VALUES ('C1', '11111111000111', 'J', 'Alfa', 'X1'), "
         "('C2', '22222222000122', 'J', 'Beta', '11111111000111'), "
         "('C3', '33333333000133', 'J', 'Gama', NULL)");
-    db_->execute("INSERT INTO CLIENFILIAL VALUES ('C1', '0001', 'E1'), ('C2', '0001', 'E2'), "
-                 "('C2', '0002', 'E3')");
+    db_->execute(
+        "INSERT INTO CLIENFILIAL VALUES ('C1', '0001', 'E1'), ('C2', '0001', 'E2'), "
+        "('C2', '0002', 'E3')");
   }
   void TearDown() override {
     db_.reset();
@@ -151,8 +153,9 @@ TEST_P(QueryTest, parameterUsedTwiceIsBoundInBothPlaces) {
 TEST_P(QueryTest, clearedOrNeverSetParameterBindsAsNull) {
   Query q("qryNull", db_.get());
   // PostgreSQL needs the cast to know the parameters' type; SQLite takes it as well.
-  q.SQL = "SELECT COUNT(*) AS N FROM CLIENTE WHERE (CAST(:P_A AS VARCHAR(10)) IS NULL) AND "
-          "(CAST(:P_B AS VARCHAR(10)) IS NULL)";
+  q.SQL =
+      "SELECT COUNT(*) AS N FROM CLIENTE WHERE (CAST(:P_A AS VARCHAR(10)) IS NULL) AND "
+      "(CAST(:P_B AS VARCHAR(10)) IS NULL)";
   q.Open();  // neither set
   EXPECT_EQ(q.FieldByName("N").AsInteger(), 3);
   q.Close();
@@ -216,8 +219,9 @@ TEST_P(QueryTest, changedTextIsPreparedAgainAndKeepsValues) {
 
 TEST_P(QueryTest, columnsComeBackTyped) {
   Query q("qryTypes", db_.get());
-  q.SQL = "SELECT 3 AS I, 2.5 AS F, 'abc' AS T, NULL AS Z, CDEXCLIENTE FROM CLIENTE "
-          "WHERE CDCLIENTE = :P_CD";
+  q.SQL =
+      "SELECT 3 AS I, 2.5 AS F, 'abc' AS T, NULL AS Z, CDEXCLIENTE FROM CLIENTE "
+      "WHERE CDCLIENTE = :P_CD";
   q.ParamByName("P_CD") = "C3";
   q.Open();
   EXPECT_EQ(q.FieldByName("I").AsInteger(), 3);

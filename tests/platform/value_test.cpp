@@ -24,21 +24,19 @@ TEST_P(FormatNumberTest, writesShortestFormWithCommaAndAtMost15Digits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatNumberTest,
-    testing::Values(NumberText{1058.0, "1058"}, NumberText{0.5, "0,5"},
-                    NumberText{-150.5, "-150,5"}, NumberText{-150.0, "-150"},
-                    NumberText{0.0, "0"}, NumberText{-0.0, "0"},
-                    NumberText{0.1 + 0.2, "0,3"},  // 0.30000000000000004 in binary
-                    NumberText{1.0 / 3.0, "0,333333333333333"},
-                    NumberText{2.0 / 3.0, "0,666666666666667"},
-                    NumberText{123456789012345.0, "123456789012345"},
-                    NumberText{1234567890.12345678, "1234567890,12346"},
-                    NumberText{9999999999999.99, "9999999999999,99"},
-                    NumberText{99999999999999.99, "100000000000000"},  // 16 digits
-                    NumberText{999999999999999.9, "1E15"},  // rounds up past 15 digits
-                    NumberText{1e15, "1E15"}, NumberText{-2.5e20, "-2,5E20"},
-                    NumberText{0.0001, "0,0001"}, NumberText{0.000012, "0,000012"},
-                    NumberText{1.5e-7, "1,5E-7"}, NumberText{1e100, "1E100"},
-                    NumberText{12.3456e-3, "0,0123456"}));
+    testing::Values(
+        NumberText{1058.0, "1058"}, NumberText{0.5, "0,5"}, NumberText{-150.5, "-150,5"},
+        NumberText{-150.0, "-150"}, NumberText{0.0, "0"}, NumberText{-0.0, "0"},
+        NumberText{0.1 + 0.2, "0,3"},  // 0.30000000000000004 in binary
+        NumberText{1.0 / 3.0, "0,333333333333333"}, NumberText{2.0 / 3.0, "0,666666666666667"},
+        NumberText{123456789012345.0, "123456789012345"},
+        NumberText{1234567890.12345678, "1234567890,12346"},
+        NumberText{9999999999999.99, "9999999999999,99"},
+        NumberText{99999999999999.99, "100000000000000"},  // 16 digits
+        NumberText{999999999999999.9, "1E15"},             // rounds up past 15 digits
+        NumberText{1e15, "1E15"}, NumberText{-2.5e20, "-2,5E20"}, NumberText{0.0001, "0,0001"},
+        NumberText{0.000012, "0,000012"}, NumberText{1.5e-7, "1,5E-7"}, NumberText{1e100, "1E100"},
+        NumberText{12.3456e-3, "0,0123456"}));
 
 TEST(FormatNumber, scientificFormReadsBack) {
   for (double d : {1e15, -2.5e20, 1.5e-7, 1.23456789012345e300}) {
@@ -66,11 +64,10 @@ TEST_P(ParseNumberTest, readsDecimalCommaText) {
 INSTANTIATE_TEST_SUITE_P(Cases, ParseNumberTest,
                          testing::Values(TextNumber{"1058", 1058}, TextNumber{"0,5", 0.5},
                                          TextNumber{"-150,5", -150.5}, TextNumber{"+7", 7},
-                                         TextNumber{"  12,25  ", 12.25},
-                                         TextNumber{"\t3\t", 3}, TextNumber{",5", 0.5},
-                                         TextNumber{"5,", 5}, TextNumber{"1,5E3", 1500},
-                                         TextNumber{"1,5e-2", 0.015}, TextNumber{"-2E+2", -200},
-                                         TextNumber{"007", 7}));
+                                         TextNumber{"  12,25  ", 12.25}, TextNumber{"\t3\t", 3},
+                                         TextNumber{",5", 0.5}, TextNumber{"5,", 5},
+                                         TextNumber{"1,5E3", 1500}, TextNumber{"1,5e-2", 0.015},
+                                         TextNumber{"-2E+2", -200}, TextNumber{"007", 7}));
 
 class BadNumberTest : public testing::TestWithParam<const char*> {};
 
@@ -88,9 +85,9 @@ TEST_P(BadNumberTest, isConversionErrorNamingTheText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadNumberTest,
-                         testing::Values("abc", "", "   ", "1,2,3", "1.5", "1 000", "-", ",",
-                                         "1E", "1E+", "--1", "12a", "1,5E3,0", "1e400",
-                                         "0x10", "inf", "nan"));
+                         testing::Values("abc", "", "   ", "1,2,3", "1.5", "1 000", "-", ",", "1E",
+                                         "1E+", "--1", "12a", "1,5E3,0", "1e400", "0x10", "inf",
+                                         "nan"));
 
 TEST(ValueText, wholeNumbersBooleansAndEmpty) {
   EXPECT_EQ(Value().asText(), "");

@@ -9,9 +9,9 @@
 namespace ci::detail {
 
 struct SqlWithPlaceholders {
-  std::string text;                 // the rewritten text
-  std::vector<std::string> uses;    // the parameter name of each placeholder, in order (as written)
-  std::vector<std::string> names;   // each name once, in order of first use (as written)
+  std::string text;                // the rewritten text
+  std::vector<std::string> uses;   // the parameter name of each placeholder, in order (as written)
+  std::vector<std::string> names;  // each name once, in order of first use (as written)
 };
 
 // Each use becomes placeholderPrefix followed by its 1-based number (":p" -> :p1, "?" -> ?1).

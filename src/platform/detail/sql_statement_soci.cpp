@@ -62,7 +62,8 @@ class SociStatement final : public PreparedStatement {
       out.rows.clear();
       bool got = stmt_->execute(true);
       const soci::row& r = *row_;
-      for (std::size_t i = 0; i < r.size(); ++i) out.columns.push_back(r.get_properties(i).get_name());
+      for (std::size_t i = 0; i < r.size(); ++i)
+        out.columns.push_back(r.get_properties(i).get_name());
       while (got) {
         std::vector<Value> values;
         values.reserve(r.size());

@@ -65,8 +65,8 @@ class SqliteStatement final : public PreparedStatement {
         break;
       case ValueKind::Text: {
         const std::string& t = v.textRef();
-        rc = sqlite3_bind_text(stmt_, index, t.data(), static_cast<int>(t.size()),
-                               SQLITE_TRANSIENT);
+        rc =
+            sqlite3_bind_text(stmt_, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
         break;
       }
       case ValueKind::Integer:
@@ -80,8 +80,8 @@ class SqliteStatement final : public PreparedStatement {
         // The form SQLite's own date functions read.
         std::string t = v.asDateTime().toIso();
         t[10] = ' ';
-        rc = sqlite3_bind_text(stmt_, index, t.data(), static_cast<int>(t.size()),
-                               SQLITE_TRANSIENT);
+        rc =
+            sqlite3_bind_text(stmt_, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
         break;
       }
     }
@@ -98,7 +98,8 @@ class SqliteStatement final : public PreparedStatement {
         return Value();
       default: {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
-        return Value(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c))));
+        return Value(
+            std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c))));
       }
     }
   }

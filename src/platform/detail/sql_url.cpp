@@ -73,9 +73,10 @@ DatabaseUrl parseDatabaseUrl(std::string_view url) {
   } else if (startsWithNoCase(path, "sqlite:")) {
     path.remove_prefix(7);
   } else if (const auto scheme = path.find("://"); scheme != std::string_view::npos) {
-    throw DatabaseError(fmt::format("'{}' is not a database URL this program knows "
-                                    "(sqlite:PATH or postgresql://...)",
-                                    path.substr(0, scheme + 3)));
+    throw DatabaseError(
+        fmt::format("'{}' is not a database URL this program knows "
+                    "(sqlite:PATH or postgresql://...)",
+                    path.substr(0, scheme + 3)));
   }
   if (path.empty()) throw DatabaseError("The database URL names no database");
   r.dialect = SqlDialect::SQLite;
