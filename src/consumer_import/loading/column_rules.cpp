@@ -7,6 +7,7 @@
 
 #include "consumer_import/loading/text_encoding.hpp"
 #include "consumer_import/loading/text_rules.hpp"
+#include "hostlib/text_routines.hpp"
 #include "platform/datetime.hpp"
 #include "platform/decimal.hpp"
 #include "platform/error.hpp"
@@ -74,7 +75,7 @@ std::string withDateSlashes(std::string_view v) {
 }
 
 void applyColumnRule(const ColumnSpec& column, std::string_view v, RowBuffer& values) {
-  if (emptyString(v)) v = {};
+  if (hostlib::EmptyString(v)) v = {};
   std::string adjusted;
   if (column.type == ColumnType::Number && column.decimals != 0 && !v.empty() &&
       v.find(',') == std::string_view::npos) {

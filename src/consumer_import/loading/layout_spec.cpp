@@ -7,6 +7,7 @@
 #include "consumer_import/loading/record_model.hpp"
 #include "consumer_import/loading/text_encoding.hpp"
 #include "consumer_import/loading/text_rules.hpp"
+#include "hostlib/text_routines.hpp"
 
 namespace ci::loading {
 namespace {
@@ -48,7 +49,7 @@ LayoutSpec compileLayout(std::string_view idSeparCampo, std::string_view idCarac
     c.position = wholeNumber(d.position);
     c.width = wholeNumber(d.width);
     c.decimals = wholeNumber(d.decimals);
-    c.hasFixedValue = !emptyString(d.fixedValue);
+    c.hasFixedValue = !hostlib::EmptyString(d.fixedValue);
     c.fixedValue = d.fixedValue;
     c.type = d.dataType == "N" ? ColumnType::Number
              : d.dataType == "D" ? ColumnType::Date

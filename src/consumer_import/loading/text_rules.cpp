@@ -1,20 +1,7 @@
 #include "consumer_import/loading/text_rules.hpp"
 
-#include "consumer_import/loading/text_encoding.hpp"
 
 namespace ci::loading {
-
-bool emptyString(std::string_view text) {
-  for (char ch : text) {
-    if (static_cast<unsigned char>(ch) > ' ') return false;
-  }
-  return true;
-}
-
-std::string ajusta(std::string_view text, int width) {
-  if (width <= 0) return {};
-  return std::string(utf8Substr(text, 0, static_cast<std::size_t>(width)));
-}
 
 std::string upperAscii(std::string_view text) {
   std::string out(text);

@@ -1,15 +1,10 @@
 #pragma once
-// The small text routines the column and row rules are written with.
+// The small text routines the column and row rules are written with (beside the host's
+// EmptyString and Ajusta).
 #include <string>
 #include <string_view>
 
 namespace ci::loading {
-
-// Whether a text counts as empty: nothing in it but blanks and control characters.
-bool emptyString(std::string_view text);
-
-// The text fitted to a width in characters: cut to its first `width` characters.
-std::string ajusta(std::string_view text, int width);
 
 // Letters a to z upper-cased; every other character unchanged.
 std::string upperAscii(std::string_view text);
