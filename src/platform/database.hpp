@@ -29,7 +29,8 @@ class Database {
   void execute(std::string_view sql);
 
   // The driver session, for the layers that work on the database directly (the application
-  // server). Include <soci/soci.h> where it is used.
+  // server). Include "platform/detail/sql_soci.hpp" where it is used: <soci/soci.h> alone wants
+  // Boost headers that are not installed.
   soci::session& session();
 
  private:
