@@ -1,7 +1,7 @@
 #pragma once
 // The demo data set: branches, clients, consumer types, cost centres, consumers and layouts,
-// read from a folder of CSV files (data/demo/) and the layout files under it. Loaded into a
-// migrated database in one transaction; rows already there are replaced by key.
+// read from DIR/seed.json (data/demo/) and the layout files that it names. Loaded into a
+// migrated database; rows already there are replaced by key, so seeding twice is harmless.
 #include <string>
 
 #include "platform/database.hpp"
