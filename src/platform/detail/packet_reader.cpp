@@ -65,6 +65,7 @@ class PacketBuilder {
 
   Dataset take() {
     if (where_ != Where::Done) fail("the packet ends early");
+    table_->first();
     return std::move(*table_);
   }
 

@@ -1,0 +1,210 @@
+#include "platform/packet.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+#include "platform/error.hpp"
+
+namespace ci {
+namespace {
+
+using ::testing::HasSubstr;
+
+FieldDef field(std::string name, FieldType type, int size = 20) {
+  FieldDef f;
+  f.name = std::move(name);
+  f.type = type;
+  f.size = size;
+  return f;
+}
+
+Dataset everyType() {
+  FieldDef name = field("NMCONSUMIDOR", FieldType::Text, 50);
+  name.title = "Nome consumidor";
+  name.displayWidth = 30;
+  FieldDef amount = field("VRMESUBCONS", FieldType::Float);
+  amount.displayFormat = "0.00";
+  FieldDef hidden = field("IDVALIDO", FieldType::Text, 1);
+  hidden.visible = false;
+  Dataset t("cdsT", {name, field("NRACESSOSITE", FieldType::Integer), amount,
+                     field("DTNASCCONS", FieldType::DateTime), field("IDATIVO", FieldType::Boolean),
+                     hidden});
+  t.createDataset();
+  t.append();
+  t.setText(0, "João \"Zé\" D'Ávila\\\n\t€ 😀");
+  t.setValue(1, Value(std::int64_t{-9007199254740993}));
+  t.setValue(2, Value(-150.25));
+  t.setValue(3, Value(DateTime::fromCivil({1987, 12, 31, 23, 59, 58})));
+  t.setValue(4, Value(true));
+  t.setText(5, "N");
+  t.post();
+  t.append();  // a row of empty cells
+  t.post();
+  t.append();
+  t.setText(0, "Ana");
+  t.setValue(2, Value(0.1));
+  t.setValue(4, Value(false));
+  t.post();
+  return t;
+}
+
+TEST(Packet, RoundTripKeepsEveryTypeNullsNonAsciiTextAndFieldProperties) {
+  const Dataset src = everyType();
+  const std::string json = toPacket(src);
+  ASSERT_TRUE(nlohmann::json::accept(json));
+  const Dataset back = readPacket(json, "cdsCopy");
+  EXPECT_EQ(back.name(), "cdsCopy");
+  ASSERT_EQ(back.fieldCount(), src.fieldCount());
+  for (int f = 0; f < src.fieldCount(); ++f) {
+    const FieldDef& a = src.fieldDef(f);
+    const FieldDef& b = back.fieldDef(f);
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.type, b.type);
+    EXPECT_EQ(a.title, b.title);
+    EXPECT_EQ(a.displayWidth, b.displayWidth);
+    EXPECT_EQ(a.displayFormat, b.displayFormat);
+    EXPECT_EQ(a.visible, b.visible);
+    if (a.type == FieldType::Text) {
+      EXPECT_EQ(a.size, b.size);
+    }
+  }
+  const auto rowsA = src.rowsInDefaultOrder();
+  const auto rowsB = back.rowsInDefaultOrder();
+  ASSERT_EQ(rowsA.size(), rowsB.size());
+  for (std::size_t r = 0; r < rowsA.size(); ++r)
+    for (int f = 0; f < src.fieldCount(); ++f)
+      EXPECT_EQ(src.valueAt(rowsA[r], f), back.valueAt(rowsB[r], f)) << "row " << r << " field " << f;
+  EXPECT_EQ(back.recNo(), 1);
+  // The same table writes the same packet.
+  EXPECT_EQ(toPacket(back), json);
+}
+
+TEST(Packet, EmptyTableAndStreamsRoundTrip) {
+  Dataset t("cdsT", {field("A", FieldType::Text, 3), field("B", FieldType::Float)});
+  t.createDataset();
+  std::stringstream io;
+  writePacket(t, io);
+  EXPECT_EQ(io.str(),
+            R"({"fields":[{"name":"A","type":"text","size":3},{"name":"B","type":"float"}],"rows":[]})");
+  const Dataset back = readPacket(io);
+  EXPECT_TRUE(back.active());
+  EXPECT_TRUE(back.isEmpty());
+  EXPECT_EQ(back.fieldCount(), 2);
+}
+
+TEST(Packet, BytesThatAreNotUtf8StillMakeValidJson) {
+  Dataset t("cdsT", {field("A", FieldType::Text, 20)});
+  t.createDataset();
+  t.append();
+  t.setText(0, std::string("S\xE3o \xC3\xA9 \xED\xA0\x80 \x01"));  // Latin-1 ã, é, a surrogate
+  t.post();
+  const std::string json = toPacket(t);
+  const auto doc = nlohmann::json::parse(json);
+  EXPECT_EQ(doc["rows"][0][0], "S\uFFFDo é \uFFFD\uFFFD\uFFFD \u0001");
+}
+
+TEST(Packet, ReadCutsLongTextsAcceptsWholeNumbersAsFloatsAndSkipsUnknownKeys) {
+  const Dataset t = readPacket(
+      R"({"version":{"x":[1,2]},"fields":[{"name":"A","type":"text","size":2,"extra":[1]},)"
+      R"({"name":"B","type":"float"},{"name":"C","type":"int"}],"rows":[["ÀÉÍ",3,4.0]]})");
+  EXPECT_EQ(t.text("A"), "ÀÉ");
+  EXPECT_EQ(t.value("B"), Value(3.0));
+  EXPECT_EQ(t.value("C"), Value(std::int64_t{4}));
+}
+
+struct BadPacket {
+  const char* label;
+  const char* json;
+  const char* message;
+};
+
+class MalformedPacket : public ::testing::TestWithParam<BadPacket> {};
+
+TEST_P(MalformedPacket, IsAnErrorSayingWhatAndWhereAndLeavesTheTargetUntouched) {
+  Dataset target("cdsConsumidor", {field("CDCLIENTE", FieldType::Text, 21)});
+  target.createDataset();
+  target.append();
+  target.setText(0, "kept");
+  target.post();
+  try {
+    loadPacket(target, GetParam().json);
+    FAIL() << "accepted";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr(GetParam().message));
+    EXPECT_THAT(e.what(), HasSubstr("byte"));
+  }
+  EXPECT_EQ(target.fieldCount(), 1);
+  EXPECT_EQ(target.recordCount(), 1);
+  EXPECT_EQ(target.text("CDCLIENTE"), "kept");
+}
+
+const char* const kFields = R"({"fields":[{"name":"A","type":"text"},{"name":"N","type":"int"},)"
+                            R"({"name":"D","type":"datetime"}],"rows":)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedPacket,
+    ::testing::Values(
+        BadPacket{"not json", R"({"fields":[)", "Invalid data packet at byte"},
+        BadPacket{"trailing", R"({"fields":[]} x)", "Invalid data packet at byte"},
+        BadPacket{"not an object", R"([1,2])", "a data packet is a JSON object"},
+        BadPacket{"no fields", R"({"rows":[]})", "\"rows\" comes before \"fields\""},
+        BadPacket{"empty object", R"({})", "\"fields\" is missing"},
+        BadPacket{"unknown type", R"({"fields":[{"name":"A","type":"money"}]})",
+                  "field 1: unknown type 'money'"},
+        BadPacket{"no name", R"({"fields":[{"type":"int"}]})", "field 1 has no \"name\""},
+        BadPacket{"twice", R"({"fields":[{"name":"A","type":"int"},{"name":"a","type":"int"}]})",
+                  "Field 'a' appears twice"}),
+    [](const auto& info) {
+      std::string s = info.param.label;
+      for (char& c : s)
+        if (c == ' ') c = '_';
+      return s;
+    });
+
+// The row cases share the field list; their rows are filled in here to keep the table short.
+class MalformedRows : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(MalformedRows, NameTheRowAndColumn) {
+  Dataset target("cdsT", {field("X", FieldType::Text, 3)});
+  target.createDataset();
+  const std::string json = std::string(kFields) + GetParam().first + "}";
+  try {
+    loadPacket(target, json);
+    FAIL() << "accepted";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr(GetParam().second));
+    EXPECT_THAT(e.what(), HasSubstr("near byte"));
+  }
+  EXPECT_EQ(target.fieldDef(0).name, "X");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedRows,
+    ::testing::Values(
+        std::pair{R"([["a",1,null],["b",2]])", "row 2 has 2 cells; the packet has 3 fields"},
+        std::pair{R"([["a",1,null,4]])", "row 1 has more than 3 cells"},
+        std::pair{R"([["a","1",null]])", "row 1, column 2 (N): expected a whole number, found a text"},
+        std::pair{R"([["a",1,"2020-02-30T00:00:00"]])",
+                  "row 1, column 3 (D): '2020-02-30T00:00:00' is not a date-time"},
+        std::pair{R"([[["a"],1,null]])", "row 1, column 1 (A): an array is not a cell value"},
+        std::pair{R"([5])", "row 1 is a whole number, not an array"}));
+
+TEST(Packet, LoadReplacesStructureKeepsNameAndMakesTheFirstRowCurrent) {
+  Dataset target("cdsLayout", {field("OLD", FieldType::Text, 3)});
+  target.createDataset();
+  int changes = 0;
+  target.subscribe([&](DatasetChange) { ++changes; });
+  loadPacket(target, R"({"fields":[{"name":"CDLAYOUTIMP","type":"text","size":10}],)"
+                     R"("rows":[["L1"],["L2"]]})");
+  EXPECT_EQ(target.name(), "cdsLayout");
+  EXPECT_EQ(target.findField("OLD"), -1);
+  EXPECT_EQ(target.recordCount(), 2);
+  EXPECT_EQ(target.text("CDLAYOUTIMP"), "L1");
+  EXPECT_GT(changes, 0);
+}
+
+}  // namespace
+}  // namespace ci
