@@ -1,0 +1,132 @@
+// The entry, the window's creation, first activation and close, and the connection hook.
+#include "consumer_import/module/entry.hpp"
+
+#include <string_view>
+
+#include "consumer_import/module/import_window.hpp"
+#include "consumer_import/module/module_state.hpp"
+#include "hostlib/host.hpp"
+#include "hostlib/host_routines.hpp"
+#include "platform/net_connection.hpp"
+
+namespace ci::import {
+
+namespace {
+
+// The hourglass for the time the entry runs. Restored also when creating or showing the window
+// fails: an error report under a cursor stuck on busy would look like a hung screen.
+class Hourglass {
+ public:
+  Hourglass() { hostlib::host().setHourglass(true); }
+  ~Hourglass() {
+    if (hostlib::hasHost()) hostlib::host().setHourglass(false);
+  }
+  Hourglass(const Hourglass&) = delete;
+  Hourglass& operator=(const Hourglass&) = delete;
+};
+
+// The characters (code points) of a UTF-8 text from position `from` (0-based), at most `count`.
+std::string utf8Mid(std::string_view text, std::size_t from, std::size_t count) {
+  std::size_t i = 0, cp = 0, begin = text.size();
+  for (; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (cp == from) begin = i;
+    if (cp == from + count) return std::string(text.substr(begin, i - begin));
+    ++cp;
+  }
+  return begin < text.size() ? std::string(text.substr(begin)) : std::string();
+}
+
+std::size_t utf8Length(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The text of a field of a table's current row; empty when the table has no row or no such
+// field (a branch without defaults answers with an empty packet).
+std::string currentText(const Dataset& table, std::string_view field) {
+  if (!table.active() || table.isEmpty() || table.findField(field) < 0) return {};
+  return table.text(field);
+}
+
+}  // namespace
+
+void IniProc() { CriaImpConsumidor(); }
+
+void CriaImpConsumidor() {
+  Hourglass hourglass;
+  if (!boIdCriado) {
+    // A window closed earlier is released here, outside its own events.
+    frmImportConsu.reset();
+    frmImportConsu = std::make_unique<TfrmImportConsu>();
+    try {
+      frmImportConsu->create();
+    } catch (...) {
+      frmImportConsu.reset();
+      throw;
+    }
+    boIdCriado = true;
+  }
+  frmImportConsu->show();
+  frmImportConsu->setWindowState(WindowState::Normal);
+}
+
+void TfrmImportConsu::FormCreate(Control* sender) {
+  hostlib::TfrmRotiGeral::FormCreate(sender);
+  boActivate = false;
+
+  netImportConsu = hostlib::host().createServerConnection(kServerModule);
+  if (auto* net = dynamic_cast<NetConnection*>(netImportConsu.get())) {
+    net->setServerName(std::string(kServerModule));
+    net->setThrowException(false);
+    net->beforeConnect = [this](NetConnection& c) { netImportConsuBeforeConnect(c); };
+  }
+  server = std::make_unique<ApplicationServer>(*netImportConsu);
+  {
+    hostlib::BusyAnimation busy(0);
+    netImportConsu->connect();
+  }
+
+  if (hostlib::ModuFili()) {
+    stFiliProc = hostlib::FiliProc();
+    stModuFili = "S";
+  } else {
+    stFiliProc = "T";
+    stModuFili = "N";
+  }
+  edtFiliProc.setText(hostlib::FiliProc() + "-" + hostlib::NomeFiliProc());
+}
+
+void TfrmImportConsu::netImportConsuBeforeConnect(NetConnection& connection) {
+  connection.setHost(hostlib::WebURL());
+  connection.setPort(hostlib::WebPort());
+}
+
+void TfrmImportConsu::FormActivate(Control*) {
+  if (boActivate) return;
+  {
+    hostlib::BusyAnimation busy(6);
+    cdsDefCliente.loadFrom(checkedAnswer(server->getDefCliente(hostlib::FiliProc())).table);
+    cdsParaVend.loadFrom(checkedAnswer(server->getParaVend(hostlib::FiliProc())).table);
+  }
+
+  // The default is stored with a leading kind character when it is longer than a number.
+  const std::string defClient = currentText(cdsDefCliente, "DSDEFACOLLAY");
+  medCdCliente.setText(utf8Length(defClient) <= 20 ? defClient : utf8Mid(defClient, 1, 20));
+
+  const bool adjust = currentText(cdsParaVend, "IDAJUSALDIMPCON") == "S";
+  chbAjuSaldConsNovo.setEnabled(adjust);
+  chbAjuSaldConsNovo.setChecked(adjust);
+
+  medCdCliente.setFocus();
+  boActivate = true;
+}
+
+void TfrmImportConsu::FormClose(Control* sender, CloseAction& action) {
+  hostlib::TfrmRotiGeral::FormClose(sender, action);
+  if (netImportConsu && netImportConsu->connected()) netImportConsu->disconnect();
+  boIdCriado = false;
+}
+
+}  // namespace ci::import

@@ -1,0 +1,29 @@
+#pragma once
+// What the modules handed the import window may read of it: the log of the latest consistency
+// run, the two flags that the confirmation decides on, and the client parameter of the import.
+// The log report and the batch front end read the window through this view only.
+#include <string>
+
+namespace ci {
+class Dataset;
+class Form;
+}  // namespace ci
+
+namespace ci::import {
+
+class ImportLogView {
+ public:
+  virtual ~ImportLogView() = default;
+  // cdsLogImp: one row per finding of the latest run.
+  virtual const Dataset& logTable() const = 0;
+  // At least one log row was written by the current check (boInclui_Log).
+  virtual bool logWritten() const = 0;
+  // A finding forbids the import (boParaImp).
+  virtual bool importForbidden() const = 0;
+  // The client code, or the list of client codes, of the current import (stP_CDCLIENTE).
+  virtual const std::string& clientParameter() const = 0;
+  // The window itself, as the host hands it on.
+  virtual Form& window() = 0;
+};
+
+}  // namespace ci::import
