@@ -421,8 +421,9 @@ class ImportRun {
       int n = 0;
       s_ << "SELECT COUNT(*) FROM TIPOCONS WHERE CDTIPOCONS = :t", soci::use(t), soci::into(n);
       if (n == 0) {
+        const std::string name = fmt::format("Tipo {}", t);
         s_ << "INSERT INTO TIPOCONS (CDTIPOCONS, NMTIPOCONS) VALUES (:t, :n)", soci::use(t),
-            soci::use(fmt::format("Tipo {}", t));
+            soci::use(name);
       }
     }
     for (const auto& [key, name] : costCentres) {

@@ -48,7 +48,8 @@ std::optional<std::string> sequenceParam(const std::string& tableSeq) {
 std::uint64_t settingNumber(soci::session& s, const char* name, std::uint64_t fallback) {
   std::string value;
   soci::indicator ind = soci::i_ok;
-  s << "SELECT DSVALOR FROM SERVERSETTING WHERE NMSETTING = :n", soci::use(std::string(name)),
+  const std::string key = name;
+  s << "SELECT DSVALOR FROM SERVERSETTING WHERE NMSETTING = :n", soci::use(key),
       soci::into(value, ind);
   if (!s.got_data() || ind == soci::i_null) return fallback;
   const std::string t = trimmed(value);

@@ -178,8 +178,9 @@ void migrate(Database& db) {
       for (const std::string& stmt : steps()[static_cast<std::size_t>(v - 1)]) {
         s << forDialect(stmt, db.dialect());
       }
+      const std::string now = nowTimestamp();
       s << "INSERT INTO SCHEMAVERSION (NRVERSAO, DTAPLICACAO) VALUES (:v, :d)", soci::use(v),
-          soci::use(nowTimestamp());
+          soci::use(now);
       tr.commit();
     }
   } catch (const soci::soci_error& e) {
