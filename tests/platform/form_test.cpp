@@ -133,6 +133,14 @@ TEST_F(SmallForm, AbandonedExitLeavesTheFocusWhereTheHandlerPutIt) {
   EXPECT_THAT(events, ElementsAre("exit:a", "exit:group", "exit:outer", "enter:inner", "enter:c"));
 }
 
+TEST_F(SmallForm, AMoveAbandonedHalfWayNeverLeavesTheFocusOnAContainer) {
+  // The group's exit sends the focus out of the panel, whose own exit refuses.
+  group.OnExit = [this](Control*) { d.setFocus(); };
+  outer.OnExit = [](Control*) { throw Abort(); };
+  EXPECT_EQ(user.focus(c), EventOutcome::Abandoned);
+  EXPECT_EQ(form.focused(), &a);
+}
+
 TEST_F(SmallForm, ExitHandlerThatMovesTheFocusDecidesWhereItEnds) {
   group.OnExit = [this](Control*) {
     events.push_back("exit:group");

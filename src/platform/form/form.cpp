@@ -18,6 +18,13 @@ bool Form::exiting(const Control* control) const {
   return std::find(exiting_.begin(), exiting_.end(), control) != exiting_.end();
 }
 
+// Where a move that ended early leaves the focus: on fallback when no other move took over, and
+// never on a container (a nested move that failed half-way may have stopped on one).
+void Form::settle(unsigned serial, Control* fallback) {
+  if (moveSerial_ == serial || !focus_ || !focus_->takesFocus()) focus_ = fallback;
+  notify(*this, Property::Focus);
+}
+
 bool Form::setFocus(Control& target) {
   if (target.form_ != this) throw Error("control '" + target.name() + "' is not on form '" + name() + "'");
   if (&target == focus_) return true;
@@ -51,13 +58,16 @@ bool Form::setFocus(Control& target) {
       if (c->OnExit) c->OnExit(c);
     } catch (...) {
       exiting_.erase(std::find(exiting_.begin(), exiting_.end(), c));
-      if (moveSerial_ == serial) focus_ = old;  // the move is cancelled
-      notify(*this, Property::Focus);
+      // The move is cancelled: the focus stays where it was, or where the handler put it.
+      settle(serial, old);
       throw;
     }
     exiting_.erase(std::find(exiting_.begin(), exiting_.end(), c));
     // The handler moved the focus itself: its move decides where the focus ends.
-    if (moveSerial_ != serial) return focus_ == &target;
+    if (moveSerial_ != serial) {
+      settle(serial, old);
+      return focus_ == &target;
+    }
     focus_ = c->parent_;
   }
 
@@ -77,11 +87,13 @@ bool Form::setFocus(Control& target) {
       if (c->OnEnter) c->OnEnter(c);
     } catch (...) {
       // The focus has arrived; only the remaining enter handlers are skipped.
-      if (moveSerial_ == serial) focus_ = &target;
-      notify(*this, Property::Focus);
+      settle(serial, &target);
       throw;
     }
-    if (moveSerial_ != serial) return focus_ == &target;
+    if (moveSerial_ != serial) {
+      settle(serial, &target);
+      return focus_ == &target;
+    }
   }
   focus_ = &target;
   notify(*this, Property::Focus);

@@ -91,6 +91,7 @@ class Form : public Control {
   void notify(Control& control, Property property);
   void forget(Control* control);
   bool exiting(const Control* control) const;
+  void settle(unsigned serial, Control* fallback);
 
   FormHost* host_ = nullptr;
   Control* focus_ = nullptr;
