@@ -17,16 +17,4 @@ bool TfrmImportConsu::ValidaLayout(std::string_view) { notYet("ValidaLayout"); }
 std::string TfrmImportConsu::RemoveCaracteres(std::string_view) { notYet("RemoveCaracteres"); }
 std::string TfrmImportConsu::RemoveZeroEsq(std::string_view) { notYet("RemoveZeroEsq"); }
 
-// Consistency checking and log.
-void TfrmImportConsu::btfGeraLogClick(Control*) { notYet("btfGeraLogClick"); }
-void TfrmImportConsu::ChamaGeraLog(bool) { notYet("ChamaGeraLog"); }
-void TfrmImportConsu::Verif_Duplicidade() { notYet("Verif_Duplicidade"); }
-void TfrmImportConsu::ConsumidorInvalido() { notYet("ConsumidorInvalido"); }
-void TfrmImportConsu::Vd_CrachaFilial() { notYet("Vd_CrachaFilial"); }
-void TfrmImportConsu::Gera_Log() { notYet("Gera_Log"); }
-void TfrmImportConsu::Insere_Log(const std::string&) { notYet("Insere_Log"); }
-
-// Import confirmation.
-void TfrmImportConsu::sbtConfirmaClick(Control*) { notYet("sbtConfirmaClick"); }
-
 }  // namespace ci::import

@@ -1,0 +1,139 @@
+#include "consumer_import/checking/check_run.hpp"
+
+#include "consumer_import/module/import_window.hpp"
+#include "consumer_import/module/module_state.hpp"
+#include "hostlib/host_routines.hpp"
+
+namespace ci::import {
+namespace {
+
+CheckRun* activeRun = nullptr;
+
+// The same text serves every database.
+constexpr const char* kTipoConsSql =
+    "SELECT\n"
+    "  CDTIPOCONS\n"
+    "FROM\n"
+    "  TIPOCONS\n"
+    "WHERE\n"
+    "  (CDTIPOCONS = :P_CDTIPOCONS)";
+
+constexpr const char* kCentCustoSql =
+    "SELECT\n"
+    "  CDCLIENTE, CDCCUSCLIE, NMCCUSCLIE\n"
+    "FROM\n"
+    "  CCUSCLIE\n"
+    "WHERE\n"
+    "  CDCLIENTE = :P_CDCLIENTE AND\n"
+    "  CDCCUSCLIE = :P_CDCCUSCLIE";
+
+// Setting a text again would throw away the prepared statement.
+void useText(Query& q, const char* sql) {
+  if (q.SQL != sql) q.SQL = sql;
+}
+
+}  // namespace
+
+CheckRun::CheckRun(TfrmImportConsu& window)
+    : w_(window),
+      writer_(window.cdsLogImp),
+      fields_(window.cdsConsumidor),
+      client_(window.cdsConsumidor.fieldIndex("CDCLIENTE")),
+      consumer_(window.cdsConsumidor.fieldIndex("CDCONSUMIDOR")),
+      name_(window.cdsConsumidor.fieldIndex("NMCONSUMIDOR")),
+      type_(window.cdsConsumidor.fieldIndex("CDTIPOCONS")),
+      costCentre_(window.cdsConsumidor.fieldIndex("CDCCUSCLIE")),
+      badge_(window.cdsConsumidor.fieldIndex("CDIDCONSUMID")),
+      cpf_(window.cdsConsumidor.fieldIndex("NRCPFRESPCON")),
+      reason_(window.cdsConsumidor.fieldIndex("IDMOTIVO")),
+      emptyClientText_(window.msgPadrao.Msg("VAZIO")) {
+  settings_.emptyClientText = emptyClientText_;
+  // A layout table that is closed or empty has no such flag: the badge is then not checked.
+  const Dataset& layout = window.cdsLayout;
+  settings_.checkRegisteredBadge =
+      layout.active() && !layout.isEmpty() && layout.text("IDINACONSARQIMP") == "N";
+  useText(w_.qryTipoCons, kTipoConsSql);
+  useText(w_.qryCentCusto, kCentCustoSql);
+}
+
+CheckRun* CheckRun::active() { return activeRun; }
+
+CheckRun::Scope::Scope(CheckRun& run) : previous_(activeRun) { activeRun = &run; }
+CheckRun::Scope::~Scope() { activeRun = previous_; }
+
+CheckRun& currentOrOwnRun(TfrmImportConsu& window, std::optional<CheckRun>& own) {
+  if (CheckRun* run = CheckRun::active()) return *run;
+  return own.emplace(window);
+}
+
+const std::string& CheckRun::text(std::string_view key) {
+  auto it = texts_.find(std::string(key));
+  if (it == texts_.end()) it = texts_.emplace(std::string(key), w_.msgPadrao.Msg(key)).first;
+  return it->second;
+}
+
+void CheckRun::writeLog(std::string_view key, const LogConsumerValues& consumer) {
+  writer_.write(text(key), consumer);
+  boInclui_Log = true;
+}
+
+CheckedRecord CheckRun::currentRecord() const {
+  const Dataset& c = w_.cdsConsumidor;
+  return CheckedRecord{c.textView(client_),     c.textView(consumer_), c.textView(name_),
+                       c.textView(type_),       c.textView(costCentre_), c.textView(badge_),
+                       c.textView(cpf_),        c.textView(reason_)};
+}
+
+const BranchBadges& CheckRun::branchBadges() {
+  if (!badges_) {
+    BranchBadges& b = badges_.emplace();
+    Dataset& t = w_.cdsCrachaFilial;
+    if (t.active()) {
+      const int badge = t.fieldIndex("CDIDCONSUMID");
+      const int client = t.fieldIndex("CDCLIENTE");
+      const int consumer = t.fieldIndex("CDCONSUMIDOR");
+      for (RowId r : t.rowsInDefaultOrder())
+        b.add(t.textViewAt(r, badge), t.textViewAt(r, client), t.textViewAt(r, consumer));
+    }
+  }
+  return *badges_;
+}
+
+bool CheckRun::consumerTypeExists(std::string_view type) {
+  const std::string key(type);
+  if (auto it = types_.find(key); it != types_.end()) return it->second;
+  Query& q = w_.qryTipoCons;
+  q.Close();
+  q.ParamByName("P_CDTIPOCONS") = key;
+  q.Open();
+  return types_[key] = !q.IsEmpty();
+}
+
+bool CheckRun::costCentreExists(std::string_view client, std::string_view costCentre) {
+  std::pair<std::string, std::string> key(client, costCentre);
+  if (auto it = costCentres_.find(key); it != costCentres_.end()) return it->second;
+  Query& q = w_.qryCentCusto;
+  q.Close();
+  q.ParamByName("P_CDCLIENTE") = key.first;
+  q.ParamByName("P_CDCCUSCLIE") = key.second;
+  q.Open();
+  const bool found = !q.IsEmpty();
+  costCentres_.emplace(std::move(key), found);
+  return found;
+}
+
+double CheckRun::badgeRegistrations(std::string_view badge, std::string_view client,
+                                    std::string_view consumer) {
+  RemoteAnswer answer = hostlib::CheckResultServ(
+      w_.server->getVrIdentificador(std::string(badge), std::string(client),
+                                    std::string(consumer)),
+      true, 0);
+  Dataset& t = w_.cdsVrIdentificador;
+  t.loadFrom(std::move(answer.table));
+  // The packet must carry the count; an answer without rows counts none.
+  const int count = t.fieldIndex("NRREGISTROS");
+  if (t.isEmpty()) return 0;
+  return t.value(count).asNumber();
+}
+
+}  // namespace ci::import

@@ -1,0 +1,81 @@
+#pragma once
+// What one consistency run prepares once and every consumer row reuses: the catalog texts of
+// its findings, the log writer, the reader of the consumer fields, the consumer type and cost
+// centre look-ups with the answers of this run, the server's badge count, and the branch's
+// badges held in memory. Gera_Log, Insere_Log and Vd_CrachaFilial find the run in progress
+// through CheckRun::active(); called on their own (no run in progress) they prepare one for the
+// call.
+//
+// Call sequence: construct over the window (the log must be open), Scope to make it the active
+// run for the passes, then the window's handlers.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "consumer_import/checking/duplicate_passes.hpp"
+#include "consumer_import/checking/log_table.hpp"
+#include "consumer_import/checking/record_checks.hpp"
+
+namespace ci::import {
+
+class TfrmImportConsu;
+
+class CheckRun : public RecordLookups {
+ public:
+  explicit CheckRun(TfrmImportConsu& window);
+  CheckRun(const CheckRun&) = delete;
+  CheckRun& operator=(const CheckRun&) = delete;
+
+  // The run in progress; null outside one.
+  static CheckRun* active();
+  // Makes a run the active one for a scope (the passes), restoring the previous afterwards.
+  class Scope {
+   public:
+    explicit Scope(CheckRun& run);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    CheckRun* previous_;
+  };
+
+  // The catalog text of a key, looked up once per run.
+  const std::string& text(std::string_view key);
+  // Writes a log row with the key's text and the given consumer fields; sets boInclui_Log.
+  void writeLog(std::string_view key, const LogConsumerValues& consumer);
+  const LogFieldReader& consumerFields() const { return fields_; }
+  // The fields of the current consumer row that the record checks read.
+  CheckedRecord currentRecord() const;
+  const RecordCheckSettings& settings() const { return settings_; }
+  // The layout asks for badge conflicts to be reported (IDINACONSARQIMP "N").
+  bool inactivationOff() const { return settings_.checkRegisteredBadge; }
+  // The badges of cdsCrachaFilial, taken into memory at the first use of the run.
+  const BranchBadges& branchBadges();
+
+  // RecordLookups over the window's queries and server.
+  bool consumerTypeExists(std::string_view type) override;
+  bool costCentreExists(std::string_view client, std::string_view costCentre) override;
+  double badgeRegistrations(std::string_view badge, std::string_view client,
+                            std::string_view consumer) override;
+
+ private:
+  TfrmImportConsu& w_;
+  LogWriter writer_;
+  LogFieldReader fields_;
+  int client_, consumer_, name_, type_, costCentre_, badge_, cpf_, reason_;
+  std::string emptyClientText_;
+  RecordCheckSettings settings_;
+  std::unordered_map<std::string, std::string> texts_;
+  std::unordered_map<std::string, bool> types_;
+  std::map<std::pair<std::string, std::string>, bool, std::less<>> costCentres_;
+  std::optional<BranchBadges> badges_;
+};
+
+// The active run, or one prepared in `own` for a single call.
+CheckRun& currentOrOwnRun(TfrmImportConsu& window, std::optional<CheckRun>& own);
+
+}  // namespace ci::import

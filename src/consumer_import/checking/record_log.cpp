@@ -1,0 +1,42 @@
+// The record checks of the current consumer row and the writer of its log rows (Gera_Log,
+// Insere_Log).
+#include <optional>
+
+#include "consumer_import/checking/check_run.hpp"
+#include "consumer_import/module/import_window.hpp"
+#include "consumer_import/module/module_state.hpp"
+
+namespace ci::import {
+namespace {
+
+// Each finding becomes a log row at once, so that a look-up failing later in the same row
+// leaves the findings made before it in the log.
+class LogFindings : public FindingSink {
+ public:
+  explicit LogFindings(TfrmImportConsu& w) : w_(w) {}
+  void found(const RecordFinding& f) override {
+    w_.Insere_Log(std::string(f.key));
+    if (f.blocksImport) boParaImp = true;
+  }
+
+ private:
+  TfrmImportConsu& w_;
+};
+
+}  // namespace
+
+void TfrmImportConsu::Insere_Log(const std::string& key) {
+  std::optional<CheckRun> own;
+  CheckRun& run = currentOrOwnRun(*this, own);
+  run.writeLog(key, run.consumerFields().current());
+}
+
+void TfrmImportConsu::Gera_Log() {
+  std::optional<CheckRun> own;
+  CheckRun& run = currentOrOwnRun(*this, own);
+  CheckRun::Scope scope(run);  // the log rows of this row go through the same run
+  LogFindings sink(*this);
+  runRecordChecks(run.currentRecord(), run.settings(), run, sink);
+}
+
+}  // namespace ci::import
