@@ -1,5 +1,7 @@
 #include "server_db_fixture.hpp"
 
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <random>
 
@@ -64,6 +66,12 @@ std::string ServerDbTest::scalar(const std::string& sql) {
     case soci::dt_integer: return std::to_string(r.get<int>(0));
     case soci::dt_long_long: return std::to_string(r.get<long long>(0));
     case soci::dt_unsigned_long_long: return std::to_string(r.get<unsigned long long>(0));
+    case soci::dt_date: {
+      const std::tm t = r.get<std::tm>(0);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+      return buf;
+    }
     default: return "?";
   }
 }
