@@ -36,7 +36,8 @@ TEST_P(ColumnRule, StoresTheConvertedValue) {
   EXPECT_EQ(values[c.column.slot], c.expected) << values[c.column.slot].asText();
 }
 
-const DateTime kChristmas80 = DateTime::fromDate(1980, 12, 25);
+// 25/12/1980 as its day number (a constant, free of other units' static initialisation).
+constexpr DateTime kChristmas80{29580.0};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ColumnRule,

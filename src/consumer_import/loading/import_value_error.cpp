@@ -1,0 +1,36 @@
+#include "consumer_import/loading/import_value_error.hpp"
+
+#include <fmt/format.h>
+
+namespace ci::loading {
+namespace {
+
+std::string message(const std::string& file, std::uint64_t line, const std::string& column,
+                    const std::string& value, bool hidden) {
+  if (hidden) return fmt::format("Arquivo '{}', linha {}, coluna {}: valor inválido", file, line, column);
+  return fmt::format("Arquivo '{}', linha {}, coluna {}: valor '{}' inválido", file, line, column, value);
+}
+
+}  // namespace
+
+ImportValueError::ImportValueError(std::string file, std::uint64_t line, std::string column,
+                                   std::string value, bool hidden)
+    : ConversionError(message(file, line, column, value, hidden)),
+      file_(std::move(file)),
+      line_(line),
+      column_(std::move(column)),
+      value_(hidden ? std::string() : std::move(value)) {}
+
+bool isSecretField(std::string_view name) {
+  auto upper = [](std::string_view s) {
+    std::string u(s);
+    for (char& ch : u) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    return u;
+  };
+  const std::string u = upper(name);
+  return u == "CDSENHACONS" || u == "CDSENHASITE";
+}
+
+}  // namespace ci::loading

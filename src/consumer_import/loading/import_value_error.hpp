@@ -1,0 +1,33 @@
+#pragma once
+// The failure of one value of an import file: it names the file, the line, the column (the
+// consumer field it feeds) and the raw value, so the user can find and fix it. The value of a
+// password column is never put in the message.
+#include <cstdint>
+#include <string>
+
+#include "platform/error.hpp"
+
+namespace ci::loading {
+
+class ImportValueError : public ConversionError {
+ public:
+  // `value` empty and `hidden` true: the value is a secret and is left out of the message.
+  ImportValueError(std::string file, std::uint64_t line, std::string column, std::string value,
+                   bool hidden = false);
+
+  const std::string& file() const { return file_; }
+  std::uint64_t line() const { return line_; }
+  const std::string& column() const { return column_; }
+  const std::string& value() const { return value_; }
+
+ private:
+  std::string file_;
+  std::uint64_t line_;
+  std::string column_;
+  std::string value_;
+};
+
+// Whether a consumer field holds an access password.
+bool isSecretField(std::string_view name);
+
+}  // namespace ci::loading

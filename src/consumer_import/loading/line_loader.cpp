@@ -1,0 +1,83 @@
+#include "consumer_import/loading/line_loader.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "consumer_import/loading/column_rules.hpp"
+#include "consumer_import/loading/import_value_error.hpp"
+#include "consumer_import/loading/line_reader.hpp"
+#include "consumer_import/loading/text_encoding.hpp"
+#include "platform/error.hpp"
+
+namespace ci::loading {
+
+LineLoader::LineLoader(const LoadSetup& setup, ResolutionLookups& lookups, Dataset& cdsConsumidor,
+                       RowBuffer& arValues)
+    : setup_(setup),
+      table_(cdsConsumidor),
+      values_(arValues),
+      resolver_(setup.client, lookups),
+      filler_(cdsConsumidor, resolver_, setup.rows),
+      splitter_(makeSplitter(setup.layout)),
+      raw_(setup.layout.columns.size()),
+      decoded_(setup.layout.columns.size()) {
+  // Every load starts from an empty buffer: a field that this layout does not name must not
+  // repeat what an earlier load left in its slot.
+  values_.clear();
+}
+
+LineLoader::~LineLoader() = default;
+
+void LineLoader::convertColumns(std::string_view line, const std::string& path, std::uint64_t lineNo) {
+  splitter_->split(line, raw_);
+  const auto& columns = setup_.layout.columns;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const ColumnSpec& c = columns[i];
+    const std::string_view v = c.hasFixedValue ? std::string_view(c.fixedValue) : cp1252ToUtf8(raw_[i], decoded_[i]);
+    try {
+      applyColumnRule(c, v, values_);
+    } catch (const ConversionError&) {
+      throw ImportValueError(path, lineNo, c.targetName, std::string(v),
+                             c.slot != 0 && isSecretField(c.targetName));
+    }
+  }
+}
+
+bool LineLoader::acceptedByFilter(std::string_view line, const std::string& path, std::uint64_t lineNo) const {
+  try {
+    return setup_.filter.accepts(line);
+  } catch (const ConversionError& e) {
+    throw ConversionError(fmt::format("Arquivo '{}', linha {}: condição do layout inválida: {}", path, lineNo, e.what()));
+  }
+}
+
+std::uint64_t LineLoader::loadFile(const std::string& path, const ProgressCallback& progress) {
+  LineReader reader;
+  reader.open(path);
+  LoadProgress p;
+  p.maximum = reader.fileSize();
+  std::string_view line;
+  while (reader.next(line)) {
+    if (setup_.filter.active() && !acceptedByFilter(line, path, reader.lineNumber())) continue;
+    convertColumns(line, path, reader.lineNumber());
+    table_.append();
+    try {
+      filler_.fill(values_, RowSource{path, reader.lineNumber()});
+      table_.post();
+    } catch (...) {
+      table_.cancel();
+      throw;
+    }
+    ++p.rows;
+    ++rowCount_;
+    // The bar counts a carriage return and line feed per row whatever the file holds, so it is
+    // held at its maximum rather than run past it.
+    p.position = std::min(p.maximum, p.position + line.size() + 2);
+    if (progress) progress(p);
+  }
+  if (progress) progress(p);
+  return p.rows;
+}
+
+}  // namespace ci::loading
