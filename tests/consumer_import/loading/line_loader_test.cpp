@@ -1,0 +1,358 @@
+#include "consumer_import/loading/line_loader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "consumer_import/loading/import_value_error.hpp"
+#include "consumer_import/loading/load_setup.hpp"
+#include "platform/error.hpp"
+
+namespace ci::loading {
+namespace {
+
+std::string fixture(std::string_view name) { return std::string(CI_TEST_DATA_DIR) + "/loading/" + std::string(name); }
+
+// Answers from a few fixed facts, for the loads whose clients come from the file.
+class FakeLookups final : public ResolutionLookups {
+ public:
+  std::optional<std::string> clientByBranchCode(std::string_view c, std::string_view) override {
+    if (c == "77") return "C77";
+    return std::nullopt;
+  }
+  std::optional<std::string> clientByCodeOrRegistration(std::string_view, std::string_view) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> clientByExternalCode(std::string_view, std::string_view) override { return std::nullopt; }
+  bool clientExists(std::string_view c) override { return c == "88"; }
+  std::optional<std::string> consumerType(std::string_view, std::string_view, std::string_view t) override {
+    if (t == "FUNC") return "01";
+    return std::nullopt;
+  }
+};
+
+ColumnDescriptor col(double pos, double width, std::string target, std::string type = "T", double decimals = 0,
+                     std::string fixed = {}) {
+  ColumnDescriptor d;
+  d.position = pos;
+  d.width = width;
+  d.targetName = std::move(target);
+  d.dataType = std::move(type);
+  d.decimals = decimals;
+  d.fixedValue = std::move(fixed);
+  return d;
+}
+
+// The layout of fixed_two.txt / fixed_one.txt.
+std::vector<ColumnDescriptor> fixedColumns() {
+  return {col(1, 4, "CDCONSUMIDOR"),       col(5, 6, "CDIDCONSUMID"),     col(11, 15, "NMCONSUMIDOR"),
+          col(26, 8, "DTNASCCONS", "D"),   col(35, 5, "VRLIMDEBCONS", "N", 2), col(40, 1, "IDTPSELMANHA"),
+          col(0, 0, "CDTIPOCONS", "T", 0, "FUNC")};
+}
+
+class Loader : public ::testing::Test {
+ protected:
+  Loader() : table_("cdsConsumidor", cdsConsumidorFields()) { table_.createDataset(); }
+
+  LoadSetup setup(std::vector<ColumnDescriptor> columns, std::string sep = "F", std::string delim = {}) {
+    LoadSetup s;
+    s.layout = compileLayout(sep, delim, columns);
+    s.client.clientInformed = true;
+    s.client.informedClient = "12345";
+    s.client.filiProc = s.client.stFiliProc = "0001";
+    return s;
+  }
+
+  std::string field(std::string_view name) { return table_.value(name).asText(); }
+
+  FakeLookups lookups_;
+  RowBuffer values_;
+  Dataset table_;
+};
+
+TEST_F(Loader, FixedPositionFileBecomesRowsByTheRowRules) {
+  const auto s = setup(fixedColumns());
+  LineLoader loader(s, lookups_, table_, values_);
+  EXPECT_EQ(loader.loadFile(fixture("fixed_two.txt")), 2u);
+  ASSERT_EQ(table_.recordCount(), 2);
+  table_.first();
+  EXPECT_EQ(field("CDCLIENTE"), "12345");
+  EXPECT_EQ(field("NMARQLAYIMP"), "fixed_two.txt");
+  EXPECT_EQ(field("CDCONSUMIDOR"), "000000000000000000001");  // the host fits codes to 21
+  EXPECT_EQ(field("CDIDCONSUMID"), "000123");
+  EXPECT_EQ(field("NMCONSUMIDOR"), "Maria Silva");
+  EXPECT_EQ(field("DTNASCCONS"), "25/12/1980");
+  EXPECT_EQ(field("VRLIMDEBCONS"), "150,00");
+  EXPECT_EQ(field("IDTPSELMANHA"), "S");
+  EXPECT_EQ(field("IDTPSELTARDE"), "N");
+  EXPECT_EQ(field("CDTIPOCONS"), "01");
+  EXPECT_EQ(field("IDTPVENDACONS"), "7");
+  EXPECT_EQ(field("IDVERSALDCON"), "N");
+  EXPECT_EQ(field("VRMESUBCONS"), "0");
+  EXPECT_EQ(field("IDVALIDO"), "");
+  table_.next();
+  EXPECT_EQ(field("NMCONSUMIDOR"), "José Souza");  // decoded from Windows-1252
+  EXPECT_EQ(field("VRLIMDEBCONS"), "0,00");
+  EXPECT_EQ(field("IDTPSELMANHA"), "N");  // "s" is not "S"
+}
+
+TEST_F(Loader, EmptyFileAndEndMarkAddNoRows) {
+  const auto s = setup(fixedColumns());
+  LineLoader loader(s, lookups_, table_, values_);
+  EXPECT_EQ(loader.loadFile(fixture("empty.txt")), 0u);
+  EXPECT_EQ(loader.loadFile(fixture("eof_mark.txt")), 2u);
+  EXPECT_EQ(loader.rowCount(), 2u);
+}
+
+TEST_F(Loader, EmptyLineGivesARowWithOnlyFixedValues) {
+  const auto s = setup(fixedColumns());
+  LineLoader loader(s, lookups_, table_, values_);
+  EXPECT_EQ(loader.loadFile(fixture("empty_line.txt")), 3u);
+  table_.first();
+  table_.next();
+  EXPECT_EQ(field("NMCONSUMIDOR"), "");
+  EXPECT_EQ(field("CDTIPOCONS"), "01");
+  EXPECT_EQ(field("DTNASCCONS"), "30/12/1899");  // an empty date column is day 0
+}
+
+TEST_F(Loader, TwoFilesCountTogetherAndNameTheirOwnFile) {
+  const auto s = setup(fixedColumns());
+  LineLoader loader(s, lookups_, table_, values_);
+  loader.loadFile(fixture("fixed_two.txt"));
+  loader.loadFile(fixture("fixed_one.txt"));
+  EXPECT_EQ(loader.rowCount(), 3u);
+  table_.last();
+  EXPECT_EQ(field("NMARQLAYIMP"), "fixed_one.txt");
+  EXPECT_EQ(field("NMCONSUMIDOR"), "Ana");
+}
+
+TEST_F(Loader, BadValueStopsWithFileLineColumnAndValueKeepingEarlierRows) {
+  const auto s = setup({col(1, 0, "CDCONSUMIDOR"), col(2, 0, "NMCONSUMIDOR"), col(3, 0, "VRMESUBCONS", "N")}, "D", ";");
+  LineLoader loader(s, lookups_, table_, values_);
+  const std::string path = fixture("delimited_bad_number.txt");
+  try {
+    loader.loadFile(path);
+    FAIL() << "no error";
+  } catch (const ImportValueError& e) {
+    EXPECT_EQ(e.line(), 2u);
+    EXPECT_EQ(e.column(), "VRMESUBCONS");
+    EXPECT_EQ(e.value(), "abc");
+    EXPECT_EQ(std::string(e.what()), "Arquivo '" + path + "', linha 2, coluna VRMESUBCONS: valor 'abc' inválido");
+  }
+  EXPECT_EQ(table_.recordCount(), 1);
+  EXPECT_EQ(table_.state(), DatasetState::Browse);
+}
+
+TEST_F(Loader, RowRuleErrorCancelsTheRowBeingFilled) {
+  // A text column read as the number VRMESUBCONS fails only while the row is being filled.
+  const auto s = setup({col(1, 0, "CDCONSUMIDOR"), col(2, 0, "NMCONSUMIDOR"), col(3, 0, "VRMESUBCONS")}, "D", ";");
+  LineLoader loader(s, lookups_, table_, values_);
+  EXPECT_THROW(loader.loadFile(fixture("delimited_bad_number.txt")), ImportValueError);
+  EXPECT_EQ(table_.recordCount(), 1);
+  EXPECT_EQ(table_.state(), DatasetState::Browse);
+}
+
+TEST_F(Loader, PasswordValuesStayOutOfMessages) {
+  const auto s = setup({col(1, 0, "CDCONSUMIDOR"), col(2, 0, "NMCONSUMIDOR"), col(3, 0, "CDSENHACONS", "N")}, "D", ";");
+  LineLoader loader(s, lookups_, table_, values_);
+  try {
+    loader.loadFile(fixture("delimited_bad_number.txt"));
+    FAIL();
+  } catch (const ImportValueError& e) {
+    EXPECT_EQ(std::string(e.what()).find("abc"), std::string::npos);
+    EXPECT_EQ(e.value(), "");
+  }
+}
+
+TEST_F(Loader, FilteredLinesYieldNoRowAndNoProgress) {
+  auto s = setup(fixedColumns());
+  s.filter = LineFilter({{"1", "4", "0002;0003"}});
+  LineLoader loader(s, lookups_, table_, values_);
+  std::vector<LoadProgress> seen;
+  EXPECT_EQ(loader.loadFile(fixture("fixed_two.txt"), [&](const LoadProgress& p) { seen.push_back(p); }), 1u);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().rows, 1u);
+  EXPECT_EQ(seen.back().position, 42u);  // 40 bytes of line plus 2
+  EXPECT_EQ(seen.back().maximum, 84u);
+}
+
+TEST_F(Loader, ProgressNeverPassesTheFileSize) {
+  const auto s = setup(fixedColumns());
+  LineLoader loader(s, lookups_, table_, values_);
+  LoadProgress last;
+  loader.loadFile(fixture("lf.txt"), [&](const LoadProgress& p) {
+    EXPECT_LE(p.position, p.maximum);
+    last = p;
+  });
+  EXPECT_EQ(last.position, 18u);  // LF-only lines would count 20
+}
+
+TEST_F(Loader, EveryLoadStartsFromAnEmptyBuffer) {
+  {
+    const auto s = setup(fixedColumns());
+    LineLoader loader(s, lookups_, table_, values_);
+    loader.loadFile(fixture("fixed_one.txt"));
+  }
+  table_.emptyDataset();
+  // The second layout has no name column: the earlier "Ana" must not come back.
+  const auto s = setup({col(1, 4, "CDCONSUMIDOR")});
+  LineLoader loader(s, lookups_, table_, values_);
+  loader.loadFile(fixture("fixed_one.txt"));
+  table_.first();
+  EXPECT_EQ(field("NMCONSUMIDOR"), "");
+}
+
+TEST_F(Loader, MissingFileIsAnError) {
+  const auto s = setup(fixedColumns());
+  LineLoader loader(s, lookups_, table_, values_);
+  EXPECT_THROW(loader.loadFile(fixture("no_such_file.txt")), Error);
+}
+
+// ---- Row rules on single buffers ----
+
+class Rows : public Loader {
+ protected:
+  Dataset& fill(RowBuffer& v, RowSettings settings = {}, bool fromFile = false) {
+    ClientSettings cs;
+    cs.clientInformed = !fromFile;
+    cs.informedClient = "12345";
+    resolver_ = std::make_unique<ClientResolver>(cs, lookups_);
+    RowFiller filler(table_, *resolver_, settings);
+    table_.append();
+    filler.fill(v, {"/in/f.txt", 1});
+    table_.post();
+    return table_;
+  }
+  std::unique_ptr<ClientResolver> resolver_;
+};
+
+TEST_F(Rows, CodesAreFittedCutAndUpperCased) {
+  RowBuffer v;
+  v[sCDIDCONSUMID] = Value("abc12");
+  v[sCDEXCONSUMID] = Value("778");
+  v[sCDPAIS] = Value("55");
+  v[sNMCONSUMIDOR] = Value(std::string(60, 'x'));
+  v[sIDBLOQSALDFS] = Value("s");
+  v[sIDTPVENDACONS] = Value("a");
+  v[sIDTPSEALMOCO] = Value("");
+  fill(v);
+  EXPECT_EQ(field("CDIDCONSUMID"), "ABC12");
+  EXPECT_EQ(field("CDCONSUMIDOR"), "778");  // the external code stands in
+  EXPECT_EQ(field("CDPAIS"), "0055");
+  EXPECT_EQ(field("NMCONSUMIDOR"), std::string(50, 'x'));
+  EXPECT_EQ(field("IDBLOQSALDFS"), "S");
+  EXPECT_EQ(field("IDTPVENDACONS"), "A");
+  EXPECT_EQ(field("IDTPSEALMOCO"), "N");
+  EXPECT_EQ(field("DTNASCCONS"), "01/01/1900");
+  EXPECT_EQ(field("NRACESSOSITE"), "0");
+}
+
+TEST_F(Rows, BadgesLoseLeadingZerosWhenTheLayoutSaysSo) {
+  struct Case {
+    const char* badge;
+    bool remove;
+    const char* stored;
+  };
+  for (const Case& c : {Case{"000123", true, "123"}, Case{"0000", true, ""}, Case{"abc12", true, "ABC12"},
+                        Case{"000123", false, "000123"}}) {
+    RowBuffer v;
+    v[sCDIDCONSUMID] = Value(c.badge);
+    fill(v, RowSettings{c.remove, false});
+    EXPECT_EQ(field("CDIDCONSUMID"), c.stored) << c.badge;
+  }
+}
+
+TEST_F(Rows, NegativeLimitRule) {
+  struct Case {
+    Value slot;
+    bool negative;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {Value("150,00"), true, "-150"}, {Value("150,50"), true, "-150,5"}, {Value("-20,00"), true, "-20,00"},
+      {Value("0,00"), true, "0,00"},   {Value(""), true, ""},             {Value(), true, ""},
+      {Value("150,00"), false, "150,00"}, {Value("abc"), false, "abc"},
+  };
+  for (const auto& c : cases) {
+    RowBuffer v;
+    v[sVRLIMDEBCONS] = c.slot;
+    fill(v, RowSettings{false, c.negative});
+    EXPECT_EQ(field("VRLIMDEBCONS"), c.stored) << c.slot.asText();
+  }
+}
+
+TEST_F(Rows, ClientFromTheFileIsResolvedAndMarked) {
+  struct Case {
+    const char* value;
+    const char* client;
+    const char* valid;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"77", "C77", "", ""}, Case{"", "VAZIO", "N", ""}, Case{"88", "88", "N", "CLI_FIL"},
+                        Case{"99", "99", "N", "NAO_ENC"}}) {
+    RowBuffer v;
+    v[sCDCLIENTE] = Value(c.value);
+    fill(v, {}, true);
+    EXPECT_EQ(field("CDCLIENTE"), c.client) << c.value;
+    EXPECT_EQ(field("IDVALIDO"), c.valid) << c.value;
+    EXPECT_EQ(field("IDMOTIVO"), c.reason) << c.value;
+  }
+  RowBuffer v;
+  v[sCDCLIENTE] = Value(std::string(25, '9'));
+  fill(v, {}, true);
+  EXPECT_EQ(field("CDCLIENTE"), std::string(21, '9'));  // cut to the field's size
+}
+
+TEST_F(Rows, NumberFieldsFedByTextAreErrorsNamingTheField) {
+  RowBuffer v;
+  v[sDTNASCCONS] = Value("25/12/1980");  // a birth date read by a text column
+  try {
+    fill(v);
+    FAIL();
+  } catch (const ImportValueError& e) {
+    EXPECT_EQ(e.column(), "DTNASCCONS");
+    EXPECT_EQ(e.file(), "/in/f.txt");
+  }
+  table_.cancel();
+}
+
+// ---- The setup read from the window's tables ----
+
+Dataset table(std::string name, std::vector<FieldDef> fields, const std::vector<std::vector<Value>>& rows) {
+  Dataset t(std::move(name), std::move(fields));
+  t.createDataset();
+  for (const auto& row : rows) {
+    t.append();
+    for (std::size_t i = 0; i < row.size(); ++i) t.setValue(static_cast<int>(i), row[i]);
+    t.post();
+  }
+  t.first();
+  return t;
+}
+
+TEST(LoadSetup, ReadsTheWindowsTables) {
+  const auto layout = table("cdsLayout", cdsLayoutFields(), {{"1", "L", "D", ";", "S", "0001", "S", "S"}});
+  const auto desc = table("cdsDescLayout", cdsDescLayoutFields(),
+                          {{"1", "1", "", "1", 1.0, 0.0, 0.0, "", "", "T", "", "", "", "CDCLIENTE", "", ""},
+                           {"1", "1", "", "2", 2.0, 0.0, 2.0, "", "", "N", "", "", "", "VRLIMDEBCONS", "", ""}});
+  const auto val = table("cdsValLayout", cdsValLayoutFields(), {{"1", "1", "1", "1", "2", "01;02"}});
+  const auto codes = table("cdsCodExternoImp", cdsCodExternoImpFields(), {{"900", "X"}, {"901", "X"}});
+  const auto neg = table("cdsBuscaParamValorNeg", {FieldDef{"IDIMPBLOLANCNEG", FieldType::Text, 1, {}, 0, {}, true}},
+                         {{"S"}});
+  const auto s = makeLoadSetup({layout, desc, val, codes, neg}, {});
+  EXPECT_EQ(s.layout.mode, SplitMode::Delimited);
+  ASSERT_EQ(s.layout.columns.size(), 2u);
+  EXPECT_EQ(s.layout.columns[1].decimals, 2);
+  EXPECT_TRUE(s.layout.columns[1].money);
+  EXPECT_TRUE(s.filter.active());
+  EXPECT_TRUE(s.rows.removeLeadingZeros);
+  EXPECT_TRUE(s.rows.negativeLimits);
+  EXPECT_EQ(s.client.importCodes.at("X"), "900");  // the first row of a code
+
+  const auto noField = table("cdsBuscaParamValorNeg", {FieldDef{"OTHER", FieldType::Text, 1, {}, 0, {}, true}}, {{"S"}});
+  EXPECT_THROW(makeLoadSetup({layout, desc, val, codes, noField}, {}), Error);
+}
+
+}  // namespace
+}  // namespace ci::loading
