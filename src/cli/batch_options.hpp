@@ -1,0 +1,31 @@
+#pragma once
+// What one run of the batch front end is asked to do, as parsed from its command line.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ci::cli {
+
+struct HostOptions {
+  std::string dbUrl = "consumer-import.sqlite";
+  std::string serverUrl;  // empty: the application server runs in process
+  std::string tokenFile;
+  std::string branch = "0001";
+  bool perBranch = false;
+  std::string operatorName;
+};
+
+struct ImportOptions {
+  std::optional<std::string> client;  // the client informed by the user
+  bool clientFromFile = false;
+  std::optional<std::string> layout;  // empty: the branch's default layout
+  std::vector<std::string> files;     // one per table of the layout, in table order
+  bool check = false;
+  bool confirm = false;
+  bool yes = false;
+  bool adjustNewOnly = false;
+  std::string logFile;  // CSV of the log, with its display labels as header
+  int preview = 0;      // print the first N loaded rows
+};
+
+}  // namespace ci::cli

@@ -1,0 +1,315 @@
+#include "cli/import_driver.hpp"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "cli/table_output.hpp"
+#include "consumer_import/module/entry.hpp"
+#include "consumer_import/module/import_window.hpp"
+#include "consumer_import/module/module_state.hpp"
+#include "platform/error.hpp"
+#include "platform/form/person.hpp"
+
+namespace ci::cli {
+
+namespace {
+
+bool isOutcomeOk(EventOutcome outcome) { return outcome == EventOutcome::Done; }
+
+}  // namespace
+
+ImportDriver::ImportDriver(BatchHost& host, ImportOptions options, std::ostream& out,
+                           std::ostream& err, bool interactive, bool progressOnTerminal)
+    : host_(host),
+      options_(std::move(options)),
+      out_(out),
+      err_(err),
+      interactive_(interactive),
+      progressOnTerminal_(progressOnTerminal) {
+  host_.questionPolicy = [this](const std::string& text) { return answer(text); };
+  host_.onRepaint = [this](bool final) { repaint(final); };
+  // The log report that the check opens: in batch the log is printed where it opens.
+  host_.moduleHandler = [this](std::string_view code, const std::vector<hostlib::ModuleArg>&) {
+    if (code == import::kLogReportModule) printLog();
+  };
+}
+
+ImportDriver::~ImportDriver() { closeWindow(); }
+
+DialogAnswer ImportDriver::answer(const std::string& question) {
+  out_ << question;
+  // The check is what --check asks for; its confirmation is part of the command.
+  if (question == window_->msgPadrao.Msg("Conf_Log")) {
+    out_ << " Sim\n";
+    return DialogAnswer::Yes;
+  }
+  // The log has been printed (and written with --log) by the time the confirmation offers it,
+  // so the offer is declined unless someone at the terminal wants the report.
+  const bool logOffer = question == window_->msgPadrao.Msg("Conf_Imp_Log");
+  if (options_.yes && !logOffer) {
+    out_ << " Sim\n";
+    return DialogAnswer::Yes;
+  }
+  if (!interactive_) {
+    out_ << " Não\n";
+    return DialogAnswer::No;
+  }
+  out_ << " [s/N] " << std::flush;
+  std::string reply;
+  if (!std::getline(std::cin, reply)) reply.clear();
+  const bool yes = !reply.empty() && (reply[0] == 's' || reply[0] == 'S' || reply[0] == 'y' ||
+                                      reply[0] == 'Y');
+  return yes ? DialogAnswer::Yes : DialogAnswer::No;
+}
+
+void ImportDriver::repaint(bool final) {
+  if (!progressOnTerminal_ || window_ == nullptr) return;
+  const auto& w = *window_;
+  if (final || !w.panAnimacao.visible()) {
+    if (progressShown_) err_ << "\r\033[K" << std::flush;
+    progressShown_ = false;
+    return;
+  }
+  std::string label;
+  for (const Label* l : {&w.lblArquivo, &w.lblGeraLog, &w.lblVerific})
+    if (l->visible()) label = l->caption();
+  std::string line = "\r\033[K" + label;
+  if (w.pgbImport.visible()) {
+    const int span = std::max(1, w.pgbImport.max() - w.pgbImport.min());
+    const int pct = std::clamp((w.pgbImport.position() - w.pgbImport.min()) * 100 / span, 0, 100);
+    const int filled = pct * 30 / 100;
+    line += fmt::format(" [{}{}] {:3}%", std::string(filled, '#'), std::string(30 - filled, ' '),
+                        pct);
+  }
+  err_ << line << std::flush;
+  progressShown_ = true;
+}
+
+ExitCode ImportDriver::endingSince(std::size_t dialogMark, std::size_t failureMark) const {
+  if (host_.failures().size() > failureMark) return ExitCode::Failure;
+  const auto& shown = host_.shown();
+  for (std::size_t i = dialogMark; i < shown.size(); ++i) {
+    // A file that is not there is a failure of the run, not a refusal of the selection.
+    if (shown[i].kind == DialogKind::Error &&
+        shown[i].text == window_->msgPadrao.Msg("LayoutInvalido"))
+      return ExitCode::Failure;
+  }
+  return ExitCode::Stopped;
+}
+
+ExitCode ImportDriver::openWindow() {
+  // The module is linked in rather than loaded: run its load-time step as the loader would.
+  import::moduleInitialize();
+  try {
+    import::IniProc();
+  } catch (const std::exception& e) {
+    err_ << "erro: " << e.what() << '\n';
+    return ExitCode::Failure;
+  }
+  window_ = import::frmImportConsu.get();
+  if (window_ == nullptr) return ExitCode::Failure;
+  // The first activation that fetches the defaults can fail and leave the window up: the
+  // failure has been reported; nothing further would work without the server.
+  if (!import::boActivate) return ExitCode::Failure;
+  return ExitCode::Done;
+}
+
+void ImportDriver::closeWindow() {
+  if (window_ == nullptr) return;
+  Person(*window_).close();
+  window_ = nullptr;
+  import::moduleFinalize();
+}
+
+ExitCode ImportDriver::selectClientAndLayout() {
+  auto& w = *window_;
+  Person person(w);
+  const std::size_t dialogs = host_.mark(), failures = host_.failureMark();
+  auto ok = [&](EventOutcome outcome) { return isOutcomeOk(outcome); };
+
+  bool done = ok(person.click(options_.clientFromFile ? static_cast<Control&>(w.rdbClienteTxt)
+                                                      : static_cast<Control&>(w.rdbClienteInf)));
+  if (done && !options_.clientFromFile && options_.client)
+    done = ok(person.type(w.medCdCliente, *options_.client));
+  // Moving on to the layout leaves the client group, which checks the client and proposes the
+  // branch's default layout; a layout named on the command line is typed over it.
+  if (done) done = ok(options_.layout ? person.type(w.edtCdLayout, *options_.layout)
+                                      : person.focus(w.edtCdLayout));
+  if (done && w.chbAjuSaldConsNovo.enabledInContext() &&
+      w.chbAjuSaldConsNovo.checked() != options_.adjustNewOnly)
+    done = ok(person.click(w.chbAjuSaldConsNovo));
+  if (done && options_.adjustNewOnly && !w.chbAjuSaldConsNovo.enabledInContext())
+    err_ << "aviso: a filial não ajusta saldos na importação; --adjust-new-only não tem efeito\n";
+  // Leaving the filter panel insists on a layout and fetches its file list.
+  if (done) done = ok(person.focus(w.dbgTabela));
+  if (!done || w.focused() != &w.dbgTabela) return endingSince(dialogs, failures);
+  if (!w.edtNmLayout.text().empty())
+    out_ << "Layout " << w.edtCdLayout.text() << " - " << w.edtNmLayout.text() << '\n';
+  if (!options_.clientFromFile && !w.edtNmCliente.text().empty())
+    out_ << "Cliente " << w.medCdCliente.text() << " - " << w.edtNmCliente.text() << '\n';
+  return ExitCode::Done;
+}
+
+ExitCode ImportDriver::nameFiles() {
+  auto& w = *window_;
+  Person person(w);
+  const int tables = w.cdsArquivo.active() ? w.cdsArquivo.recordCount() : 0;
+  if (static_cast<int>(options_.files.size()) != tables) {
+    err_ << fmt::format("erro: o layout {} tem {} tabela(s); informe --file {} vez(es), na ordem "
+                        "das tabelas (foram {})\n",
+                        w.edtCdLayout.text(), tables, tables, options_.files.size());
+    return ExitCode::Usage;
+  }
+  const std::size_t dialogs = host_.mark(), failures = host_.failureMark();
+  for (int i = 0; i < tables; ++i) {
+    if (!isOutcomeOk(person.selectRow(w.dbgTabela, i + 1)) ||
+        !isOutcomeOk(person.typeInCell(w.dbgTabela, options_.files[static_cast<std::size_t>(i)])))
+      return endingSince(dialogs, failures);
+  }
+  // Return posts the last name typed, as it does in the grid.
+  if (!isOutcomeOk(person.pressKey(w.dbgTabela, keys::Return)))
+    return endingSince(dialogs, failures);
+  return ExitCode::Done;
+}
+
+ExitCode ImportDriver::load() {
+  auto& w = *window_;
+  if (!w.btfCarregar.enabled()) {
+    err_ << "erro: o comando Carregar dados não está disponível para esta seleção\n";
+    return ExitCode::Stopped;
+  }
+  const std::size_t dialogs = host_.mark(), failures = host_.failureMark();
+  const EventOutcome outcome = Person(w).click(w.btfCarregar);
+  repaint(true);
+  printCounts();
+  if (!isOutcomeOk(outcome) || host_.failures().size() > failures)
+    return endingSince(dialogs, failures);
+  if (options_.preview > 0) printPreview();
+  return ExitCode::Done;
+}
+
+ExitCode ImportDriver::check() {
+  auto& w = *window_;
+  if (!w.btfGeraLog.enabled()) {
+    err_ << "erro: o comando Gerar log não está disponível: nenhum registro carregado\n";
+    return ExitCode::Stopped;
+  }
+  const std::size_t dialogs = host_.mark(), failures = host_.failureMark();
+  const EventOutcome outcome = Person(w).click(w.btfGeraLog);
+  repaint(true);
+  if (!isOutcomeOk(outcome) || host_.failures().size() > failures)
+    return endingSince(dialogs, failures);
+  out_ << "Reg. Imp: " << w.edtRegImp.text() << '\n';
+  return ExitCode::Done;
+}
+
+ExitCode ImportDriver::confirm() {
+  auto& w = *window_;
+  if (!w.sbtConfirma.enabled()) {
+    err_ << "erro: o comando Confirmar não está disponível: nenhum registro carregado\n";
+    return ExitCode::Stopped;
+  }
+  const std::size_t dialogs = host_.mark(), failures = host_.failureMark();
+  const EventOutcome outcome = Person(w).click(w.sbtConfirma);
+  repaint(true);
+  if (host_.failures().size() > failures) return ExitCode::Failure;
+  // The import happened exactly when the window said so; any other ending (a question answered
+  // No, the log offer taken, the blocking rule) left the registry untouched.
+  const std::string success = w.msgPadrao.Msg("ImpSuces");
+  for (std::size_t i = dialogs; i < host_.shown().size(); ++i)
+    if (host_.shown()[i].text == success) return ExitCode::Done;
+  (void)outcome;
+  return endingSince(dialogs, failures);
+}
+
+void ImportDriver::printCounts() const {
+  const auto& w = *window_;
+  out_ << "Reg. Carregados: " << (w.edtNrReg.text().empty() ? "0" : w.edtNrReg.text())
+       << "  Reg. Imp: " << (w.edtRegImp.text().empty() ? "0" : w.edtRegImp.text()) << '\n';
+}
+
+void ImportDriver::printLog() const {
+  const Dataset& log = window_->logTable();
+  if (!log.active() || log.isEmpty()) {
+    out_ << "Log: nenhuma ocorrência.\n";
+    return;
+  }
+  out_ << "Log (" << log.recordCount() << " ocorrência(s)), cliente " << window_->clientParameter()
+       << ":\n";
+  for (const auto& [finding, count] : countBy(log, "DSLOGIMP"))
+    out_ << fmt::format("  {:>6}  {}\n", count, finding);
+  out_ << '\n';
+  printTable(tableOf(log), out_);
+}
+
+void ImportDriver::writeLogFile() const {
+  if (options_.logFile.empty() || window_ == nullptr) return;
+  std::ofstream file(options_.logFile, std::ios::binary | std::ios::trunc);
+  if (!file) {
+    err_ << "erro: não foi possível gravar o log em '" << options_.logFile << "'\n";
+    return;
+  }
+  writeCsv(tableOf(window_->logTable()), file);
+}
+
+void ImportDriver::printPreview() const {
+  const auto& w = *window_;
+  const Dataset& rows = w.cdsConsumidor;
+  if (!rows.active()) return;
+  // The grid's own columns and cell texts, so the password columns show their mask.
+  const auto columns = w.dbgDados.shownColumns();
+  TextTable t;
+  for (const auto& c : columns)
+    t.header.push_back(c.title.empty() ? rows.fieldDef(rows.fieldIndex(c.fieldName)).label()
+                                       : c.title);
+  int n = 0;
+  for (RowId row : rows.visibleRows()) {
+    if (n++ >= options_.preview) break;
+    std::vector<std::string> cells;
+    for (int c = 0; c < static_cast<int>(columns.size()); ++c)
+      cells.push_back(w.dbgDados.cellText(row, c));
+    t.rows.push_back(std::move(cells));
+  }
+  printTable(t, out_, 24);
+}
+
+ExitCode ImportDriver::run() {
+  ExitCode code = openWindow();
+  if (code == ExitCode::Done) code = selectClientAndLayout();
+  if (code == ExitCode::Done) code = nameFiles();
+  if (code == ExitCode::Done) code = load();
+  if (code == ExitCode::Done && options_.check) code = check();
+  if (code == ExitCode::Done && options_.confirm) code = confirm();
+  writeLogFile();
+  closeWindow();
+  return code;
+}
+
+ExitCode ImportDriver::listLayouts() {
+  ExitCode code = openWindow();
+  if (code != ExitCode::Done) return code;
+  bool listed = false;
+  host_.listHandler = [&](const LookupRequest& request) {
+    listed = true;
+    TextTable t;
+    for (int f : request.fields) t.header.push_back(request.data->fieldDef(f).label());
+    for (RowId row : request.data->visibleRows()) {
+      std::vector<std::string> cells;
+      for (int f : request.fields) cells.push_back(request.data->valueAt(row, f).asText());
+      t.rows.push_back(std::move(cells));
+    }
+    out_ << request.title << '\n';
+    printTable(t, out_);
+  };
+  const std::size_t dialogs = host_.mark(), failures = host_.failureMark();
+  const EventOutcome outcome = Person(*window_).click(window_->btpLayout);
+  if (host_.failures().size() > failures) code = ExitCode::Failure;
+  else if (!listed && outcome != EventOutcome::Done) code = endingSince(dialogs, failures);
+  closeWindow();
+  return code;
+}
+
+}  // namespace ci::cli

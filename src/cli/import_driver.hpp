@@ -1,0 +1,57 @@
+#pragma once
+// Drives the import window headless, triggering the same handlers in the same order as a person
+// at the screen: client mode and client, layout, the adjust-balance box, leaving the filter
+// panel, a file name per table, then the load, check and confirm commands. The window's own
+// messages are the output; how the last command ended is the exit code.
+//
+// Protocol: construct with a registered BatchHost, then run() or listLayouts() once.
+#include <iosfwd>
+
+#include "cli/batch_host.hpp"
+#include "cli/batch_options.hpp"
+#include "cli/exit_code.hpp"
+
+namespace ci::import {
+class TfrmImportConsu;
+}
+
+namespace ci::cli {
+
+class ImportDriver {
+ public:
+  ImportDriver(BatchHost& host, ImportOptions options, std::ostream& out, std::ostream& err,
+               bool interactive, bool progressOnTerminal);
+  ~ImportDriver();
+
+  ExitCode run();
+  // Prints the layouts on offer as the layout lookup lists them.
+  ExitCode listLayouts();
+
+ private:
+  ExitCode openWindow();
+  ExitCode selectClientAndLayout();
+  ExitCode nameFiles();
+  ExitCode load();
+  ExitCode check();
+  ExitCode confirm();
+  void printLog() const;
+  void writeLogFile() const;
+  void printPreview() const;
+  void printCounts() const;
+  void repaint(bool final);
+  DialogAnswer answer(const std::string& question);
+  // How an action that did not run to its end ended, from what the window showed since mark.
+  ExitCode endingSince(std::size_t dialogMark, std::size_t failureMark) const;
+  void closeWindow();
+
+  BatchHost& host_;
+  ImportOptions options_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool interactive_;
+  bool progressOnTerminal_;
+  bool progressShown_ = false;
+  import::TfrmImportConsu* window_ = nullptr;
+};
+
+}  // namespace ci::cli

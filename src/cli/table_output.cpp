@@ -1,0 +1,118 @@
+#include "cli/table_output.hpp"
+
+#include <algorithm>
+#include <ostream>
+
+namespace ci::cli {
+
+namespace {
+
+std::size_t codePoints(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The first `count` characters of a UTF-8 text.
+std::string_view prefixChars(std::string_view s, std::size_t count) {
+  std::size_t cp = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+    if (cp == count) return s.substr(0, i);
+    ++cp;
+  }
+  return s;
+}
+
+std::string fit(std::string_view cell, std::size_t width) {
+  if (codePoints(cell) <= width) return std::string(cell);
+  if (width == 0) return {};
+  return std::string(prefixChars(cell, width - 1)) + "…";
+}
+
+void writeCsvField(std::string_view field, std::ostream& out) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out << field;
+    return;
+  }
+  out << '"';
+  for (char c : field) {
+    if (c == '"') out << '"';
+    out << c;
+  }
+  out << '"';
+}
+
+}  // namespace
+
+void printTable(const TextTable& table, std::ostream& out, std::size_t maxWidth) {
+  std::vector<std::size_t> widths(table.header.size());
+  for (std::size_t c = 0; c < widths.size(); ++c) {
+    widths[c] = std::min(maxWidth, codePoints(table.header[c]));
+    for (const auto& row : table.rows)
+      if (c < row.size()) widths[c] = std::max(widths[c], std::min(maxWidth, codePoints(row[c])));
+  }
+  auto line = [&](const std::vector<std::string>& cells) {
+    std::string text;
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+      const std::string cell = fit(c < cells.size() ? cells[c] : std::string(), widths[c]);
+      text += cell;
+      if (c + 1 < widths.size()) text.append(widths[c] - codePoints(cell) + 2, ' ');
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out << text << '\n';
+  };
+  line(table.header);
+  std::vector<std::string> rule;
+  for (std::size_t w : widths) rule.emplace_back(w, '-');
+  line(rule);
+  for (const auto& row : table.rows) line(row);
+}
+
+void writeCsv(const TextTable& table, std::ostream& out) {
+  auto line = [&](const std::vector<std::string>& cells) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      if (c) out << ',';
+      writeCsvField(cells[c], out);
+    }
+    out << "\r\n";
+  };
+  line(table.header);
+  for (const auto& row : table.rows) line(row);
+}
+
+TextTable tableOf(const Dataset& table) {
+  TextTable t;
+  std::vector<int> fields;
+  for (int f = 0; f < table.fieldCount(); ++f) {
+    if (!table.fieldDef(f).visible) continue;
+    fields.push_back(f);
+    t.header.push_back(table.fieldDef(f).label());
+  }
+  if (!table.active()) return t;
+  for (RowId row : table.visibleRows()) {
+    std::vector<std::string> cells;
+    cells.reserve(fields.size());
+    for (int f : fields) cells.push_back(table.valueAt(row, f).asText());
+    t.rows.push_back(std::move(cells));
+  }
+  return t;
+}
+
+std::vector<std::pair<std::string, int>> countBy(const Dataset& table, std::string_view field) {
+  std::vector<std::pair<std::string, int>> counts;
+  if (!table.active()) return counts;
+  const int f = table.fieldIndex(field);
+  for (RowId row : table.visibleRows()) {
+    const std::string value = table.valueAt(row, f).asText();
+    auto it = std::find_if(counts.begin(), counts.end(),
+                           [&](const auto& c) { return c.first == value; });
+    if (it == counts.end())
+      counts.emplace_back(value, 1);
+    else
+      ++it->second;
+  }
+  return counts;
+}
+
+}  // namespace ci::cli
