@@ -47,7 +47,7 @@ class RecordingConnection : public RemoteConnection {
 };
 
 class WindowTest : public ::testing::Test {
- protected:
+ public:
   WindowTest();
   ~WindowTest() override;
 

@@ -1,0 +1,75 @@
+// The plug-in library as a host loads it: by its screen code, resolving its four C entries,
+// and opening the screen through IniProc on the registered host.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "window_fixture.hpp"
+
+namespace ci::import::test {
+namespace {
+
+std::filesystem::path pluginPath() {
+  // The test program sits in tests/consumer_import of the build tree, the plug-in in
+  // src/consumer_import.
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+  return exe.parent_path().parent_path().parent_path() / "src" / "consumer_import" /
+         "libPtq36518.so";
+}
+
+class PluginTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    handle_ = dlopen(pluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+  }
+  void TearDown() override {
+    if (handle_) dlclose(handle_);
+  }
+  template <typename F>
+  F entry(const char* name) {
+    return reinterpret_cast<F>(dlsym(handle_, name));
+  }
+  void* handle_ = nullptr;
+};
+
+struct PackageInfo {
+  const char* unitName;
+  const char* const* requiredPackages;
+  int requiredCount;
+};
+
+TEST_F(PluginTest, exportsItsFourEntriesAndDescribesItself) {
+  for (const char* name : {"IniProc", "Initialize", "Finalize", "GetPackageInfoTable"})
+    EXPECT_NE(dlsym(handle_, name), nullptr) << name;
+  auto info = entry<const PackageInfo* (*)()>("GetPackageInfoTable");
+  ASSERT_NE(info, nullptr);
+  EXPECT_STREQ(info()->unitName, "Ptq36518");
+  EXPECT_GT(info()->requiredCount, 0);
+  // Nothing of the module's insides is visible to the host.
+  EXPECT_EQ(dlsym(handle_, "_ZN2ci6import14frmImportConsuE"), nullptr);
+}
+
+TEST_F(PluginTest, iniProcOpensTheScreenOnTheRegisteredHost) {
+  auto init = entry<void (*)()>("Initialize");
+  auto open = entry<void (*)()>("IniProc");
+  auto fini = entry<void (*)()>("Finalize");
+  ASSERT_TRUE(init && open && fini);
+  init();
+  init();  // a second initialisation runs nothing again
+  open();
+  open();
+  EXPECT_EQ(script_.connects, 1) << "one window however often the screen is opened";
+  EXPECT_EQ(host_.busyKinds(), (std::vector<int>{0, 6}));
+  EXPECT_EQ(host_.busyDepth(), 0);
+  EXPECT_TRUE(host_.errors().empty());
+  fini();
+  EXPECT_EQ(script_.disconnects, 0) << "the window is still counted as initialised once";
+  fini();
+  EXPECT_EQ(script_.disconnects, 1) << "the last finalisation releases the window";
+}
+
+}  // namespace
+}  // namespace ci::import::test

@@ -1,0 +1,120 @@
+// Choosing the client: the field's check on leaving it and on leaving the group, the branch
+// restriction, the lookup list, and failures of the host database.
+#include <gtest/gtest.h>
+
+#include "../module/window_fixture.hpp"
+#include "hostlib/text_routines.hpp"
+
+namespace ci::import::test {
+namespace {
+
+using ClientTest = WindowTest;
+
+TEST_F(ClientTest, leavingAnEmptyFieldSaysNothingButLeavingTheGroupInsists) {
+  open();
+  Person p = person();
+  p.type(w().medCdCliente, "");
+  ASSERT_EQ(p.focus(w().rdbClienteTxt), EventOutcome::Done);  // field left, group kept
+  EXPECT_TRUE(host_.dialogs().empty());
+
+  p.focus(w().medCdCliente);
+  EXPECT_EQ(p.focus(w().edtCdLayout), EventOutcome::Abandoned);
+  EXPECT_EQ(host_.dialogTexts(), (std::vector<std::string>{"Cliente deve ser informado."}));
+  EXPECT_EQ(w().focused(), &w().medCdCliente);
+  EXPECT_EQ(callCount("getDefLayout"), 0) << "no default layout after a failed client check";
+}
+
+TEST_F(ClientTest, aNumberIsNormalisedMaskedAndNamedOnLeaving) {
+  open();
+  Person p = person();
+  p.type(w().medCdCliente, " 12.345.678/0001-90 ");
+  EXPECT_EQ(w().medCdCliente.editMask(), "");  // free while typing
+  ASSERT_EQ(p.focus(w().rdbClienteTxt), EventOutcome::Done);
+  EXPECT_EQ(w().medCdCliente.text(), "12345678000190");
+  EXPECT_EQ(w().medCdCliente.editMask(), hostlib::PictPess("J"));
+  EXPECT_EQ(w().edtNmCliente.text(), "Metalúrgica Aurora");
+  EXPECT_EQ(w().selectedClient(), "C001");
+  // Any change of the number empties the name again.
+  w().medCdCliente.setText("1");
+  EXPECT_EQ(w().edtNmCliente.text(), "");
+}
+
+struct BranchCase {
+  bool perBranch;
+  const char* number;
+  bool found;
+};
+
+class ClientBranchTest : public WindowTest, public ::testing::WithParamInterface<BranchCase> {};
+
+TEST_P(ClientBranchTest, aClientOutsideTheBranchIsFoundOnlyWithoutTheBranchFilter) {
+  host_.mutableSettings().perBranch = GetParam().perBranch;
+  open();
+  Person p = person();
+  p.type(w().medCdCliente, GetParam().number);
+  const EventOutcome left = p.focus(w().rdbClienteTxt);
+  if (GetParam().found) {
+    EXPECT_EQ(left, EventOutcome::Done);
+    EXPECT_TRUE(host_.dialogs().empty());
+    EXPECT_NE(w().edtNmCliente.text(), "");
+  } else {
+    EXPECT_EQ(left, EventOutcome::Abandoned);
+    EXPECT_EQ(host_.dialogTexts(),
+              (std::vector<std::string>{"Cliente por Filial não cadastrado."}));
+    EXPECT_EQ(w().focused(), &w().medCdCliente);
+    EXPECT_EQ(w().medCdCliente.editMask(), "");  // back to the typing mask
+    EXPECT_EQ(w().edtNmCliente.text(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Branches, ClientBranchTest,
+    ::testing::Values(BranchCase{true, "12345678000190", true},    // of branch 0001
+                      BranchCase{true, "98765432000155", false},   // of branch 0002 only
+                      BranchCase{true, "11222333000181", false},   // of no branch
+                      BranchCase{false, "98765432000155", true},   // every branch
+                      BranchCase{false, "11222333000181", true},   // no association needed
+                      BranchCase{false, "99999999000199", false})); // not registered
+
+TEST_F(ClientTest, theLookupListsTheBranchsClientsAndThePickFillsFieldAndName) {
+  host_.mutableSettings().perBranch = false;
+  open();
+  host_.pick(1);  // ordered by registration number: 11222333000181, 12345678000190, ...
+  ASSERT_EQ(person().click(w().btpCliente), EventOutcome::Done);
+  ASSERT_EQ(host_.lookups().size(), 1u);
+  EXPECT_EQ(host_.lookups()[0].title, "Cliente");
+  EXPECT_EQ(w().cdsListaCliente.recordCount(), 3);
+  EXPECT_EQ(w().medCdCliente.text(), "12345678000190");
+  EXPECT_EQ(w().edtNmCliente.text(), "Metalúrgica Aurora");
+  EXPECT_EQ(w().selectedClient(), "C001");
+  // The list shows the registration number and the name only.
+  std::vector<std::string> shown;
+  for (int f : host_.lookups()[0].fields) shown.push_back(w().cdsListaCliente.fieldDef(f).label());
+  EXPECT_EQ(shown, (std::vector<std::string>{"Inscrição", "Nome"}));
+}
+
+TEST_F(ClientTest, anEmptyLookupListPicksNothing) {
+  exec("DELETE FROM CLIENFILIAL");
+  open();
+  w().medCdCliente.setText("");
+  ASSERT_EQ(person().click(w().btpCliente), EventOutcome::Done);
+  EXPECT_EQ(host_.dialogTexts(),
+            (std::vector<std::string>{"Não há cliente por filial cadastrado."}));
+  EXPECT_EQ(w().medCdCliente.text(), "");
+}
+
+TEST_F(ClientTest, aDatabaseFailureIsReportedAndKeepsTheFocusOnTheField) {
+  open();
+  exec("DROP TABLE CLIENFILIAL");
+  Person p = person();
+  p.type(w().medCdCliente, "12345678000190");
+  EXPECT_EQ(p.focus(w().rdbClienteTxt), EventOutcome::Failed);
+  ASSERT_EQ(host_.errors().size(), 1u);
+  EXPECT_EQ(w().focused(), &w().medCdCliente);
+  // The window stays usable: the client may come from the file instead.
+  host_.pick(std::nullopt);
+  EXPECT_EQ(p.click(w().btpLayout), EventOutcome::Done) << "the layout lookup needs no client";
+}
+
+}  // namespace
+}  // namespace ci::import::test
