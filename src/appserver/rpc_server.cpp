@@ -129,9 +129,24 @@ struct RpcServer::Impl {
   int port = -1;
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> serving{false};
+  std::atomic<bool> served{false};
   std::mutex logMutex;
 
   explicit Impl(RpcServerSettings s) : settings(std::move(s)), pool(settings.databaseUrl) {}
+
+  // httplib closes its listening socket only when a running server stops: run it, stop it.
+  void closeUnserved() {
+    std::atomic<bool> returned{false};
+    std::thread t([&] {
+      http.listen_after_bind();
+      returned = true;
+    });
+    while (!returned && !http.is_running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http.stop();
+    t.join();
+    served = true;
+  }
 
   void log(const std::string& line) {
     if (settings.log) {
@@ -359,7 +374,12 @@ RpcServer::RpcServer(RpcServerSettings settings) : d_(std::make_unique<Impl>(std
       });
 }
 
-RpcServer::~RpcServer() { stop(); }
+RpcServer::~RpcServer() {
+  stop();
+  // A bound socket that never served would stay open (and accept connections into its backlog)
+  // until the process ends.
+  if (d_->port > 0 && !d_->served) d_->closeUnserved();
+}
 
 int RpcServer::bind() {
   {
@@ -381,7 +401,11 @@ int RpcServer::bind() {
 
 void RpcServer::serve() {
   d_->serving = true;
-  if (!d_->stopRequested) d_->http.listen_after_bind();
+  if (d_->stopRequested)
+    d_->closeUnserved();
+  else
+    d_->http.listen_after_bind();
+  d_->served = true;
   d_->serving = false;
 }
 

@@ -1,0 +1,220 @@
+// Requests the endpoint must refuse, each with a JSON-RPC error that says what is wrong, while
+// it goes on serving; the token check; the request limit; transport failures at the client.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "platform/error.hpp"
+
+#include "rpc_fixture.hpp"
+
+namespace ci::server::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct BadRequest {
+  const char* name;
+  std::string body;
+  int code;
+  const char* message;  // part of the error message
+};
+
+std::string deeplyNested() {
+  return R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":[)" +
+         std::string(100000, '[') + std::string(100000, ']') + "]}";
+}
+
+class RpcErrors : public ::testing::Test {
+ protected:
+  ServerDatabase data;
+  RunningServer server{data.serverSettings()};
+
+  void expectServing() {
+    RawReply ok = rawPost(server.port(),
+                          R"({"jsonrpc":"2.0","id":7,"method":"getParaVend","params":["0001"]})");
+    ASSERT_EQ(ok.status, 200);
+    const auto j = nlohmann::json::parse(ok.body);
+    EXPECT_EQ(j["id"], 7);
+    EXPECT_EQ(j["result"]["payload"]["rows"][0][0], "S");
+  }
+};
+
+TEST_F(RpcErrors, badRequestsGetAnErrorAndTheServerGoesOn) {
+  const std::vector<BadRequest> cases = {
+      {"malformed", R"({"jsonrpc":"2.0","id":1,"method":)", -32700, "Malformed JSON at byte 33"},
+      {"garbage", "hello", -32700, "Malformed JSON at byte 0"},
+      {"empty", "", -32600, "empty"},
+      {"not an object", "42", -32600, "must be a JSON object"},
+      {"batch", R"([{"jsonrpc":"2.0","id":1,"method":"getParaVend","params":["0001"]}])", -32600,
+       "Batch requests are not supported"},
+      {"no version", R"({"id":1,"method":"getParaVend","params":["0001"]})", -32600,
+       R"(lacks "jsonrpc": "2.0")"},
+      {"wrong version", R"({"jsonrpc":"1.0","id":1,"method":"getParaVend","params":["0001"]})",
+       -32600, "Unsupported JSON-RPC version"},
+      {"no method", R"({"jsonrpc":"2.0","id":1,"params":[]})", -32600, "names no method"},
+      {"method not text", R"({"jsonrpc":"2.0","id":1,"method":5})", -32600, "must be a string"},
+      {"unknown method", R"({"jsonrpc":"2.0","id":1,"method":"dropTables","params":[]})", -32601,
+       "Unknown method 'dropTables'"},
+      {"too few", R"({"jsonrpc":"2.0","id":1,"method":"getValLayout","params":["1"]})", -32602,
+       "Method 'getValLayout' takes 2 arguments, got 1"},
+      {"too many", R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":["1","2"]})", -32602,
+       "takes 1 argument, got 2"},
+      {"boolean for text", R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":[true]})",
+       -32602, "Argument 1 of 'getParaVend' must be a text, got a boolean"},
+      {"text for packet",
+       R"({"jsonrpc":"2.0","id":1,"method":"setConsumidor","params":["x","1","f","C1","a","b","c","d","e","f","g","h","i","0001","N","1","N",false,"ana"]})",
+       -32602, "Argument 1 of 'setConsumidor' must be a data packet, got a text"},
+      {"text for boolean",
+       R"({"jsonrpc":"2.0","id":1,"method":"setConsumidor","params":[{"fields":[{"name":"A","type":"text","size":1}],"rows":[]},"1","f","C1","a","b","c","d","e","f","g","h","i","0001","N","1","N","S","ana"]})",
+       -32602, "Argument 18 of 'setConsumidor' must be a boolean, got a text"},
+      {"bad packet", R"({"jsonrpc":"2.0","id":1,"method":"setConsumidor","params":[{"rows":5}]})",
+       -32602, "Argument 1 of 'setConsumidor' is not a valid data packet"},
+      {"array argument", R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":[["0001"]]})",
+       -32602, "is an array"},
+      {"named params", R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":{"b":"0001"}})",
+       -32602, "Named parameters are not supported"},
+      {"deep nesting", deeplyNested(), -32602, "is an array"},
+      {"unterminated deep", std::string(50000, '{'), -32700, "Malformed JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawReply r = rawPost(server.port(), c.body);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto j = nlohmann::json::parse(r.body);
+    EXPECT_EQ(j["jsonrpc"], "2.0");
+    EXPECT_EQ(j["error"]["code"], c.code);
+    EXPECT_THAT(j["error"]["message"].get<std::string>(), HasSubstr(c.message));
+  }
+  expectServing();
+}
+
+TEST_F(RpcErrors, errorEchoesTheRequestIdWhenItCouldBeRead) {
+  RawReply r = rawPost(server.port(), R"({"jsonrpc":"2.0","id":"abc","method":"nope"})");
+  EXPECT_EQ(nlohmann::json::parse(r.body)["id"], "abc");
+}
+
+TEST_F(RpcErrors, missingOrWrongTokenIsRefusedBeforeAnythingElse) {
+  const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":["0001"]})";
+  for (const std::optional<std::string>& auth :
+       {std::optional<std::string>{}, std::optional<std::string>{"Bearer wrong"},
+        std::optional<std::string>{"Bearer "}, std::optional<std::string>{std::string("Basic ") + kToken},
+        std::optional<std::string>{std::string("Bearer ") + kToken + "x"}}) {
+    SCOPED_TRACE(auth.value_or("(none)"));
+    RawReply r = rawPost(server.port(), call, auth);
+    EXPECT_EQ(r.status, 401);
+    EXPECT_EQ(nlohmann::json::parse(r.body)["error"]["code"], -32003);
+  }
+  // The scheme's letter case does not matter.
+  EXPECT_EQ(rawPost(server.port(), call, std::string("bearer ") + kToken).status, 200);
+  EXPECT_EQ(rawRequest(server.port(), "GET", "/rpc", "", std::nullopt).status, 401);
+  expectServing();
+}
+
+TEST_F(RpcErrors, clientWithAWrongTokenFailsAtConnectWithoutShowingIt) {
+  try {
+    ServerDatabase::connectTo(server.port(), "s3cret-wrong-token");
+    FAIL() << "connect accepted a wrong token";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("refused the access token (HTTP 401)"));
+    EXPECT_THAT(e.what(), Not(HasSubstr("s3cret")));
+  }
+}
+
+TEST_F(RpcErrors, otherPathsAreAnsweredInJsonRpcForm) {
+  RawReply r = rawRequest(server.port(), "GET", "/admin", "", std::string("Bearer ") + kToken);
+  EXPECT_EQ(r.status, 404);
+  EXPECT_THAT(nlohmann::json::parse(r.body)["error"]["message"].get<std::string>(),
+              HasSubstr("calls go to POST /rpc"));
+}
+
+TEST(RpcServerLimits, requestOverTheLimitIsRefusedClearlyAndTheServerGoesOn) {
+  ServerDatabase data;
+  auto settings = data.serverSettings();
+  settings.maxRequestBytes = 4096;
+  RunningServer server(std::move(settings));
+  auto net = ServerDatabase::connectTo(server.port());
+
+  RemoteAnswer big = net->call("getParaVend", {std::string(100000, 'x')});
+  EXPECT_FALSE(big.ok);
+  EXPECT_THAT(big.error, HasSubstr("The request is too large: the server takes at most 4096 bytes"));
+
+  auto again = ServerDatabase::connectTo(server.port());
+  EXPECT_TRUE(again->call("getParaVend", {"0001"}).ok);
+}
+
+TEST(RpcServerLimits, noTokenNoService) {
+  ServerDatabase data;
+  auto settings = data.serverSettings();
+  settings.token.clear();
+  EXPECT_THROW(RpcServer{settings}, Error);
+}
+
+TEST(NetConnectionFailures, transportFailuresAreErrorsThatSayWhere) {
+  // A port that was free a moment ago: nobody listens there now.
+  int port = 0;
+  {
+    ServerDatabase data;
+    RunningServer server(data.serverSettings());
+    port = server.port();
+  }
+  NetConnection c;
+  c.setPort(port);
+  c.setToken("t");
+  c.setConnectTimeout(2);
+  try {
+    c.connect();
+    FAIL() << "connect to a closed port succeeded";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr(fmt::format("Cannot reach the application server at "
+                                                "http://127.0.0.1:{}",
+                                                port)));
+  }
+  EXPECT_FALSE(c.connected());
+  EXPECT_THROW(c.call("getParaVend", {"0001"}), Error);
+}
+
+TEST(NetConnectionFailures, connectRunsBeforeConnectAndChecksTheServerName) {
+  ServerDatabase data;
+  RunningServer server(data.serverSettings());
+  NetConnection c;
+  int hookRuns = 0;
+  c.beforeConnect = [&](NetConnection& self) {
+    ++hookRuns;
+    self.setHost("http://127.0.0.1");
+    self.setPort(server.port());
+  };
+  c.setToken(kToken);
+  c.setServerName("Ptq99999.other");
+  EXPECT_THROW(c.connect(), Error);
+  c.setServerName("Ptq36516.rdmImportConsu");
+  c.connect();
+  EXPECT_TRUE(c.connected());
+  EXPECT_EQ(hookRuns, 2);
+  c.disconnect();
+  EXPECT_FALSE(c.connected());
+}
+
+TEST(NetConnectionFailures, tokenFileIsReadAtConnect) {
+  ServerDatabase data;
+  RunningServer server(data.serverSettings());
+  const auto path = std::filesystem::temp_directory_path() / "ci_rpc_token_test";
+  {
+    std::ofstream(path) << kToken << "\n";
+  }
+  NetConnection c;
+  c.setPort(server.port());
+  c.setTokenFile(path.string());
+  c.connect();
+  EXPECT_TRUE(c.call("getParaVend", {"0001"}).ok);
+  std::filesystem::remove(path);
+  EXPECT_THROW(c.connect(), Error);  // the file is gone
+}
+
+}  // namespace
+}  // namespace ci::server::testing
