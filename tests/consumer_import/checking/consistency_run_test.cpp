@@ -1,0 +1,297 @@
+// The command "Gerar log" on the window: duplicate passes, branch badges, record checks, marks,
+// the count, the client list, the progress panel and the report, and how a failure ends it.
+#include <gtest/gtest.h>
+
+#include "consumer_import/module/module_state.hpp"
+#include "loaded_window.hpp"
+
+namespace ci::import::test {
+namespace {
+
+using ConsistencyRun = LoadedWindowTest;
+using Log = std::vector<std::string>;
+using Marks = std::vector<std::string>;
+
+Row row(std::string client, std::string consumer, std::string badge = {}) {
+  Row r;
+  r.client = std::move(client);
+  r.consumer = std::move(consumer);
+  r.badge = std::move(badge);
+  if (r.client == "C002") r.costCentre = "GERAL";  // ADM is C001's
+  return r;
+}
+
+TEST_F(ConsistencyRun, threeRowsWithOneKeyGiveThreeLogRowsAndThreeMarks) {
+  load({row("C001", "B"), row("C001", "A"), row("C001", "B"), row("C001", "B")});
+  EXPECT_EQ(runCheck(), EventOutcome::Done);
+  EXPECT_EQ(logInWritingOrder(), (Log{entry("B", "Cod_Duplicado"), entry("B", "Cod_Duplicado"),
+                                      entry("B", "Cod_Duplicado")}));
+  EXPECT_EQ(marks(), (Marks{"B=N", "A=", "B=N", "B=N"}));
+  EXPECT_TRUE(boInclui_Log);
+  EXPECT_TRUE(boParaImp);
+  EXPECT_EQ(w().edtRegImp.text(), "1");
+  EXPECT_EQ(w().cdsConsumidor.indexName(), "") << "no order selected after the run";
+  EXPECT_FALSE(w().cdsConsumidor.controlsDisabled());
+}
+
+TEST_F(ConsistencyRun, logRowsGoInBeforeTheRowWrittenLast) {
+  load({row("C001", "A"), row("C001", "A")});
+  EXPECT_EQ(runCheck(), EventOutcome::Done);
+  Dataset& log = w().cdsLogImp;
+  ASSERT_EQ(log.recordCount(), 2);
+  log.first();
+  EXPECT_EQ(log.text("CDCLIENTE"), "C001");
+  EXPECT_EQ(log.text("NMCONSUMIDOR"), "Ana");
+  EXPECT_EQ(log.text("CDCCUSCLIE"), "ADM");
+}
+
+struct PassCase {
+  const char* name;
+  std::vector<Row> rows;
+  Log log;  // consumer: key
+  Marks marks;
+};
+
+class ConsistencyRunCases : public ConsistencyRun,
+                            public testing::WithParamInterface<PassCase> {};
+
+TEST_P(ConsistencyRunCases, logAndMarks) {
+  load(GetParam().rows);
+  EXPECT_EQ(runCheck(), EventOutcome::Done);
+  Log expected;
+  for (const std::string& e : GetParam().log) {
+    const auto colon = e.find(':');
+    expected.push_back(entry(e.substr(0, colon), e.substr(colon + 1)));
+  }
+  EXPECT_EQ(logInWritingOrder(), expected);
+  EXPECT_EQ(marks(), GetParam().marks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, ConsistencyRunCases,
+    testing::Values(
+        PassCase{"TwoRunsOfRepeatedKeys",
+                 {row("C001", "A"), row("C001", "A"), row("C001", "B"), row("C001", "B")},
+                 {"A:Cod_Duplicado", "A:Cod_Duplicado", "B:Cod_Duplicado", "B:Cod_Duplicado"},
+                 {"A=N", "A=N", "B=N", "B=N"}},
+        PassCase{"SameCodeUnderTwoClients", {row("C001", "A"), row("C002", "A")}, {}, {"A=", "A="}},
+        PassCase{"CodesDifferingOnlyInCase", {row("C001", "a"), row("C001", "A")}, {}, {"a=", "A="}},
+        PassCase{"EmptyBadgesAreNotDuplicates",
+                 {row("C001", "A", ""), row("C001", "B", ""), row("C001", "C", " ")},
+                 {},
+                 {"A=", "B=", "C="}},
+        PassCase{"RepeatedBadge",
+                 {row("C001", "A", "7"), row("C001", "B", "7")},
+                 {"A:Cracha_Duplicado", "B:Cracha_Duplicado"},
+                 {"A=N", "B=N"}},
+        PassCase{"BadgeAcrossClientsAsNeighbours",
+                 {row("C001", "A", "7"), row("C002", "B", "7")},
+                 {"A:Cracha_Duplicado", "B:Cracha_Duplicado"},
+                 {"A=N", "B=N"}},
+        PassCase{"BadgeAcrossClientsNotNeighbours",
+                 {row("C001", "A", "5"), row("C001", "B", "7"), row("C002", "C", "5")},
+                 {},
+                 {"A=", "B=", "C="}},
+        PassCase{"ChecksOfEachRowBeforeItsDuplicatesThenBadges",
+                 [] {
+                   Row a = row("C001", "A", "7");
+                   Row b = row("C001", "A", "7");
+                   b.name = "";
+                   return std::vector<Row>{a, b};
+                 }(),
+                 {"A:NmConsNull", "A:Cod_Duplicado", "A:Cod_Duplicado", "A:Cracha_Duplicado",
+                  "A:Cracha_Duplicado"},
+                 {"A=N", "A=N"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConsistencyRun, branchBadgeIsReportedOnlyWhenTheLayoutKeepsAbsentConsumers) {
+  // Badge 900 is held by C001/R1, 901 by C002/R2.
+  const std::vector<Row> rows{row("C001", "R1", "900"), row("C001", "X", "901")};
+  setLayoutFlags("S", "S");
+  load(rows);
+  EXPECT_EQ(runCheck(), EventOutcome::Done);
+  EXPECT_EQ(logInWritingOrder(), Log{});
+  EXPECT_FALSE(boParaImp);
+
+  setLayoutFlags("N", "S");
+  load(rows);
+  EXPECT_EQ(runCheck(), EventOutcome::Done);
+  // X: first the registry count of its row's checks, then the branch badge of the badge pass.
+  EXPECT_EQ(logInWritingOrder(),
+            (Log{entry("X", "CdIdJaCad_log"), entry("X", "CrachaFilial")}));
+  EXPECT_EQ(marks(), (Marks{"R1=", "X=N"})) << "R1 holds its own badge";
+  EXPECT_TRUE(boParaImp);
+}
+
+TEST_F(ConsistencyRun, countLeavesOutTheRowsTheLoaderMarked) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 5; ++i) rows.push_back(row("C001", "U" + std::to_string(i)));
+  for (int i = 0; i < 3; ++i) rows.push_back(row("C001", "D"));
+  for (int i = 0; i < 2; ++i) {
+    Row r = row("C009", "L" + std::to_string(i));
+    r.valid = "N";
+    r.reason = "NAO_ENC";
+    r.costCentre = "";
+    rows.push_back(r);
+  }
+  load(rows);
+  EXPECT_EQ(runCheck(), EventOutcome::Done);
+  EXPECT_EQ(w().edtRegImp.text(), "5");
+
+  // A second run finds the same marks in place and adds none.
+  EXPECT_EQ(runCheck(), EventOutcome::Done);
+  EXPECT_EQ(w().edtRegImp.text(), "5");
+}
+
+TEST_F(ConsistencyRun, recordChecksAskTheDatabaseForTypesAndCostCentresOfTheRowsClient) {
+  Row unknownType = row("C001", "A");
+  unknownType.type = "09";
+  Row otherClientsCentre = row("C002", "B");
+  otherClientsCentre.costCentre = "ADM";  // C001's only
+  Row loaderMarker = row("VAZIO", "C");
+  loaderMarker.costCentre = "";
+  loaderMarker.valid = "N";
+  Row badCpf = row("C001", "D");
+  badCpf.cpf = "12345678900";
+  load({unknownType, otherClientsCentre, loaderMarker, badCpf});
+  EXPECT_EQ(runCheck(), EventOutcome::Done);
+  EXPECT_EQ(logInWritingOrder(),
+            (Log{entry("A", "CdTipoCons1"), entry("D", "CpfInvalido"),
+                 entry("B", "CdCCusClie1"), entry("C", "CdCliNull"), entry("C", "CdCCusClie")}));
+  EXPECT_TRUE(boInclui_Log);
+  EXPECT_TRUE(boParaImp) << "from the empty client";
+}
+
+TEST_F(ConsistencyRun, notesAloneLeaveTheImportAllowed) {
+  Row r = row("C001", "A");
+  r.type = "09";
+  load({r});
+  EXPECT_EQ(runCheck(), EventOutcome::Done);
+  EXPECT_TRUE(boInclui_Log);
+  EXPECT_FALSE(boParaImp);
+}
+
+TEST_F(ConsistencyRun, clientInformedByTheUserIsTheClientParameter) {
+  load({row("C002", "B"), row("C001", "A")});
+  EXPECT_EQ(runCheck(), EventOutcome::Done);
+  EXPECT_EQ(stListaCliente, "C001_");
+  EXPECT_EQ(stP_CDCLIENTE, "C001");
+}
+
+TEST_F(ConsistencyRun, clientsFromTheFileAreListedInOrder) {
+  ASSERT_EQ(person().click(w().rdbClienteTxt), EventOutcome::Done);
+  // Leaving the client group proposes the default layout and puts the focus on it.
+  ASSERT_EQ(person().focus(w().edtCdLayout), EventOutcome::Done);
+  ASSERT_EQ(person().focus(w().dbgTabela), EventOutcome::Done);
+  ASSERT_TRUE(w().cdsArquivo.active());
+  Dataset& files = w().cdsArquivo;
+  files.last();
+  files.edit();
+  files.setText(files.fieldIndex("NMARQLAYIMP"), consumerFile_);
+  files.post();
+  load({row("2", "A"), row("12", "A"), row("12", "B"), row("2", "B")});
+  EXPECT_EQ(runCheck(), EventOutcome::Done);
+  EXPECT_EQ(stListaCliente, "12_2_");
+  EXPECT_EQ(stP_CDCLIENTE, "12_2_");
+}
+
+TEST_F(ConsistencyRun, commandRefreshesTheBranchCacheAndOpensTheReportWhilePanelIsShown) {
+  load({row("C001", "A")});
+  bool panelShown = false, lblShown = false, suspended = false;
+  Form* handed = nullptr;
+  host_.onLoadModule = [&](const ci::test::ModuleCall& call) {
+    panelShown = w().panAnimacao.visible();
+    lblShown = w().lblGeraLog.visible();
+    suspended = w().cdsConsumidor.controlsDisabled();
+    ASSERT_EQ(call.code, "Ptq36716");
+    ASSERT_EQ(call.args.size(), 1u);
+    handed = std::get<Form*>(call.args[0]);
+  };
+  std::vector<std::string> panelAtFirstRepaint;
+  host_.onProcessEvents = [&] {
+    if (!panelAtFirstRepaint.empty()) return;
+    for (Control* c : std::initializer_list<Control*>{&w().panAnimacao, &w().lblGeraLog,
+                                                      &w().anmVerifcDados, &w().anmImport,
+                                                      &w().lblArquivo, &w().pgbImport,
+                                                      &w().lblVerific})
+      panelAtFirstRepaint.push_back(c->name() + (c->visible() ? "+" : "-"));
+    panelAtFirstRepaint.push_back(w().anmVerifcDados.active() ? "running" : "stopped");
+  };
+  host_.clearRecords();
+  EXPECT_EQ(runCheck(), EventOutcome::Done);
+  EXPECT_EQ(host_.cacheRefreshes(), std::vector<std::string>{"CLIENFILIAL"});
+  EXPECT_EQ(host_.dialogTexts(), std::vector<std::string>{w().msgPadrao.Msg("Conf_Log")});
+  EXPECT_TRUE(panelShown && lblShown && suspended);
+  EXPECT_EQ(handed, &w());
+  EXPECT_EQ(panelAtFirstRepaint,
+            (std::vector<std::string>{"panAnimacao+", "lblGeraLog+", "anmVerifcDados+",
+                                      "anmImport-", "lblArquivo-", "pgbImport-", "lblVerific-",
+                                      "running"}));
+  EXPECT_FALSE(w().panAnimacao.visible());
+  EXPECT_FALSE(w().lblGeraLog.visible());
+  EXPECT_TRUE(w().edtCdLayout.enabled()) << "selection enabled again";
+}
+
+TEST_F(ConsistencyRun, menuItemRunsTheSameCommand) {
+  load({row("C001", "A"), row("C001", "A")});
+  host_.answerYes();
+  EXPECT_EQ(person().shortcut("Ctrl+G"), EventOutcome::Done);
+  EXPECT_EQ(w().cdsLogImp.recordCount(), 2);
+}
+
+TEST_F(ConsistencyRun, answeringNoChangesNothing) {
+  load({row("C001", "A"), row("C001", "A")});
+  w().edtRegImp.setText("earlier");
+  host_.clearRecords();
+  host_.answerNo();
+  EXPECT_EQ(person().click(w().btfGeraLog), EventOutcome::Done);
+  EXPECT_TRUE(host_.cacheRefreshes().empty());
+  EXPECT_TRUE(host_.moduleCalls().empty());
+  EXPECT_EQ(marks(), (Marks{"A=", "A="}));
+  EXPECT_EQ(w().edtRegImp.text(), "earlier");
+  EXPECT_FALSE(boInclui_Log);
+}
+
+TEST_F(ConsistencyRun, aFailingLayoutCheckAsksNothing) {
+  load({row("C001", "A")});
+  exec("DELETE FROM TABLAYOUTIMP WHERE CDLAYOUTIMP = '0000000001'");
+  exec("UPDATE PARAFILIAL SET CDLAYOUTIMP = NULL");
+  exec("DELETE FROM LAYOUTIMP WHERE CDLAYOUTIMP = '0000000001'");
+  host_.clearRecords();
+  EXPECT_EQ(person().click(w().btfGeraLog), EventOutcome::Abandoned);
+  EXPECT_EQ(host_.dialogTexts(), std::vector<std::string>{w().msgPadrao.Msg("LayoutNCad")});
+  EXPECT_TRUE(host_.cacheRefreshes().empty());
+  EXPECT_TRUE(w().edtCdLayout.enabled());
+}
+
+TEST_F(ConsistencyRun, aServerFailureEndsTheRunAndLeavesTheEarlierResults) {
+  load({row("C001", "A")});
+  w().edtRegImp.setText("earlier");
+  stP_CDCLIENTE = "earlier";
+  script_.failAnswer["getCrachaFilial"] = "sem crachás";
+  host_.clearRecords();
+  EXPECT_EQ(runCheck(), EventOutcome::Failed);
+  EXPECT_EQ(host_.errors(), std::vector<std::string>{"sem crachás"});
+  EXPECT_TRUE(host_.moduleCalls().empty()) << "no report";
+  EXPECT_FALSE(w().panAnimacao.visible());
+  EXPECT_FALSE(w().cdsConsumidor.controlsDisabled());
+  EXPECT_EQ(w().edtRegImp.text(), "earlier");
+  EXPECT_EQ(stP_CDCLIENTE, "earlier");
+  EXPECT_TRUE(w().edtCdLayout.enabled());
+}
+
+TEST_F(ConsistencyRun, aFailureInsideThePassKeepsTheRowsWrittenBeforeIt) {
+  setLayoutFlags("N", "S");
+  Row a = row("C001", "A");
+  a.name = "";
+  load({a, row("C001", "B")});
+  script_.failAnswer["getVrIdentificador"] = "servidor caiu";
+  EXPECT_EQ(runCheck(), EventOutcome::Failed);
+  EXPECT_EQ(host_.errors(), std::vector<std::string>{"servidor caiu"});
+  EXPECT_EQ(logInWritingOrder(), Log{entry("A", "NmConsNull")});
+  EXPECT_TRUE(boParaImp);
+  EXPECT_FALSE(w().cdsConsumidor.controlsDisabled());
+}
+
+}  // namespace
+}  // namespace ci::import::test

@@ -1,0 +1,401 @@
+// The confirm command on the window: its checks and questions, the consistency run again, the
+// log offer, the layout's blocking rule, the import call with its nineteen arguments, and every
+// way it ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "appserver/in_process_connection.hpp"
+#include "consumer_import/module/module_state.hpp"
+#include "../checking/loaded_window.hpp"
+
+namespace ci::import::test {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// Keeps the arguments of every setConsumidor call, as texts, before passing it on.
+class ArgumentCapture : public RemoteConnection {
+ public:
+  ArgumentCapture(std::unique_ptr<RemoteConnection> inner, std::vector<Texts>& calls,
+                  std::vector<std::vector<int>>& byref)
+      : inner_(std::move(inner)), calls_(calls), byref_(byref) {}
+  void connect() override { inner_->connect(); }
+  void disconnect() override { inner_->disconnect(); }
+  bool connected() const override { return inner_->connected(); }
+  RemoteAnswer call(std::string_view method, const std::vector<RemoteArg>& args,
+                    const std::vector<int>& byrefPositions) override {
+    if (method == "setConsumidor") {
+      Texts t;
+      for (const RemoteArg& a : args)
+        t.push_back(a.table ? "rows " + std::to_string(a.table->recordCount())
+                            : a.value.asText());
+      calls_.push_back(t);
+      byref_.push_back(byrefPositions);
+    }
+    return inner_->call(method, args, byrefPositions);
+  }
+
+ private:
+  std::unique_ptr<RemoteConnection> inner_;
+  std::vector<Texts>& calls_;
+  std::vector<std::vector<int>>& byref_;
+};
+
+class ImportConfirmation : public LoadedWindowTest {
+ public:
+  // For the arrangements of the table-driven cases.
+  void sql(const std::string& statement) { exec(statement); }
+  const std::string& file() const { return consumerFile_; }
+  void reload() { load({good("A"), good("B")}); }
+
+ protected:
+  void SetUp() override {
+    host_.setConnectionFactory([this](std::string_view) -> std::unique_ptr<RemoteConnection> {
+      server::ImportSettings cheap;
+      cheap.passwordOpsLimit = 1;
+      cheap.passwordMemLimit = 8192;
+      cheap.hashThreads = 1;
+      return std::make_unique<ArgumentCapture>(
+          std::make_unique<RecordingConnection>(
+              std::make_unique<server::InProcessConnection>(*db_, cheap), script_),
+          imports_, byref_);
+    });
+    exec("INSERT INTO COLLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NRSEQCOLULAY, NRPOSICOLLAY,"
+         " NRTAMCOLLAY, NRCASASDECIM, IDTDADCOLLAY, NMCOLUNAIMP)"
+         " VALUES ('0000000001', 1, 1, 1, 10, 0, 'A', 'CDCONSUMIDOR')");
+    LoadedWindowTest::SetUp();
+    load({good("A"), good("B")});
+    host_.clearRecords();
+  }
+
+  static Row good(std::string consumer) {
+    Row r;
+    r.consumer = std::move(consumer);
+    return r;
+  }
+
+  EventOutcome confirm() { return person().click(w().sbtConfirma); }
+  Texts texts(std::initializer_list<const char*> keys) {
+    Texts out;
+    for (const char* k : keys) out.push_back(w().msgPadrao.Msg(k));
+    return out;
+  }
+  int consumersInRegistry() {
+    int n = 0;
+    Query q("count", db_.get());
+    q.SQL = "SELECT COUNT(*) AS N FROM CONSUMIDOR WHERE CDCLIENTE = 'C001' AND IDATIVOCONS = 'S'"
+            " AND CDCONSUMIDOR IN ('A', 'B')";
+    q.Open();
+    n = static_cast<int>(q.FieldByName("N").AsInteger());
+    return n;
+  }
+  // Every ending: the selection controls enabled again, the busy animation gone.
+  void expectCommandEnded() {
+    EXPECT_TRUE(w().rdbClienteInf.enabled());
+    EXPECT_TRUE(w().edtCdLayout.enabled());
+    EXPECT_TRUE(w().btpLayout.enabled());
+    EXPECT_EQ(host_.busyDepth(), 0);
+    EXPECT_FALSE(w().panAnimacao.visible());
+  }
+
+  std::vector<Texts> imports_;
+  std::vector<std::vector<int>> byref_;
+};
+
+TEST_F(ImportConfirmation, importsWithTheNineteenArgumentsAndRefreshesTheCachesInOrder) {
+  host_.answerYes();  // Conf_Aju_Novos (the branch adjusts balances, box checked)
+  host_.answerYes();  // Conf_Imp
+  w().edtNrReg.setText("2");
+  std::vector<std::string> repaints;
+  host_.onProcessEvents = [&] {
+    repaints.push_back(std::to_string(host_.dialogs().size()) +
+                       (w().panAnimacao.visible() ? " shown" : " hidden"));
+  };
+  EXPECT_EQ(confirm(), EventOutcome::Done);
+
+  EXPECT_EQ(host_.dialogTexts(), texts({"Conf_Aju_Novos", "Conf_Imp", "ImpSuces"}));
+  EXPECT_EQ(host_.dialogs().back().kind, DialogKind::Information);
+  // Panel shown and hidden for the run, shown for the import, "ImpSuces" before it is hidden.
+  EXPECT_EQ(repaints, (std::vector<std::string>{"2 shown", "2 hidden", "2 shown", "3 hidden"}));
+  EXPECT_EQ(host_.cacheRefreshes(), (Texts{"CONSUMIDOR", "CCUSCLIE", "TIPOCONS"}));
+  EXPECT_TRUE(w().cdsConsumidor.active());
+  EXPECT_TRUE(w().cdsConsumidor.isEmpty());
+  EXPECT_EQ(w().edtNrReg.text(), "2");
+  EXPECT_EQ(w().edtRegImp.text(), "2");
+  EXPECT_EQ(consumersInRegistry(), 2);
+  EXPECT_TRUE(host_.errors().empty());
+  expectCommandEnded();
+
+  ASSERT_EQ(imports_.size(), 1u);
+  const Texts& a = imports_[0];
+  ASSERT_EQ(a.size(), 19u);
+  EXPECT_EQ(a[0], "rows 2");
+  EXPECT_EQ(a[1], "0000000001");
+  EXPECT_EQ(a[2], consumerFile_);
+  EXPECT_EQ(a[3], "C001");
+  EXPECT_EQ(Texts(a.begin() + 4, a.begin() + 13),
+            texts({"CdCliNull", "CdConNull", "NmConNull", "CdTpConNull", "CdCCusClieNull",
+                   "IdVerSaldCon", "CdIdCad", "IDCONS_CAD", "IDTRABCONS_CAD"}));
+  EXPECT_NE(a[10].find("(%s)"), std::string::npos) << "placeholders travel unfilled";
+  EXPECT_EQ(a[13], "0001");
+  EXPECT_EQ(a[14], "S");
+  EXPECT_EQ(a[15], "2") << "the table sequence of the current file row";
+  EXPECT_EQ(a[16], "S");
+  EXPECT_EQ(a[17], "True") << "new consumers only";
+  EXPECT_EQ(a[18], "ana");
+  EXPECT_EQ(byref_[0], (std::vector<int>{3, 14}));
+}
+
+TEST_F(ImportConfirmation, ctrlEnterRunsTheSameCommand) {
+  host_.answerNo();
+  EXPECT_EQ(person().shortcut("Ctrl+Enter"), EventOutcome::Done);
+  EXPECT_EQ(host_.dialogTexts(), texts({"Conf_Aju_Novos"}));
+}
+
+// Endings before the consistency run: a check fails or a question is not answered Yes. The
+// table, the log and the flags stay as they were and the server is not asked to import.
+struct EarlyEnd {
+  const char* name;
+  void (*arrange)(ImportConfirmation&, TfrmImportConsu&);
+  std::vector<DialogAnswer> answers;
+  std::vector<const char*> dialogs;
+};
+
+class ImportConfirmationEarlyEnd : public ImportConfirmation,
+                                   public testing::WithParamInterface<EarlyEnd> {};
+
+TEST_P(ImportConfirmationEarlyEnd, endsWithNothingImported) {
+  const EarlyEnd& c = GetParam();
+  boInclui_Log = true;  // as an earlier check left it
+  c.arrange(*this, w());
+  host_.clearRecords();
+  for (DialogAnswer a : c.answers) host_.answer(a);
+  EXPECT_NE(confirm(), EventOutcome::Failed);
+  Texts expected;
+  for (const char* k : c.dialogs) expected.push_back(w().msgPadrao.Msg(k));
+  EXPECT_EQ(host_.dialogTexts(), expected);
+  EXPECT_EQ(w().cdsConsumidor.recordCount(), 2);
+  EXPECT_TRUE(boInclui_Log) << "flags untouched before the run";
+  EXPECT_EQ(callCount("getCrachaFilial"), 0);
+  EXPECT_EQ(callCount("setConsumidor"), 0);
+  expectCommandEnded();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, ImportConfirmationEarlyEnd,
+    testing::Values(
+        EarlyEnd{"ClientEmpty",
+                 [](ImportConfirmation&, TfrmImportConsu& w) { w.medCdCliente.setText(""); },
+                 {}, {"Clie_Inf"}},
+        EarlyEnd{"LayoutNotRegistered",
+                 [](ImportConfirmation& t, TfrmImportConsu& w) {
+                   w.edtCdLayout.setText("0000000077");  // a selection change: load again
+                   t.reload();
+                 },
+                 {}, {"LayoutNCad"}},
+        EarlyEnd{"FileGone",
+                 [](ImportConfirmation& t, TfrmImportConsu&) {
+                   std::filesystem::remove(t.file());
+                 },
+                 {}, {"LayoutInvalido"}},
+        EarlyEnd{"NotLoaded", [](ImportConfirmation&, TfrmImportConsu&) { boCarregou = false; },
+                 {}, {"NAO_CARREGOU"}},
+        EarlyEnd{"LayoutWithoutConsumerCode",
+                 [](ImportConfirmation& t, TfrmImportConsu&) {
+                   t.sql("DELETE FROM COLLAYOUTIMP");
+                 },
+                 {}, {"NAO_CDCONSUMIDOR"}},
+        EarlyEnd{"BalanceForNewConsumersAnsweredNo", [](ImportConfirmation&, TfrmImportConsu&) {},
+                 {DialogAnswer::No}, {"Conf_Aju_Novos"}},
+        EarlyEnd{"BalanceForAllAnsweredNo",
+                 [](ImportConfirmation&, TfrmImportConsu& w) {
+                   w.chbAjuSaldConsNovo.setChecked(false);
+                 },
+                 {DialogAnswer::No}, {"Conf_Aju_Todos"}},
+        EarlyEnd{"ImportAnsweredNo", [](ImportConfirmation&, TfrmImportConsu&) {},
+                 {DialogAnswer::Yes, DialogAnswer::No}, {"Conf_Aju_Novos", "Conf_Imp"}},
+        EarlyEnd{"InactivationQuestionAnsweredNo",
+                 [](ImportConfirmation& t, TfrmImportConsu&) {
+                   t.sql("UPDATE LAYOUTIMP SET IDINACONSARQIMP = 'N'");
+                 },
+                 {DialogAnswer::Yes, DialogAnswer::No}, {"Conf_Aju_Novos", "Conf_Inativa"}},
+        EarlyEnd{"LowerCaseNIsNotN",
+                 [](ImportConfirmation& t, TfrmImportConsu&) {
+                   t.sql("UPDATE LAYOUTIMP SET IDINACONSARQIMP = 'n'");
+                 },
+                 {DialogAnswer::Yes, DialogAnswer::No}, {"Conf_Aju_Novos", "Conf_Imp"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImportConfirmation, fileGoneMovesTheFocusToTheFileColumn) {
+  std::filesystem::remove(consumerFile_);
+  confirm();
+  EXPECT_EQ(w().focused(), &w().dbgTabela);
+  EXPECT_EQ(w().dbgTabela.selectedIndex(), 0);
+}
+
+TEST_F(ImportConfirmation, noBalanceQuestionWithoutTheBranchAdjustment) {
+  w().cdsParaVend.first();
+  w().cdsParaVend.edit();
+  w().cdsParaVend.setText(w().cdsParaVend.fieldIndex("IDAJUSALDIMPCON"), "s");
+  w().cdsParaVend.post();
+  w().chbAjuSaldConsNovo.setChecked(false);
+  host_.answerYes();
+  confirm();
+  EXPECT_EQ(host_.dialogTexts(), texts({"Conf_Imp", "ImpSuces"}));
+  ASSERT_EQ(imports_.size(), 1u);
+  EXPECT_EQ(imports_[0][16], "s");
+  EXPECT_EQ(imports_[0][17], "False");
+}
+
+TEST_F(ImportConfirmation, logOfferTakenOpensTheReportAndEndsSilently) {
+  load({good("A"), good("A")});
+  host_.answerYes();  // balance
+  host_.answerYes();  // import
+  host_.answerYes();  // see the log
+  EXPECT_EQ(confirm(), EventOutcome::Abandoned);
+  EXPECT_EQ(host_.dialogTexts(), texts({"Conf_Aju_Novos", "Conf_Imp", "Conf_Imp_Log"}));
+  ASSERT_EQ(host_.moduleCalls().size(), 1u);
+  EXPECT_EQ(host_.moduleCalls()[0].code, "Ptq36716");
+  EXPECT_EQ(std::get<Form*>(host_.moduleCalls()[0].args.at(0)), &w());
+  EXPECT_TRUE(host_.errors().empty());
+  EXPECT_EQ(callCount("setConsumidor"), 0);
+  EXPECT_EQ(w().cdsConsumidor.recordCount(), 2);
+  EXPECT_TRUE(host_.cacheRefreshes().empty()) << "the run of the confirmation refreshes nothing";
+  expectCommandEnded();
+}
+
+struct Blocking {
+  const char* flag;
+  bool imports;
+};
+
+class ImportConfirmationBlocking : public ImportConfirmation,
+                                   public testing::WithParamInterface<Blocking> {};
+
+TEST_P(ImportConfirmationBlocking, blockingFindingsStopTheImportUnlessTheLayoutSaysN) {
+  exec(std::string("UPDATE LAYOUTIMP SET IDPARALISAIMPARQ = '") + GetParam().flag + "'");
+  load({good("A"), good("A"), good("B")});
+  host_.answerYes();
+  host_.answerYes();
+  host_.answerNo();  // not now
+  EXPECT_EQ(confirm(), EventOutcome::Done);
+  if (GetParam().imports) {
+    EXPECT_EQ(host_.dialogTexts(),
+              texts({"Conf_Aju_Novos", "Conf_Imp", "Conf_Imp_Log", "ImpSuces"}));
+    ASSERT_EQ(imports_.size(), 1u);
+    EXPECT_EQ(imports_[0][0], "rows 3") << "marked rows travel with the others";
+  } else {
+    EXPECT_EQ(host_.dialogTexts(),
+              texts({"Conf_Aju_Novos", "Conf_Imp", "Conf_Imp_Log", "ImpCanc"}));
+    EXPECT_EQ(host_.dialogs().back().kind, DialogKind::Information);
+    EXPECT_EQ(callCount("setConsumidor"), 0);
+    EXPECT_EQ(w().cdsConsumidor.recordCount(), 3);
+    EXPECT_EQ(w().cdsLogImp.recordCount(), 2) << "log kept for the user";
+    EXPECT_TRUE(host_.errors().empty());
+  }
+  expectCommandEnded();
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, ImportConfirmationBlocking,
+                         testing::Values(Blocking{"S", false}, Blocking{"", false},
+                                         Blocking{"n", false}, Blocking{"N", true}),
+                         [](const auto& info) {
+                           return std::string(*info.param.flag ? info.param.flag : "Empty");
+                         });
+
+TEST_F(ImportConfirmation, notesOnlyOfferTheLogButDoNotBlock) {
+  Row r = good("A");
+  r.type = "09";
+  load({r});
+  host_.answerYes();
+  host_.answerYes();
+  host_.answerNo();
+  confirm();
+  EXPECT_EQ(host_.dialogTexts(),
+            texts({"Conf_Aju_Novos", "Conf_Imp", "Conf_Imp_Log", "ImpSuces"}));
+}
+
+TEST_F(ImportConfirmation, aRejectedImportEmptiesTheTableAndReportsTheFailure) {
+  load({good("A"), [] {
+          Row r = good("B");
+          r.client = "C777";  // not registered: the server refuses the whole file
+          return r;
+        }()});
+  host_.answerYes();
+  host_.answerYes();
+  host_.answerNo();
+  EXPECT_EQ(confirm(), EventOutcome::Failed);
+  EXPECT_EQ(host_.dialogTexts(),
+            texts({"Conf_Aju_Novos", "Conf_Imp", "Conf_Imp_Log", "ImpFalhou"}));
+  ASSERT_EQ(host_.errors().size(), 1u);
+  EXPECT_NE(host_.errors()[0].find("C777"), std::string::npos);
+  EXPECT_TRUE(w().cdsConsumidor.active());
+  EXPECT_TRUE(w().cdsConsumidor.isEmpty());
+  EXPECT_TRUE(host_.cacheRefreshes().empty());
+  EXPECT_EQ(consumersInRegistry(), 0) << "all or nothing";
+  expectCommandEnded();
+}
+
+TEST_F(ImportConfirmation, aFailingRunEndsTheCommandWithoutImport) {
+  script_.failAnswer["getCrachaFilial"] = "sem conexão";
+  host_.answerYes();
+  host_.answerYes();
+  EXPECT_EQ(confirm(), EventOutcome::Failed);
+  EXPECT_EQ(host_.errors(), Texts{"sem conexão"});
+  EXPECT_EQ(callCount("setConsumidor"), 0);
+  EXPECT_EQ(w().cdsConsumidor.recordCount(), 2);
+  EXPECT_FALSE(boInclui_Log);
+  expectCommandEnded();
+}
+
+TEST_F(ImportConfirmation, byReferenceArgumentsKeepWhatTheServerLeft) {
+  script_.byrefValue["setConsumidor"] = "X9";
+  host_.answerYes();
+  host_.answerYes();
+  confirm();
+  EXPECT_EQ(stP_CDCLIENTE, "X9");
+  EXPECT_EQ(w().stModuFili, "X9");
+
+  // The next run sets the client parameter again; the branch mode keeps the server's value.
+  load({good("A")});
+  host_.answerYes();
+  host_.answerYes();
+  confirm();
+  ASSERT_EQ(imports_.size(), 2u);
+  EXPECT_EQ(imports_[1][3], "C001");
+  EXPECT_EQ(imports_[1][14], "X9");
+}
+
+// A host whose cache refresh of one table fails.
+class FailingCacheHost : public ci::test::ScriptedHost {
+ public:
+  FailingCacheHost(ci::test::ScriptedHost& base, Database* db) {
+    mutableSettings() = base.settings();
+    setDatabase(db);
+  }
+  void refreshCache(std::string_view table) override {
+    ci::test::ScriptedHost::refreshCache(table);
+    if (table == "CONSUMIDOR") throw Error("cache CONSUMIDOR indisponível");
+  }
+};
+
+TEST_F(ImportConfirmation, aCacheRefreshFailingAfterTheImportIsNotReportedAsNoImport) {
+  FailingCacheHost failing(host_, db_.get());
+  failing.answerYes();
+  failing.answerYes();
+  EXPECT_EQ(confirm(), EventOutcome::Failed);
+  EXPECT_EQ(failing.dialogTexts(), texts({"Conf_Aju_Novos", "Conf_Imp", "ImpSuces"}));
+  // The window reports through the host it was opened on.
+  EXPECT_EQ(host_.errors(), Texts{"cache CONSUMIDOR indisponível"});
+  EXPECT_EQ(failing.cacheRefreshes(), (Texts{"CONSUMIDOR", "CCUSCLIE", "TIPOCONS"}))
+      << "the other caches are still refreshed";
+  EXPECT_TRUE(w().cdsConsumidor.isEmpty());
+  EXPECT_EQ(consumersInRegistry(), 2);
+  EXPECT_TRUE(w().edtCdLayout.enabled());
+  EXPECT_FALSE(w().panAnimacao.visible());
+}
+
+}  // namespace
+}  // namespace ci::import::test
