@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 
 #include "consumer_import/loading/text_encoding.hpp"
@@ -29,14 +31,77 @@ std::string_view trimBlanks(std::string_view s) {
 }  // namespace
 
 std::string insertImpliedDecimals(std::string_view v, int places) {
-  const auto length = static_cast<long long>(utf8Length(v));
+  const bool ascii = isAscii(v);
+  const auto length = static_cast<long long>(ascii ? v.size() : utf8Length(v));
   if (places >= length) return "," + std::string(v);
   if (places < 0) return std::string(v) + ",";  // the comma would go beyond the end
-  const auto head = utf8Substr(v, 0, static_cast<std::size_t>(length - places));
+  const auto head = ascii ? v.substr(0, static_cast<std::size_t>(length - places))
+                          : utf8Substr(v, 0, static_cast<std::size_t>(length - places));
   return std::string(head) + "," + std::string(v.substr(head.size()));
 }
 
+namespace {
+
+// The usual amount: an optional minus, digits, at most one comma and digits, nothing else. Rounds
+// it to two decimals on its digits; false for anything else (left to the general path).
+bool formatPlainMoney(std::string_view s, std::string& out) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  const std::size_t comma = s.find(',');
+  std::string_view whole = s.substr(0, comma);
+  std::string_view fraction = comma == std::string_view::npos ? std::string_view() : s.substr(comma + 1);
+  if (whole.empty() && fraction.empty()) return false;
+  if (whole.size() + fraction.size() > 30) return false;
+  for (char ch : whole) {
+    if (ch < '0' || ch > '9') return false;
+  }
+  for (char ch : fraction) {
+    if (ch < '0' || ch > '9') return false;
+  }
+  while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
+  // Digits of the amount in hundredths, then rounded half away from zero on the third decimal.
+  char digits[40];
+  std::size_t n = 0;
+  if (whole.empty()) digits[n++] = '0';
+  for (char ch : whole) digits[n++] = ch;
+  digits[n++] = fraction.size() > 0 ? fraction[0] : '0';
+  digits[n++] = fraction.size() > 1 ? fraction[1] : '0';
+  if (fraction.size() > 2 && fraction[2] >= '5') {
+    std::size_t i = n;
+    while (i > 0) {
+      --i;
+      if (digits[i] == '9') {
+        digits[i] = '0';
+      } else {
+        ++digits[i];
+        break;
+      }
+      if (i == 0) {  // 99,995 -> 100,00
+        std::memmove(digits + 1, digits, n);
+        digits[0] = '1';
+        ++n;
+        break;
+      }
+    }
+  }
+  bool zero = true;
+  for (std::size_t i = 0; i < n; ++i) zero = zero && digits[i] == '0';
+  out.clear();
+  if (negative && !zero) out += '-';
+  out.append(digits, n - 2);
+  out += ',';
+  out.append(digits + n - 2, 2);
+  return true;
+}
+
+}  // namespace
+
 std::string formatMoney(std::string_view v) {
+  std::string plain;
+  if (formatPlainMoney(v, plain)) return plain;
   // The number syntax (and its range) is the one every number of the module is read by; the
   // amount itself is then taken from the digits.
   double check = 0;
@@ -74,6 +139,23 @@ std::string withDateSlashes(std::string_view v) {
   return out;
 }
 
+namespace {
+
+// DDMMYYYY, the usual form in files, is read without building the slashed text first.
+DateTime readDate(std::string_view v) {
+  if (v.size() == 8 && std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+    auto num = [&](std::size_t from, std::size_t n) {
+      int x = 0;
+      for (std::size_t i = from; i < from + n; ++i) x = x * 10 + (v[i] - '0');
+      return x;
+    };
+    return DateTime::fromDate(num(4, 4), num(2, 2), num(0, 2));
+  }
+  return DateTime::parse(withDateSlashes(v));
+}
+
+}  // namespace
+
 void applyColumnRule(const ColumnSpec& column, std::string_view v, RowBuffer& values) {
   if (hostlib::EmptyString(v)) v = {};
   std::string adjusted;
@@ -90,7 +172,7 @@ void applyColumnRule(const ColumnSpec& column, std::string_view v, RowBuffer& va
   if (column.money) {
     slot = v.empty() ? Value(std::string()) : Value(formatMoney(v));
   } else if (column.type == ColumnType::Date) {
-    slot = v.empty() ? Value(std::int64_t{0}) : Value(DateTime::parse(withDateSlashes(v)));
+    slot = v.empty() ? Value(std::int64_t{0}) : Value(readDate(v));
   } else if (column.type == ColumnType::Number) {
     slot = v.empty() ? Value(std::int64_t{0}) : Value(parseNumber(v));
   } else if (v.empty()) {

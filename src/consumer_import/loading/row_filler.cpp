@@ -82,7 +82,11 @@ double RowFiller::number(const RowBuffer& values, int slot, const RowSource& sou
   }
 }
 
-void RowFiller::setText(int field, std::string_view text) { table_.setText(field_[field], text); }
+// The row is a new one, whose fields are all empty: an empty text needs no write, and most
+// layouts name only a few of the 59 fields.
+void RowFiller::setText(int field, std::string_view text) {
+  if (!text.empty()) table_.setText(field_[field], text);
+}
 
 void RowFiller::fill(const RowBuffer& v, const RowSource& source) {
   // 1: the client, and its marks when it cannot be used.
@@ -120,9 +124,10 @@ void RowFiller::fill(const RowBuffer& v, const RowSource& source) {
   for (const auto& [slot, field] : kSubsidyNumbers) table_.setValue(field_[field], Value(number(v, slot, source)));
   for (const auto& [slot, field] : kPersonTexts) setText(field, text(v, slot));
   // 17: the birth date; a layout without one gives 01/01/1900.
-  table_.setValue(field_[fDTNASCCONS],
-                  Value(hostlib::EmptyString(text(v, sDTNASCCONS)) ? kNoBirthDate
-                                                                   : DateTime(number(v, sDTNASCCONS, source))));
+  // Only a text (or nothing) can read as empty; a date or a number always has digits.
+  const Value& birth = v[sDTNASCCONS];
+  const bool noBirth = birth.isEmpty() || (birth.kind() == ValueKind::Text && hostlib::EmptyString(birth.textRef()));
+  table_.setValue(field_[fDTNASCCONS], Value(noBirth ? kNoBirthDate : DateTime(number(v, sDTNASCCONS, source))));
   for (const auto& [slot, field] : kLimitTexts) setText(field, text(v, slot));
   table_.setValue(field_[fNRACESSOSITE], Value(number(v, sNRACESSOSITE, source)));
   for (const auto& [slot, field] : kBasicTexts) setText(field, text(v, slot));

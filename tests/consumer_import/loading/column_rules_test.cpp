@@ -61,6 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"moneyLong", column("VRMAXDEBCONS", "T"), "12345678901234567,895",
                  Value("12345678901234567,90")},
         RuleCase{"moneyLowerCaseIsText", column("vrlimcredcons", "T"), "1500,5", Value("1500,5")},
+        RuleCase{"moneyCarry", column("VRMAXDEBCONS", "T"), "99,995", Value("100,00")},
+        RuleCase{"moneyNoWhole", column("VRMAXDEBCONS", "T"), ",5", Value("0,50")},
+        RuleCase{"moneyNoFraction", column("VRMAXDEBCONS", "T"), "+5,", Value("5,00")},
+        RuleCase{"moneyLeadingZeros", column("VRMAXDEBCONS", "T"), "007,1", Value("7,10")},
+        RuleCase{"moneyRoundsDown", column("VRMAXDEBCONS", "T"), "-7,1049", Value("-7,10")},
         // dates
         RuleCase{"dateSlashes", column("DTNASCCONS", "D"), "25/12/1980", Value(kChristmas80)},
         RuleCase{"dateNoSlashes", column("DTNASCCONS", "D"), "25121980", Value(kChristmas80)},
@@ -96,6 +101,10 @@ TEST(ColumnRule, ConversionErrorsNameTheValue) {
       {column("VRMESUBCONS", "N", 2), "123.45"},     // becomes 123.,45
       {column("VRLIMCREDCONS", "T"), "abc"},         // money
       {column("VRLIMCREDCONS", "T"), "1E999"},       // out of range
+      {column("VRLIMCREDCONS", "T"), "-"},
+      {column("VRLIMCREDCONS", "T"), ","},
+      {column("VRLIMCREDCONS", "T"), "1,2,3"},
+      {column("VRLIMCREDCONS", "T"), "1.5"},
       {column("DTNASCCONS", "D"), "31/02/2020"},     // no such day
       {column("DTNASCCONS", "D"), "1980"},           // 19/80/ is no date
       {column("NRACESSOSITE", "N"), "12a"},
