@@ -1,0 +1,370 @@
+// "Carregar dados" in the window: the checks before reading, the server calls in their order,
+// the progress panel, the file loop over every file of the layout, the counts, and the end of
+// the run after success and after each kind of failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "consumer_import/loading/load_command_progress.hpp"
+#include "load_command_fixture.hpp"
+
+namespace ci::import::test {
+namespace {
+
+const std::string kLine1 = "A0001Ana       015000";
+const std::string kLine2 = "A0002Bruno     000050";
+const std::string kLine3 = "B0001Carla     100000";
+
+bool selectionEnabled(TfrmImportConsu& f) {
+  return f.rdbClienteInf.enabled() && f.rdbClienteTxt.enabled() && f.medCdCliente.enabled() &&
+         f.edtCdLayout.enabled() && f.btpCliente.enabled() && f.btpLayout.enabled();
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(LoadCommandTest, loadReadsEveryFileInOrderAndShowsTheTotalCount) {
+  const std::string first = writeFile("consumidores.txt", kLine1 + "\r\n" + kLine2 + "\r\n");
+  const std::string second = writeFile("complemento.txt", kLine3);
+  selectFiles({first, second});
+  clearCalls();
+  host_.clearRecords();
+
+  EXPECT_EQ(load(), EventOutcome::Done);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"getValLayoutCli", "getColLayoutImp", "getValLayout",
+                                               "getCodExternoImp", "getBuscaParamValorNeg"}));
+  EXPECT_TRUE(host_.dialogs().empty());
+  EXPECT_TRUE(host_.errors().empty());
+  EXPECT_EQ(column("CDCONSUMIDOR"), (std::vector<std::string>{"A0001", "A0002", "B0001"}));
+  EXPECT_EQ(column("NMCONSUMIDOR"), (std::vector<std::string>{"Ana", "Bruno", "Carla"}));
+  EXPECT_EQ(column("VRLIMDEBCONS"), (std::vector<std::string>{"150,00", "0,50", "1000,00"}));
+  EXPECT_EQ(column("NMARQLAYIMP"),
+            (std::vector<std::string>{"consumidores.txt", "consumidores.txt", "complemento.txt"}));
+  EXPECT_EQ(column("CDCLIENTE"), (std::vector<std::string>(3, "C001")));
+
+  TfrmImportConsu& f = w();
+  EXPECT_EQ(f.edtNrReg.text(), "3");
+  EXPECT_EQ(f.edtRegImp.text(), "3");
+  EXPECT_TRUE(boCarregou);
+  EXPECT_TRUE(f.sbtConfirma.enabled() && f.mnuConfirmar.enabled());
+  EXPECT_TRUE(f.btfGeraLog.enabled() && f.mnuGeraLog.enabled());
+  EXPECT_FALSE(f.panAnimacao.visible());
+  EXPECT_TRUE(selectionEnabled(f));
+  EXPECT_EQ(f.focused(), &f.dbgDados);
+  EXPECT_FALSE(f.cdsConsumidor.controlsDisabled());
+  EXPECT_EQ(f.cdsConsumidor.indexFieldNames(), "CDCLIENTE");
+  EXPECT_EQ(host_.busyDepth(), 0);
+  EXPECT_EQ(host_.busyShown(), 5);
+  // The file list ends on its last row.
+  EXPECT_EQ(f.cdsArquivo.text("NMARQLAYIMP"), second);
+
+  // A second load starts again from an empty table.
+  EXPECT_EQ(load(), EventOutcome::Done);
+  EXPECT_EQ(f.cdsConsumidor.recordCount(), 3);
+  EXPECT_EQ(f.edtNrReg.text(), "3");
+}
+
+TEST_F(LoadCommandTest, progressShowsThePanelPerFileAndNeverPassesTheFileSize) {
+  // Line feeds alone: the bar's two bytes per row would run past the file's size.
+  const std::string first = writeFile("consumidores.txt", kLine1 + "\n" + kLine2 + "\n");
+  const std::string second = writeFile("complemento.txt", kLine3 + "\r\n");
+  selectFiles({first, second});
+  w().lblArquivo.setCaption("outro texto");
+
+  ASSERT_EQ(load(), EventOutcome::Done);
+  ASSERT_GE(repaints_.size(), 4u);
+  // Panel shown, then one repaint at the start of each file, then the end step.
+  const Repaint& shown = repaints_.front();
+  EXPECT_TRUE(shown.panel && shown.animation && shown.bar);
+  const auto fileStarts = std::count_if(repaints_.begin(), repaints_.end(), [](const Repaint& r) {
+    return r.panel && r.position == 0 && r.caption == "Aguarde. Carregando arquivo de consumidores.";
+  });
+  EXPECT_GE(fileStarts, 2);
+  EXPECT_FALSE(repaints_.back().panel);
+  for (const Repaint& r : repaints_) EXPECT_LE(r.position, r.maximum);
+
+  TfrmImportConsu& f = w();
+  EXPECT_FALSE(f.anmVerifcDados.visible());
+  EXPECT_FALSE(f.lblVerific.visible());
+  EXPECT_EQ(f.pgbImport.max(), static_cast<int>(kLine3.size() + 2));
+  EXPECT_EQ(f.pgbImport.position(), f.pgbImport.max());
+}
+
+TEST_F(LoadCommandTest, aPressArrivingWhileTheLoadRepaintsStartsNoSecondLoad) {
+  const std::string first = writeFile("consumidores.txt", kLine1 + "\n");
+  const std::string second = writeFile("complemento.txt", kLine3 + "\n");
+  selectFiles({first, second});
+  clearCalls();
+  host_.onProcessEvents = [this] { w().btfCarregarClick(&w().btfCarregar); };
+
+  EXPECT_EQ(load(), EventOutcome::Done);
+  EXPECT_EQ(callCount("getValLayoutCli"), 1);
+  EXPECT_EQ(w().cdsConsumidor.recordCount(), 2);
+}
+
+// ---- Checks before reading: each reports, changes nothing, and gives the selection back ----
+
+struct RefusedLoad {
+  const char* name;
+  const char* message;
+};
+
+class LoadRefusedTest : public LoadCommandTest, public ::testing::WithParamInterface<RefusedLoad> {};
+
+TEST_P(LoadRefusedTest, reportsAndKeepsTheLoadedRows) {
+  const std::string param = GetParam().name;
+  const std::string first = writeFile("consumidores.txt", kLine1 + "\n");
+  const std::string second = writeFile("complemento.txt", kLine3 + "\n");
+  selectFiles({param == "missing first file" ? (dir_ / "nenhum.txt").string() : first, second});
+  TfrmImportConsu& f = w();
+  if (param == "client from the file, no client column") f.rdbClienteTxt.setChecked(true);
+  if (param == "client typed in, layout has a client column")
+    exec("INSERT INTO COLLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NRSEQCOLULAY, NRPOSICOLLAY,"
+         " NRTAMCOLLAY, NRCASASDECIM, IDTDADCOLLAY, NMCOLUNAIMP)"
+         " VALUES ('0000000001', 1, 9, 30, 4, 0, 'T', 'CdCliente')");
+  if (param == "layout without a branch") {
+    f.cdsLayout.edit();
+    f.cdsLayout.setText(f.cdsLayout.fieldIndex("CDFILIAL"), "  ");
+    f.cdsLayout.post();
+  }
+  fakeLoadedRows(2);
+  f.edtNrReg.setText("2");
+  f.btfCarregar.setEnabled(true);
+  boCarregou = false;
+  clearCalls();
+
+  EXPECT_EQ(load(), EventOutcome::Abandoned);
+  EXPECT_EQ(host_.dialogTexts(), std::vector<std::string>{GetParam().message});
+  EXPECT_EQ(calls(), std::vector<std::string>{"getValLayoutCli"});
+  EXPECT_EQ(f.cdsConsumidor.recordCount(), 2);
+  EXPECT_EQ(f.edtNrReg.text(), "2");
+  EXPECT_FALSE(boCarregou);
+  EXPECT_TRUE(repaints_.empty()) << "the progress panel is never shown";
+  EXPECT_TRUE(selectionEnabled(f));
+  if (param == "missing first file") {
+    EXPECT_EQ(f.focused(), &f.dbgTabela);
+    EXPECT_EQ(f.cdsArquivo.recNo(), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, LoadRefusedTest,
+    ::testing::Values(
+        RefusedLoad{"client from the file, no client column",
+                    "O layout selecionado não tem o campo \"Cliente\" cadastrado. Você deve utilizar a "
+                    "opção \"Cliente informado pelo usuário\"."},
+        RefusedLoad{"client typed in, layout has a client column",
+                    "O layout escolhido possui o campo \"Cliente\" cadastrado. Você deve escolher a "
+                    "opção \"Cliente importado via arquivo texto\"."},
+        RefusedLoad{"layout without a branch",
+                    "O layout deve estar associado à uma filial para ser utilizado para importação."},
+        RefusedLoad{"missing first file", "Arquivo não encontrado. "}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+      return n;
+    });
+
+// ---- Failures once reading has begun: the end step runs, the counts stay ----
+
+TEST_F(LoadCommandTest, aMissingSecondFileEndsTheRunWithTheFirstFilesRowsKept) {
+  const std::string first = writeFile("consumidores.txt", kLine1 + "\n" + kLine2 + "\n");
+  const std::string missing = (dir_ / "complemento.txt").string();
+  selectFiles({first, missing});
+  TfrmImportConsu& f = w();
+  f.edtNrReg.setText("antes");
+  f.edtRegImp.setText("antes");
+
+  EXPECT_EQ(load(), EventOutcome::Failed);
+  ASSERT_EQ(host_.errors().size(), 1u);
+  EXPECT_TRUE(contains(host_.errors()[0], missing)) << host_.errors()[0];
+  EXPECT_EQ(column("CDCONSUMIDOR"), (std::vector<std::string>{"A0001", "A0002"}));
+  EXPECT_TRUE(boCarregou);
+  EXPECT_EQ(f.edtNrReg.text(), "antes");
+  EXPECT_EQ(f.edtRegImp.text(), "antes");
+  EXPECT_TRUE(f.btfGeraLog.enabled() && f.mnuGeraLog.enabled());
+  EXPECT_TRUE(f.sbtConfirma.enabled() && f.mnuConfirmar.enabled());
+  EXPECT_FALSE(f.panAnimacao.visible());
+  EXPECT_FALSE(f.cdsConsumidor.controlsDisabled());
+  EXPECT_TRUE(selectionEnabled(f));
+}
+
+TEST_F(LoadCommandTest, aValueThatIsNoNumberNamesFileLineColumnAndValue) {
+  const std::string first = writeFile("consumidores.txt", kLine1 + "\r\nA0002Bruno     12a456\r\n" + kLine2 + "\r\n");
+  const std::string second = writeFile("complemento.txt", kLine3 + "\n");
+  selectFiles({first, second});
+
+  EXPECT_EQ(load(), EventOutcome::Failed);
+  ASSERT_EQ(host_.errors().size(), 1u);
+  const std::string& message = host_.errors()[0];
+  EXPECT_TRUE(contains(message, first)) << message;
+  EXPECT_TRUE(contains(message, "linha 2")) << message;
+  EXPECT_TRUE(contains(message, "VRLIMDEBCONS")) << message;
+  EXPECT_TRUE(contains(message, "'12a456'")) << message;
+  // The line before stays; the failing line and everything after it are not loaded.
+  EXPECT_EQ(column("CDCONSUMIDOR"), std::vector<std::string>{"A0001"});
+  EXPECT_EQ(w().cdsConsumidor.state(), DatasetState::Browse);
+  EXPECT_TRUE(boCarregou);
+  EXPECT_EQ(w().edtNrReg.text(), "");
+  EXPECT_TRUE(selectionEnabled(w()));
+}
+
+TEST_F(LoadCommandTest, aServerFailureAfterReadingBeganRunsTheEndStepWithNoRows) {
+  const std::string first = writeFile("consumidores.txt", kLine1 + "\n");
+  const std::string second = writeFile("complemento.txt", kLine3 + "\n");
+  selectFiles({first, second});
+  fakeLoadedRows(2);
+  script_.failAnswer["getCodExternoImp"] = "falha ao ler os códigos externos";
+
+  EXPECT_EQ(load(), EventOutcome::Failed);
+  EXPECT_EQ(host_.errors(), std::vector<std::string>{"falha ao ler os códigos externos"});
+  EXPECT_EQ(callCount("getBuscaParamValorNeg"), 0);
+  TfrmImportConsu& f = w();
+  EXPECT_TRUE(f.cdsConsumidor.active());
+  EXPECT_TRUE(f.cdsConsumidor.isEmpty()) << "the table is emptied as reading begins";
+  EXPECT_TRUE(boCarregou);
+  EXPECT_FALSE(f.btfGeraLog.enabled());
+  EXPECT_FALSE(f.sbtConfirma.enabled());
+  EXPECT_FALSE(f.panAnimacao.visible());
+  EXPECT_EQ(host_.busyDepth(), 0);
+  EXPECT_TRUE(selectionEnabled(f));
+}
+
+TEST_F(LoadCommandTest, aServerFailureBeforeReadingLeavesEverythingAsItWas) {
+  const std::string first = writeFile("consumidores.txt", kLine1 + "\n");
+  const std::string second = writeFile("complemento.txt", kLine3 + "\n");
+  selectFiles({first, second});
+  fakeLoadedRows(2);
+  script_.failAnswer["getValLayoutCli"] = "servidor fora do ar";
+
+  EXPECT_EQ(load(), EventOutcome::Failed);
+  EXPECT_EQ(host_.errors(), std::vector<std::string>{"servidor fora do ar"});
+  EXPECT_EQ(w().cdsConsumidor.recordCount(), 2);
+  EXPECT_FALSE(boCarregou);
+  EXPECT_TRUE(repaints_.empty());
+  EXPECT_EQ(host_.busyDepth(), 0);
+  EXPECT_TRUE(selectionEnabled(w()));
+}
+
+TEST_F(LoadCommandTest, theBranchsNegativeLimitParameterTurnsPositiveDebitLimitsNegative) {
+  exec("UPDATE PARAVEND SET IDIMPBLOLANCNEG = 'S' WHERE CDFILIAL = '0001'");
+  const std::string first = writeFile("consumidores.txt", kLine1 + "\nA0002Bruno     000000\n");
+  const std::string second = writeFile("complemento.txt", "B0001Carla     -15050\n");
+  selectFiles({first, second});
+
+  EXPECT_EQ(load(), EventOutcome::Done);
+  EXPECT_EQ(column("VRLIMDEBCONS"), (std::vector<std::string>{"-150", "0,00", "-150,50"}));
+}
+
+TEST_F(LoadCommandTest, emptyFilesAndEndOfFileMarksYieldNoRows) {
+  const std::string first = writeFile("consumidores.txt", "");
+  const std::string second = writeFile("complemento.txt", kLine3 + "\r\n\x1a");
+  selectFiles({first, second});
+
+  EXPECT_EQ(load(), EventOutcome::Done);
+  EXPECT_EQ(column("CDCONSUMIDOR"), std::vector<std::string>{"B0001"});
+  EXPECT_EQ(w().edtNrReg.text(), "1");
+}
+
+TEST_F(LoadCommandTest, aLoadWithoutRowsLeavesCheckAndConfirmOff) {
+  const std::string first = writeFile("consumidores.txt", "");
+  const std::string second = writeFile("complemento.txt", "");
+  selectFiles({first, second});
+
+  EXPECT_EQ(load(), EventOutcome::Done);
+  EXPECT_EQ(w().edtNrReg.text(), "0");
+  EXPECT_EQ(w().edtRegImp.text(), "0");
+  EXPECT_FALSE(w().btfGeraLog.enabled());
+  EXPECT_FALSE(w().sbtConfirma.enabled());
+  EXPECT_TRUE(boCarregou);
+}
+
+TEST_F(LoadCommandTest, lineConditionsFilterLinesAndRejectedLinesAreNotCounted) {
+  exec("INSERT INTO VALLAYOUTIMP VALUES ('0000000001', 1, 1, 1, 1, 'A;')");
+  const std::string first = writeFile("consumidores.txt", kLine1 + "\n" + kLine2 + "\n");
+  const std::string second = writeFile("complemento.txt", kLine3 + "\n");
+  selectFiles({first, second});
+
+  EXPECT_EQ(load(), EventOutcome::Done);
+  EXPECT_EQ(column("CDCONSUMIDOR"), (std::vector<std::string>{"A0001", "A0002"}));
+  EXPECT_EQ(w().edtNrReg.text(), "2");
+  EXPECT_TRUE(w().ValidaLayout("A123"));
+  EXPECT_FALSE(w().ValidaLayout("B123"));
+}
+
+// ---- The window's text routines and line filter ----
+
+TEST_F(LoadCommandTest, textRoutinesOfTheWindow) {
+  ASSERT_NE(open(), nullptr);
+  TfrmImportConsu& f = w();
+  EXPECT_EQ(f.RemoveCaracteres("1.2/3-4"), "1234");
+  EXPECT_EQ(f.RemoveCaracteres("1..2"), "12");
+  EXPECT_EQ(f.RemoveCaracteres("a b"), "a b");
+  EXPECT_EQ(f.RemoveZeroEsq("000123"), "123");
+  EXPECT_EQ(f.RemoveZeroEsq("0000"), "");
+  EXPECT_EQ(f.RemoveZeroEsq(""), "");
+  EXPECT_EQ(f.RemoveZeroEsq(" 0012"), " 0012");
+  EXPECT_EQ(f.RemoveZeroEsq("00 12"), " 12");
+
+  Dataset& v = f.cdsValLayout;
+  v.close();
+  v.createDataset();
+  EXPECT_TRUE(f.ValidaLayout("03 qualquer")) << "no conditions: every line";
+  v.append();
+  v.setText(v.fieldIndex("NRPOSINIVALLAY"), "1");
+  v.setText(v.fieldIndex("NRTAMVALLAY"), "2");
+  v.setText(v.fieldIndex("DSVALVALLAY"), "01;02|");
+  v.post();
+  EXPECT_TRUE(f.ValidaLayout("02 Ana"));
+  EXPECT_FALSE(f.ValidaLayout("03 Ana"));
+  v.edit();
+  v.setText(v.fieldIndex("DSVALVALLAY"), "");
+  v.post();
+  EXPECT_FALSE(f.ValidaLayout("01 Ana")) << "an empty list accepts nothing";
+  v.edit();
+  v.setText(v.fieldIndex("NRTAMVALLAY"), "x");
+  v.post();
+  EXPECT_THROW(f.ValidaLayout("01 Ana"), ConversionError);
+}
+
+// ---- Progress helpers ----
+
+TEST(RepaintPacerTest, readsTheClockEveryStrideAndRepaintsOncePerInterval) {
+  using namespace std::chrono;
+  steady_clock::time_point now{};
+  int reads = 0;
+  loading::RepaintPacer pacer(milliseconds(30), 4, [&] {
+    ++reads;
+    return now;
+  });
+  reads = 0;
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(pacer.due());
+  EXPECT_EQ(reads, 2);
+  now += milliseconds(31);
+  EXPECT_FALSE(pacer.due());
+  EXPECT_FALSE(pacer.due());
+  EXPECT_FALSE(pacer.due());
+  EXPECT_TRUE(pacer.due());
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(pacer.due()) << "the interval starts again";
+}
+
+TEST(ProgressScaleTest, sizesBeyondTheBarsRangeAreDividedDown) {
+  const loading::ProgressScale small(1000);
+  EXPECT_EQ(small.maximum(), 1000);
+  EXPECT_EQ(small.position(400), 400);
+  EXPECT_EQ(small.position(5000), 1000);
+  const loading::ProgressScale none(0);
+  EXPECT_EQ(none.maximum(), 0);
+  EXPECT_EQ(none.position(46), 0);
+  const std::uint64_t big = 5'000'000'000ULL;
+  const loading::ProgressScale large(big);
+  EXPECT_GT(large.maximum(), 0);
+  EXPECT_EQ(large.position(big), large.maximum());
+  EXPECT_EQ(large.position(big * 2), large.maximum());
+  EXPECT_NEAR(large.position(big / 2), large.maximum() / 2, 1);
+}
+
+}  // namespace
+}  // namespace ci::import::test
