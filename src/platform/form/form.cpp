@@ -154,6 +154,7 @@ EventOutcome Form::dispatch(const std::function<void()>& event) {
 }
 
 void Form::show() {
+  if (host_) host_->formShowing(*this);
   setVisible(true);
   setWindowState(WindowState::Normal);
   activate();

@@ -9,6 +9,7 @@
 namespace ci {
 
 class Dataset;
+class Form;
 
 enum class DialogKind { Warning, Error, Information, Confirmation };
 enum class DialogButtons { Ok, OkCancel, YesNo };
@@ -44,6 +45,9 @@ class FormHost {
   virtual std::optional<int> pickFromList(const LookupRequest& request) = 0;
   // The open-file dialog; returns the chosen file's full path, or nothing when cancelled.
   virtual std::optional<std::string> openFileDialog(const OpenFileRequest& request) = 0;
+  // A window of this host is about to be shown (Form::show); a host that draws windows builds
+  // or raises its view here. Nothing by default.
+  virtual void formShowing(Form& form) { (void)form; }
 };
 
 }  // namespace ci

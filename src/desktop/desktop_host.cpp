@@ -1,0 +1,259 @@
+#include "desktop/desktop_host.hpp"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <algorithm>
+
+#include "appserver/in_process_connection.hpp"
+#include "appserver/schema.hpp"
+#include "desktop/dialogs.hpp"
+#include "desktop/form_view.hpp"
+#include "desktop/pdf_report.hpp"
+#include "desktop/qt_text.hpp"
+#include "platform/database.hpp"
+#include "platform/error.hpp"
+#include "platform/net_connection.hpp"
+#include "platform/query.hpp"
+
+namespace ci::desktop {
+
+namespace {
+
+// The program's own folder, then where the build put the plug-ins.
+std::vector<std::string> defaultPluginPath() {
+  std::vector<std::string> path;
+  if (QCoreApplication::instance()) path.push_back(us(QCoreApplication::applicationDirPath()));
+#ifdef CI_BUILD_PLUGIN_PATH
+  for (const QString& dir : QString(CI_BUILD_PLUGIN_PATH).split(':', Qt::SkipEmptyParts))
+    path.push_back(us(dir));
+#endif
+  return path;
+}
+
+std::string branchName(Database& db, const std::string& branch) {
+  Query q("qryFilial", &db);
+  q.SQL = "SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL";
+  q.ParamByName("P_CDFILIAL") = branch;
+  q.Open();
+  return q.IsEmpty() ? std::string() : q.FieldByName("NMFILIAL").AsString();
+}
+
+}  // namespace
+
+DesktopHost::DesktopHost(HostOptions options)
+    : options_(std::move(options)),
+      plugins_(options_.pluginPath.empty() ? defaultPluginPath() : options_.pluginPath) {
+  db_ = Database::open(options_.databaseUrl);
+  if (options_.serverUrl.empty()) {
+    // The embedded server works on its own connection, as a separate server would.
+    serverDb_ = Database::open(options_.databaseUrl);
+    server::migrate(*serverDb_);
+  } else {
+    splitServerUrl(options_.serverUrl, settings_.webUrl, settings_.webPort);
+  }
+  settings_.branch = options_.branch;
+  settings_.branchName = branchName(*db_, options_.branch);
+  if (settings_.branchName.empty())
+    throw Error("The branch '" + options_.branch + "' is not registered in " + db_->displayUrl());
+  settings_.perBranch = options_.perBranch;
+  settings_.operatorId = options_.operatorId;
+  buildMainWindow();
+  sinceEvents_.start();
+}
+
+DesktopHost::~DesktopHost() { shutdown(); }
+
+void DesktopHost::shutdown() {
+  views_.clear();
+  plugins_.unloadAll();
+}
+
+void DesktopHost::buildMainWindow() {
+  main_ = std::make_unique<QMainWindow>();
+  main_->setObjectName(QStringLiteral("backoffice"));
+  main_->setWindowTitle(QStringLiteral("Back-office"));
+  area_ = new QMdiArea(main_.get());
+  area_->setBackground(QColor(58, 110, 165));
+  main_->setCentralWidget(area_);
+  main_->resize(1100, 760);
+
+  QMenu* modules = main_->menuBar()->addMenu(QStringLiteral("&Módulos"));
+  for (const ScreenModule& m : plugins_.screens()) {
+    QAction* a = modules->addAction(qs(m.caption + " (" + m.code + ")"));
+    a->setObjectName(qs("open_" + m.code));
+    QObject::connect(a, &QAction::triggered, main_.get(), [this, code = m.code] { openModule(code); });
+  }
+  modules->addSeparator();
+  QObject::connect(modules->addAction(QStringLiteral("&Sair")), &QAction::triggered, main_.get(),
+                   [this] { main_->close(); });
+  windowMenu_ = main_->menuBar()->addMenu(QStringLiteral("&Janela"));
+  QObject::connect(windowMenu_->addAction(QStringLiteral("&Cascata")), &QAction::triggered, area_,
+                   &QMdiArea::cascadeSubWindows);
+  QObject::connect(windowMenu_->addAction(QStringLiteral("&Lado a lado")), &QAction::triggered,
+                   area_, &QMdiArea::tileSubWindows);
+  QObject::connect(area_, &QMdiArea::subWindowActivated, main_.get(),
+                   [this](QMdiSubWindow* sub) { activated(sub); });
+
+  auto* bar = main_->statusBar();
+  bar->addPermanentWidget(new QLabel(qs("Filial: " + settings_.branch + " - " + settings_.branchName)));
+  bar->addPermanentWidget(new QLabel(qs("Operador: " + settings_.operatorId)));
+  const std::string server = options_.serverUrl.empty()
+                                 ? "Servidor: embutido (" + db_->displayUrl() + ")"
+                                 : "Servidor: " + options_.serverUrl;
+  bar->addPermanentWidget(new QLabel(qs(server)));
+  busyLabel_ = new QLabel(QStringLiteral("Aguarde..."));
+  busyLabel_->hide();
+  bar->addWidget(busyLabel_);
+}
+
+QWidget* DesktopHost::dialogParent() const {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return main_.get();
+}
+
+void DesktopHost::openModule(const std::string& code) {
+  try {
+    loadModule(code, {});
+  } catch (const Abort&) {
+  } catch (const std::exception& e) {
+    reportError(e.what());
+  }
+}
+
+FormView* DesktopHost::viewOf(const Form& form) const {
+  for (const auto& v : views_)
+    if (&v->form() == &form) return v.get();
+  return nullptr;
+}
+
+FormView* DesktopHost::activeView() const {
+  QMdiSubWindow* sub = area_->activeSubWindow();
+  for (const auto& v : views_)
+    if (v->subWindow() == sub) return v.get();
+  return nullptr;
+}
+
+std::vector<FormView*> DesktopHost::views() const {
+  std::vector<FormView*> out;
+  for (const auto& v : views_) out.push_back(v.get());
+  return out;
+}
+
+void DesktopHost::purgeReleased() {
+  std::erase_if(views_, [](const std::unique_ptr<FormView>& v) {
+    return !v->form().visible() && v->form().released();
+  });
+}
+
+void DesktopHost::activated(QMdiSubWindow* sub) {
+  for (QAction* a : mergedMenus_) main_->menuBar()->removeAction(a);
+  mergedMenus_.clear();
+  FormView* active = nullptr;
+  for (const auto& v : views_) {
+    if (v->subWindow() == sub) active = v.get();
+    else v->form().deactivate();
+  }
+  if (!active) return;
+  // The window's menu entries stand in the host's bar while the window is active.
+  for (QMenu* m : active->menus()) {
+    main_->menuBar()->insertMenu(windowMenu_->menuAction(), m);
+    mergedMenus_.push_back(m->menuAction());
+  }
+  if (active->form().visible()) active->person().activate();
+}
+
+void DesktopHost::formShowing(Form& form) {
+  purgeReleased();
+  if (FormView* v = viewOf(form)) {
+    v->present();
+    return;
+  }
+  views_.push_back(std::make_unique<FormView>(form, area_));
+  // Once hidden and released, the view goes before the module can destroy the window.
+  form.subscribe([this, &form](Control& c, Property p) {
+    if (&c == &form && p == Property::Visible && !form.visible())
+      QTimer::singleShot(0, main_.get(), [this] { purgeReleased(); });
+  });
+}
+
+DialogAnswer DesktopHost::messageDialog(DialogKind kind, const std::string& text,
+                                        DialogButtons buttons) {
+  return showMessage(dialogParent(), kind, text, buttons);
+}
+
+void DesktopHost::reportError(const std::string& message) {
+  showMessage(dialogParent(), DialogKind::Error, message, DialogButtons::Ok);
+}
+
+std::optional<int> DesktopHost::pickFromList(const LookupRequest& request) {
+  return desktop::pickFromList(dialogParent(), request);
+}
+
+std::optional<std::string> DesktopHost::openFileDialog(const OpenFileRequest& request) {
+  return openFile(dialogParent(), request);
+}
+
+std::unique_ptr<RemoteConnection> DesktopHost::createServerConnection(std::string_view) {
+  if (serverDb_) return std::make_unique<server::InProcessConnection>(*serverDb_);
+  auto net = std::make_unique<NetConnection>();
+  net->setHost(settings_.webUrl);
+  net->setPort(settings_.webPort);
+  net->setTokenFile(options_.tokenFile);
+  return net;
+}
+
+void DesktopHost::showBusy(int) {
+  if (busy_++ == 0) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    busyLabel_->show();
+  }
+}
+
+void DesktopHost::hideBusy() {
+  if (busy_ == 0) return;
+  if (--busy_ == 0) {
+    QApplication::restoreOverrideCursor();
+    busyLabel_->hide();
+  }
+}
+
+void DesktopHost::setHourglass(bool on) {
+  if (on == hourglass_) return;
+  hourglass_ = on;
+  if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
+  else QApplication::restoreOverrideCursor();
+}
+
+void DesktopHost::processEvents() {
+  // Repaints only, at most every 30 ms: a person's clicks wait until the command is over, so
+  // no second command starts while one runs.
+  if (sinceEvents_.elapsed() < 30) return;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  sinceEvents_.restart();
+}
+
+void DesktopHost::loadModule(std::string_view code, const std::vector<hostlib::ModuleArg>& args) {
+  purgeReleased();
+  plugins_.open(code, args);
+}
+
+void DesktopHost::refreshCache(std::string_view table) {
+  // This host reads its tables from the database each time: there is no local copy to renew.
+  main_->statusBar()->showMessage(qs("Cache atualizado: " + std::string(table)), 3000);
+}
+
+std::optional<std::string> DesktopHost::saveFileDialog(const logreport::SaveFileRequest& r) {
+  return saveFile(dialogParent(), r.title, r.filter, r.defaultExt, r.fileName);
+}
+
+void DesktopHost::writePdf(const logreport::ReportDocument& document, const std::string& path) {
+  writePdfReport(document, path);
+}
+
+}  // namespace ci::desktop

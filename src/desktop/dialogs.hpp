@@ -1,0 +1,23 @@
+#pragma once
+// The host's modal dialogs in Qt: message dialogs, the lookup list, the open and save dialogs.
+#include <QWidget>
+#include <optional>
+#include <string>
+
+#include "platform/form/form_host.hpp"
+
+namespace ci::desktop {
+
+DialogAnswer showMessage(QWidget* parent, DialogKind kind, const std::string& text,
+                         DialogButtons buttons);
+// The lookup list: the table's visible rows under the listed fields' titles. The 0-based row
+// picked, or nothing. An empty table shows the list with no rows (the caller decides on text).
+std::optional<int> pickFromList(QWidget* parent, const LookupRequest& request);
+// "Desc(*.txt)|*.txt|All(*.*)|*.*" as Qt's name filters.
+QString qtNameFilters(const std::string& filter);
+std::optional<std::string> openFile(QWidget* parent, const OpenFileRequest& request);
+std::optional<std::string> saveFile(QWidget* parent, const std::string& title,
+                                    const std::string& filter, const std::string& defaultExt,
+                                    const std::string& fileName);
+
+}  // namespace ci::desktop

@@ -1,0 +1,119 @@
+#include "logreport/log_report.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ostream>
+#include <unordered_map>
+
+#include "platform/error.hpp"
+
+namespace ci::logreport {
+
+namespace {
+
+bool looksNumeric(std::string_view t) {
+  if (t.size() < 2 || t[0] != '-') return false;
+  return std::all_of(t.begin() + 1, t.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || c == ',' || c == '.'; });
+}
+
+std::vector<FieldDef> summaryFields() {
+  FieldDef finding;
+  finding.name = kFindingField;
+  finding.size = 250;
+  finding.title = "Ocorrência";
+  finding.displayWidth = 80;
+  FieldDef count;
+  count.name = "NRREGISTROS";
+  count.type = FieldType::Integer;
+  count.title = "Registros";
+  count.displayWidth = 10;
+  return {finding, count};
+}
+
+}  // namespace
+
+LogReport::LogReport() : rows_("cdsLogImp"), summaryTable_("cdsResumo", summaryFields()) {
+  summaryTable_.createDataset();
+}
+
+void LogReport::load(const Dataset& log, std::string clientParameter) {
+  if (log.findField(kFindingField) < 0)
+    throw Error(fmt::format("The table '{}' is not a log of findings: it has no field {}",
+                            log.name(), kFindingField));
+  rows_.close();
+  rows_.setFields(log.fields());
+  rows_.createDataset();
+  if (log.active()) rows_.copyRowsFrom(log);
+  rows_.first();
+  clientParameter_ = std::move(clientParameter);
+
+  summary_.clear();
+  std::unordered_map<std::string, std::size_t> at;
+  const int f = rows_.fieldIndex(kFindingField);
+  for (RowId row : rows_.visibleRows()) {
+    std::string finding(rows_.textViewAt(row, f));
+    auto [it, fresh] = at.try_emplace(finding, summary_.size());
+    if (fresh) summary_.push_back({finding, 0});
+    ++summary_[it->second].rows;
+  }
+
+  summaryTable_.disableControls();
+  summaryTable_.emptyDataset();
+  for (const FindingCount& c : summary_) {
+    summaryTable_.append();
+    summaryTable_.setText(0, c.finding);
+    summaryTable_.setValue(1, Value(c.rows));
+    summaryTable_.post();
+  }
+  summaryTable_.first();
+  summaryTable_.enableControls();
+}
+
+std::string csvCell(std::string_view text) {
+  std::string cell(text);
+  if (!cell.empty() && std::string_view("=+-@\t\r").find(cell[0]) != std::string_view::npos &&
+      !looksNumeric(cell))
+    cell.insert(cell.begin(), '\'');
+  if (cell.find_first_of(";\"\r\n") == std::string::npos) return cell;
+  std::string quoted = "\"";
+  for (char c : cell) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+void LogReport::writeCsv(std::ostream& out) const {
+  const auto& fields = rows_.fields();
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    out << (i ? ";" : "") << csvCell(fields[i].label());
+  out << "\r\n";
+  for (RowId row : rows_.visibleRows()) {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      out << (i ? ";" : "") << csvCell(rows_.valueAt(row, static_cast<int>(i)).asText());
+    out << "\r\n";
+  }
+}
+
+ReportDocument LogReport::document() const {
+  ReportDocument doc;
+  doc.title = "Log de Importação de Consumidores";
+  doc.headerLines.push_back(fmt::format("Cliente: {}", clientParameter_));
+  doc.headerLines.push_back(fmt::format("Registros no log: {}", rows_.recordCount()));
+  for (const FindingCount& c : summary_)
+    doc.headerLines.push_back(fmt::format("{}: {}", c.finding, c.rows));
+  for (const FieldDef& f : rows_.fields()) {
+    doc.headings.push_back(f.label());
+    doc.widths.push_back(std::clamp(f.displayWidth ? f.displayWidth : f.size, 4, 60));
+  }
+  for (RowId row : rows_.visibleRows()) {
+    auto& cells = doc.rows.emplace_back();
+    for (int i = 0; i < rows_.fieldCount(); ++i) cells.push_back(rows_.valueAt(row, i).asText());
+  }
+  return doc;
+}
+
+}  // namespace ci::logreport

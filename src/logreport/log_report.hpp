@@ -1,0 +1,64 @@
+#pragma once
+// The content of the log report: a copy of the log rows of one consistency run, the number of
+// rows of each finding, and the client parameter of the run. It is a snapshot, so the report
+// stays readable when the import window moves on or closes.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "platform/dataset.hpp"
+
+namespace ci::logreport {
+
+// The field of a log row that holds the finding's text.
+inline constexpr std::string_view kFindingField = "DSLOGIMP";
+
+struct FindingCount {
+  std::string finding;
+  int rows = 0;
+  friend bool operator==(const FindingCount&, const FindingCount&) = default;
+};
+
+// A table as a printer lays it out: headings, rows of cell texts, and the lines above it.
+struct ReportDocument {
+  std::string title;
+  std::vector<std::string> headerLines;
+  std::vector<std::string> headings;
+  std::vector<int> widths;  // relative widths of the columns
+  std::vector<std::vector<std::string>> rows;
+};
+
+class LogReport {
+ public:
+  LogReport();
+  // Copies the log's rows (in its order) with its fields and display labels. Throws Error when
+  // the table is not a log of findings (no DSLOGIMP field).
+  void load(const Dataset& log, std::string clientParameter);
+
+  Dataset& rows() { return rows_; }
+  const Dataset& rows() const { return rows_; }
+  // One entry per distinct finding, in the order the findings first appear in the log.
+  const std::vector<FindingCount>& summary() const { return summary_; }
+  // The summary as a table (finding, count) for a grid.
+  Dataset& summaryTable() { return summaryTable_; }
+  const std::string& clientParameter() const { return clientParameter_; }
+
+  // The rows as CSV: one heading line of display labels, ";" between cells (as spreadsheets
+  // read them where the comma is the decimal separator), UTF-8.
+  void writeCsv(std::ostream& out) const;
+  // The rows laid out for printing (PDF).
+  ReportDocument document() const;
+
+ private:
+  Dataset rows_;
+  Dataset summaryTable_;
+  std::vector<FindingCount> summary_;
+  std::string clientParameter_;
+};
+
+// One CSV cell: quoted when it holds the separator, a quote or a line break. A text a
+// spreadsheet would take for a formula (=, +, -, @ first) gets a leading apostrophe, so a name
+// read from an import file can never run as a formula on the user's machine.
+std::string csvCell(std::string_view text);
+
+}  // namespace ci::logreport

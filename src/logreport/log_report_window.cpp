@@ -1,0 +1,129 @@
+#include "logreport/log_report_window.hpp"
+
+#include <fmt/format.h>
+
+#include <fstream>
+
+#include "hostlib/host.hpp"
+#include "logreport/report_output.hpp"
+#include "platform/error.hpp"
+
+namespace ci::logreport {
+
+namespace {
+
+GridColumn column(std::string field, std::string title, int width) {
+  GridColumn c;
+  c.fieldName = std::move(field);
+  c.title = std::move(title);
+  c.width = width;
+  return c;
+}
+
+ReportOutput& reportOutput() {
+  auto* out = dynamic_cast<ReportOutput*>(&hostlib::host());
+  if (!out) throw Error("This host cannot save reports");
+  return *out;
+}
+
+}  // namespace
+
+LogReportWindow::LogReportWindow()
+    : TfrmRotiGeral("frmLogImport"),
+      lblCliente(&grbDadosRel, "lblCliente"),
+      edtCliente(&grbDadosRel, "edtCliente"),
+      lblTotal(&grbDadosRel, "lblTotal"),
+      edtTotal(&grbDadosRel, "edtTotal"),
+      dbgLog(&grbDadosRel, "dbgLog"),
+      lblResumo(&grbDadosRel, "lblResumo"),
+      dbgResumo(&grbDadosRel, "dbgResumo"),
+      btfCsv(&panBotoes, "btfCsv"),
+      btfPdf(&panBotoes, "btfPdf") {
+  setCaption("Log de Importação de Consumidor");
+  setBounds(200, 120, kClientWidth, kClientHeight);
+  lblCodTela.setCaption(kModuleCode);
+  sbtConfirma.setVisible(false);
+
+  lblCliente.setCaption("Cliente");
+  lblCliente.setBounds(6, 14, 40, 13);
+  lblCliente.setBold(true);
+  edtCliente.setBounds(56, 10, 450, 21);
+  lblTotal.setCaption("Registros");
+  lblTotal.setBounds(520, 14, 60, 13);
+  lblTotal.setBold(true);
+  edtTotal.setBounds(590, 10, 120, 21);
+  for (Edit* e : {&edtCliente, &edtTotal}) {
+    e->setColor(ColorRole::DisplayOnly);
+    e->setEnabled(false);
+    e->setTabStop(false);
+  }
+
+  dbgLog.setBounds(4, 38, 710, 290);
+  dbgLog.setDataSource(&report_.rows());
+  GridOptions readOnly;
+  readOnly.editing = false;
+  readOnly.rowIndicator = false;
+  readOnly.alwaysShowSelection = true;
+  dbgLog.setOptions(readOnly);
+  dbgLog.setReadOnly(true);
+
+  lblResumo.setCaption("Resumo por ocorrência");
+  lblResumo.setBounds(6, 334, 200, 13);
+  lblResumo.setBold(true);
+  dbgResumo.setBounds(4, 350, 710, 110);
+  dbgResumo.setDataSource(&report_.summaryTable());
+  dbgResumo.setOptions(readOnly);
+  dbgResumo.setReadOnly(true);
+  dbgResumo.setColumns({column(std::string(kFindingField), "Ocorrência", 600),
+                        column("NRREGISTROS", "Registros", 90)});
+
+  btfCsv.setBounds(4, 8, 40, 21);
+  btfCsv.setCaption("CSV");
+  btfCsv.setHint("Exportar para CSV");
+  btfPdf.setBounds(4, 38, 40, 21);
+  btfPdf.setCaption("PDF");
+  btfPdf.setHint("Exportar para PDF");
+  for (Button* b : {&btfCsv, &btfPdf}) b->setShowHint(true);
+  btfCsv.OnClick = [this](Control* s) { btfCsvClick(s); };
+  btfPdf.OnClick = [this](Control* s) { btfPdfClick(s); };
+}
+
+LogReportWindow::~LogReportWindow() {
+  dbgLog.setDataSource(nullptr);
+  dbgResumo.setDataSource(nullptr);
+}
+
+void LogReportWindow::load(const Dataset& log, std::string clientParameter) {
+  report_.load(log, std::move(clientParameter));
+  edtCliente.setText(report_.clientParameter());
+  edtTotal.setText(std::to_string(report_.rows().recordCount()));
+  // The grids show the log's own fields under its labels; the finding column is the widest.
+  std::vector<GridColumn> columns;
+  for (const FieldDef& f : report_.rows().fields()) {
+    const int chars = f.displayWidth ? std::min(f.displayWidth, 60) : std::min(f.size, 30);
+    columns.push_back(column(f.name, {}, std::max(60, chars * 7)));
+  }
+  dbgLog.setColumns(std::move(columns));
+}
+
+void LogReportWindow::btfCsvClick(Control*) {
+  ReportOutput& out = reportOutput();
+  const auto path = out.saveFileDialog(
+      {"Exportar Log", "Arquivos CSV(*.csv)|*.csv", ".csv", "log_importacao.csv"});
+  if (!path) return;
+  std::ofstream file(*path, std::ios::binary | std::ios::trunc);
+  if (!file) throw Error(fmt::format("Cannot write the file '{}'", *path));
+  report_.writeCsv(file);
+  file.close();
+  if (!file) throw Error(fmt::format("Writing the file '{}' failed", *path));
+}
+
+void LogReportWindow::btfPdfClick(Control*) {
+  ReportOutput& out = reportOutput();
+  const auto path = out.saveFileDialog(
+      {"Exportar Log", "Arquivos PDF(*.pdf)|*.pdf", ".pdf", "log_importacao.pdf"});
+  if (!path) return;
+  out.writePdf(report_.document(), *path);
+}
+
+}  // namespace ci::logreport

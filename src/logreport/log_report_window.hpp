@@ -1,0 +1,43 @@
+#pragma once
+// The log report's window: the log rows under the log's display labels, the summary of rows per
+// finding, the client parameter of the run, and the export commands (CSV, PDF). A Form model on
+// the host's base window, so every host renders it as it renders any screen.
+#include "hostlib/base_window.hpp"
+#include "hostlib/components.hpp"
+#include "logreport/log_report.hpp"
+#include "platform/form/controls.hpp"
+#include "platform/form/data_grid.hpp"
+
+namespace ci::logreport {
+
+inline constexpr std::string_view kModuleCode = "Ptq36716";
+
+class LogReportWindow : public hostlib::TfrmRotiGeral {
+ public:
+  LogReportWindow();
+  ~LogReportWindow() override;
+
+  // Shows the log and the client parameter of a run (replacing what was shown).
+  void load(const Dataset& log, std::string clientParameter);
+  const LogReport& report() const { return report_; }
+
+  // The export commands: ask the host where to save, then write. Without a host that saves
+  // reports they fail with a message saying so.
+  void btfCsvClick(Control* sender);
+  void btfPdfClick(Control* sender);
+
+  // Declared before the controls bound to them.
+  LogReport report_;
+
+  Label lblCliente;
+  Edit edtCliente;
+  Label lblTotal;
+  Edit edtTotal;
+  DataGrid dbgLog;
+  Label lblResumo;
+  DataGrid dbgResumo;
+  hostlib::TButtonFlat btfCsv;
+  hostlib::TButtonFlat btfPdf;
+};
+
+}  // namespace ci::logreport
