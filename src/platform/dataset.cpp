@@ -63,7 +63,8 @@ std::vector<std::string_view> splitFieldNames(std::string_view names) {
 
 // The pending values of the row being edited or inserted.
 struct StagedCell {
-  std::string text;
+  std::uint32_t offset = 0;  // text: where it sits in the staging bytes
+  std::uint32_t length = 0;
   std::uint64_t raw = 0;
   bool null = true;
   bool dirty = false;
@@ -90,6 +91,8 @@ struct Dataset::Impl {
   std::unordered_map<std::string, int, NameHash, NameEqual> byName;
   std::vector<int> slot;  // per field: its text slot, or its number column
   int textCount = 0;
+  std::vector<int> textFields;    // field numbers of the text fields, in slot order
+  std::vector<int> numberFields;  // field numbers of the other fields, in column order
 
   // Storage, indexed by RowId. The texts of one row sit together in one arena entry: a width
   // byte, the end offset of every text cell (2 or 4 bytes each), then the bytes. Separate
@@ -123,6 +126,7 @@ struct Dataset::Impl {
 
   RowId editRow = kNoRow;
   std::vector<StagedCell> staged;
+  std::string stagedBytes;
   std::size_t returnPos = 0;  // where the cursor goes back to when an insert is cancelled
 
   int disabled = 0;
@@ -154,8 +158,16 @@ struct Dataset::Impl {
     byName = std::move(names);
     slot = std::move(slots);
     textCount = texts;
+    indexFieldKinds();
     staged.assign(fields.size(), {});
     resetStorage();
+  }
+
+  void indexFieldKinds() {
+    textFields.clear();
+    numberFields.clear();
+    for (std::size_t f = 0; f < fields.size(); ++f)
+      (fields[f].type == FieldType::Text ? textFields : numberFields).push_back(static_cast<int>(f));
   }
 
   int findField(std::string_view n) const {
@@ -168,8 +180,11 @@ struct Dataset::Impl {
     return f;
   }
   void checkField(int f) const {
-    if (f < 0 || f >= static_cast<int>(fields.size()))
-      throw Error(fmt::format("Field number {} is out of range in '{}'", f, name));
+    if (f < 0 || f >= static_cast<int>(fields.size())) [[unlikely]]
+      throwFieldRange(f);
+  }
+  [[noreturn]] void throwFieldRange(int f) const {
+    throw Error(fmt::format("Field number {} is out of range in '{}'", f, name));
   }
   bool isText(int f) const { return fields[static_cast<std::size_t>(f)].type == FieldType::Text; }
 
@@ -199,7 +214,11 @@ struct Dataset::Impl {
   }
 
   void requireOpen() const {
-    if (!open) throw Error(fmt::format("Dataset '{}' is not open", name));
+    if (!open) [[unlikely]]
+      throwNotOpen();
+  }
+  [[noreturn]] void throwNotOpen() const {
+    throw Error(fmt::format("Dataset '{}' is not open", name));
   }
 
   // ---- storage ------------------------------------------------------------------------------
@@ -318,12 +337,11 @@ struct Dataset::Impl {
   // Writes the staged cells of row r into the storage.
   void writeRow(RowId r, bool all) {
     bool textChanged = all;
-    for (std::size_t f = 0; f < fields.size() && !textChanged; ++f)
-      textChanged = staged[f].dirty && fields[f].type == FieldType::Text;
+    for (std::size_t i = 0; i < textFields.size() && !textChanged; ++i)
+      textChanged = staged[static_cast<std::size_t>(textFields[i])].dirty;
     if (textChanged && textCount > 0) {
       std::size_t total = 0;
-      for (std::size_t f = 0; f < fields.size(); ++f)
-        if (fields[f].type == FieldType::Text) total += staged[f].text.size();
+      for (int f : textFields) total += staged[static_cast<std::size_t>(f)].length;
       dropTexts(r);
       if (total > 0xFFFFFFFFu)
         throw Error(fmt::format("A row of '{}' holds more than 4 GiB of text", name));
@@ -336,11 +354,10 @@ struct Dataset::Impl {
         char* ends = p + 1;
         char* data = p + header;
         std::uint32_t end = 0;
-        for (std::size_t f = 0; f < fields.size(); ++f) {
-          if (fields[f].type != FieldType::Text) continue;
-          const std::string& t = staged[f].text;
-          std::memcpy(data + end, t.data(), t.size());
-          end += static_cast<std::uint32_t>(t.size());
+        for (int f : textFields) {
+          const StagedCell& c = staged[static_cast<std::size_t>(f)];
+          if (c.length > 0) std::memcpy(data + end, stagedBytes.data() + c.offset, c.length);
+          end += c.length;
           if (wide) {
             std::memcpy(ends, &end, 4);
             ends += 4;
@@ -355,11 +372,12 @@ struct Dataset::Impl {
         liveTextBytes += total;
       }
     }
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-      if (fields[f].type == FieldType::Text || !(all || staged[f].dirty)) continue;
-      NumberColumn& c = numbers[static_cast<std::size_t>(slot[f])];
-      c.raw[r] = staged[f].raw;
-      c.null[r] = staged[f].null;
+    for (std::size_t i = 0; i < numberFields.size(); ++i) {
+      const StagedCell& cell = staged[static_cast<std::size_t>(numberFields[i])];
+      if (!(all || cell.dirty)) continue;
+      NumberColumn& c = numbers[i];
+      c.raw[r] = cell.raw;
+      c.null[r] = cell.null;
     }
   }
 
@@ -378,22 +396,57 @@ struct Dataset::Impl {
 
   // ---- staging ------------------------------------------------------------------------------
 
+  // The cells are plain values, so resetting the whole row is one block fill.
   void stageEmpty() {
-    for (StagedCell& c : staged) {
-      c.text.clear();
-      c.raw = 0;
-      c.null = true;
-      c.dirty = false;
+    std::fill(staged.begin(), staged.end(), StagedCell{});
+    stagedBytes.clear();
+  }
+  void touch(int f) { staged[static_cast<std::size_t>(f)].dirty = true; }
+
+  std::string_view stagedText(int f) const {
+    const StagedCell& c = staged[static_cast<std::size_t>(f)];
+    return {stagedBytes.data() + c.offset, c.length};
+  }
+  // The texts of the row being edited share one buffer; a rewritten cell appends and its old
+  // bytes stay until the buffer is repacked.
+  void setStagedText(int f, std::string_view t) {
+    const char* base = stagedBytes.data();
+    if (t.data() >= base && t.data() < base + stagedBytes.size()) {
+      const std::string copy(t);  // the text is a view of this very buffer
+      setStagedText(f, copy);
+      return;
     }
+    if (stagedBytes.size() > 65536 && stagedBytes.size() > 4 * liveStagedBytes()) repackStaged();
+    StagedCell& c = staged[static_cast<std::size_t>(f)];
+    c.offset = static_cast<std::uint32_t>(stagedBytes.size());
+    c.length = static_cast<std::uint32_t>(t.size());
+    c.null = t.empty();
+    stagedBytes.append(t);
+  }
+  std::size_t liveStagedBytes() const {
+    std::size_t n = 0;
+    for (int f : textFields) n += staged[static_cast<std::size_t>(f)].length;
+    return n;
+  }
+  void repackStaged() {
+    std::string packed;
+    packed.reserve(liveStagedBytes());
+    for (int f : textFields) {
+      StagedCell& c = staged[static_cast<std::size_t>(f)];
+      const auto offset = static_cast<std::uint32_t>(packed.size());
+      packed.append(stagedBytes, c.offset, c.length);
+      c.offset = offset;
+    }
+    stagedBytes.swap(packed);
   }
 
   void stageFrom(RowId r) {
+    stagedBytes.clear();
     for (std::size_t f = 0; f < fields.size(); ++f) {
       StagedCell& c = staged[f];
       c.dirty = false;
       if (fields[f].type == FieldType::Text) {
-        c.text.assign(storedText(r, slot[f]));
-        c.null = c.text.empty();
+        setStagedText(static_cast<int>(f), storedText(r, slot[f]));
       } else {
         const NumberColumn& col = numbers[static_cast<std::size_t>(slot[f])];
         c.raw = col.raw[r];
@@ -658,7 +711,11 @@ struct Dataset::Impl {
   Dataset* owner = nullptr;
 
   void notify(DatasetChange change) {
-    if (disabled > 0 || listeners.empty()) return;
+    if (listeners.empty() || disabled > 0) [[likely]]
+      return;
+    notifyListeners(change);
+  }
+  void notifyListeners(DatasetChange change) {
     const auto copy = listeners;
     for (const auto& l : copy) l.second(change);
   }
@@ -768,6 +825,8 @@ void Dataset::loadFrom(Dataset&& other) {
     d.byName = std::move(o.byName);
     d.slot = std::move(o.slot);
     d.textCount = o.textCount;
+    d.textFields = std::move(o.textFields);
+    d.numberFields = std::move(o.numberFields);
     d.staged.assign(d.fields.size(), {});
     d.textAddress = std::move(o.textAddress);
     d.textSize = std::move(o.textSize);
@@ -816,17 +875,17 @@ void Dataset::copyRowsFrom(const Dataset& other) {
       StagedCell& c = d.staged[f];
       if (d.fields[f].type == FieldType::Text && o.isText(sf)) {
         const std::string_view t = o.storedText(sr, o.slot[static_cast<std::size_t>(sf)]);
-        c.text.assign(t.substr(0, detail::utf8PrefixBytes(t, static_cast<std::size_t>(d.fields[f].size))));
-        c.null = c.text.empty();
+        d.setStagedText(static_cast<int>(f), t.substr(0, detail::utf8PrefixBytes(t, static_cast<std::size_t>(d.fields[f].size))));
+        d.touch(static_cast<int>(f));
       } else {
         const Value v = o.storedValue(sr, sf);
         if (v.isEmpty()) continue;
+        d.touch(static_cast<int>(f));
         // Different types under one name convert as an assignment would.
         switch (d.fields[f].type) {
           case FieldType::Text: {
             const std::string t = v.asText();
-            c.text.assign(t.substr(0, detail::utf8PrefixBytes(t, static_cast<std::size_t>(d.fields[f].size))));
-            c.null = c.text.empty();
+            d.setStagedText(static_cast<int>(f), std::string_view(t).substr(0, detail::utf8PrefixBytes(t, static_cast<std::size_t>(d.fields[f].size))));
             break;
           }
           case FieldType::Integer: c.raw = static_cast<std::uint64_t>(v.asInteger()); c.null = false; break;
@@ -1087,7 +1146,7 @@ Value Dataset::value(int field) const {
   if (d.editing()) {
     const StagedCell& c = d.staged[static_cast<std::size_t>(field)];
     if (c.null) return {};
-    return d.isText(field) ? Value(c.text) : d.fromRaw(field, c.raw);
+    return d.isText(field) ? Value(d.stagedText(field)) : d.fromRaw(field, c.raw);
   }
   const RowId r = d.current();
   return r == kNoRow ? Value() : d.storedValue(r, field);
@@ -1106,7 +1165,7 @@ std::string_view Dataset::textView(int field) const {
   d.requireOpen();
   d.checkField(field);
   if (!d.isText(field)) return {};
-  if (d.editing()) return d.staged[static_cast<std::size_t>(field)].text;
+  if (d.editing()) return d.stagedText(field);
   const RowId r = d.current();
   return r == kNoRow ? std::string_view() : d.storedText(r, d.slot[static_cast<std::size_t>(field)]);
 }
@@ -1148,7 +1207,7 @@ void Dataset::setValue(int field, const Value& v) {
   StagedCell& c = d.staged[static_cast<std::size_t>(field)];
   c.raw = raw;
   c.null = null;
-  c.dirty = true;
+  d.touch(field);
   d.notify(DatasetChange::RecordChanged);
 }
 
@@ -1164,11 +1223,10 @@ void Dataset::setText(int field, std::string_view text) {
     return;
   }
   if (!d.editing()) edit();
-  StagedCell& c = d.staged[static_cast<std::size_t>(field)];
-  // text may point into the staged cell itself (setText(f, textView(f))): assign handles it.
-  c.text.assign(text.substr(0, detail::utf8PrefixBytes(text, static_cast<std::size_t>(def.size))));
-  c.null = c.text.empty();
-  c.dirty = true;
+  const auto size = static_cast<std::size_t>(def.size);
+  // No more bytes than characters allowed: nothing to cut, whatever the bytes are.
+  d.setStagedText(field, text.size() <= size ? text : text.substr(0, detail::utf8PrefixBytes(text, size)));
+  d.touch(field);
   d.notify(DatasetChange::RecordChanged);
 }
 

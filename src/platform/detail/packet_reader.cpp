@@ -17,9 +17,45 @@ namespace {
 
 using json = nlohmann::json;
 
-// Counts the bytes the parser has taken, so that an error found in a value can say where.
-template <typename Base>
-class CountingIterator {
+// The parser takes its input one character at a time through an iterator; this one walks a
+// block of bytes (the whole text, or the current block of a stream, refilled as it runs out) and
+// knows how far it got, so that an error found in a value can say where.
+class Source {
+ public:
+  explicit Source(std::string_view text)
+      : start_(text.data()), cur_(text.data()), end_(text.data() + text.size()) {}
+  explicit Source(std::istream& in) : in_(&in), block_(1 << 16) { refill(); }
+
+  bool atEnd() {
+    if (cur_ != end_) return false;
+    if (in_) refill();
+    return cur_ == end_;
+  }
+  char peek() const { return *cur_; }
+  void advance() {
+    if (++cur_ == end_ && in_) refill();
+  }
+  std::size_t consumed() const { return before_ + static_cast<std::size_t>(cur_ - start_); }
+
+ private:
+  void refill() {
+    before_ += static_cast<std::size_t>(cur_ - start_);
+    in_->read(block_.data(), static_cast<std::streamsize>(block_.size()));
+    const auto n = static_cast<std::size_t>(in_->gcount());
+    start_ = cur_ = block_.data();
+    end_ = cur_ + n;
+    if (n == 0) in_ = nullptr;
+  }
+
+  std::istream* in_ = nullptr;
+  std::vector<char> block_;
+  const char* start_ = nullptr;
+  const char* cur_ = nullptr;
+  const char* end_ = nullptr;
+  std::size_t before_ = 0;
+};
+
+class SourceIterator {
  public:
   using iterator_category = std::input_iterator_tag;
   using value_type = char;
@@ -27,24 +63,24 @@ class CountingIterator {
   using pointer = const char*;
   using reference = char;
 
-  CountingIterator(Base it, std::size_t* count) : it_(it), count_(count) {}
-  char operator*() const { return *it_; }
-  CountingIterator& operator++() {
-    ++it_;
-    ++*count_;
+  SourceIterator() = default;  // the end
+  explicit SourceIterator(Source* s) : s_(s) {}
+  char operator*() const { return s_->peek(); }
+  SourceIterator& operator++() {
+    s_->advance();
     return *this;
   }
-  CountingIterator operator++(int) {
-    CountingIterator old = *this;
+  SourceIterator operator++(int) {
+    SourceIterator old = *this;
     ++*this;
     return old;
   }
-  bool operator==(const CountingIterator& o) const { return it_ == o.it_; }
-  bool operator!=(const CountingIterator& o) const { return !(it_ == o.it_); }
+  bool operator==(const SourceIterator& o) const { return atEnd() == o.atEnd(); }
+  bool operator!=(const SourceIterator& o) const { return !(*this == o); }
 
  private:
-  Base it_;
-  std::size_t* count_;
+  bool atEnd() const { return s_ == nullptr || s_->atEnd(); }
+  Source* s_ = nullptr;
 };
 
 std::optional<FieldType> parseType(std::string_view t) {
@@ -60,8 +96,8 @@ std::optional<FieldType> parseType(std::string_view t) {
 // created and every row goes into it as it arrives.
 class PacketBuilder {
  public:
-  PacketBuilder(std::string name, const std::size_t* consumed)
-      : name_(std::move(name)), consumed_(consumed) {}
+  PacketBuilder(std::string name, const Source* source)
+      : name_(std::move(name)), source_(source) {}
 
   Dataset take() {
     if (where_ != Where::Done) fail("the packet ends early");
@@ -209,7 +245,7 @@ class PacketBuilder {
   enum class Scalar { Null, Bool, Int, Float, String, Other };
 
   [[noreturn]] void fail(const std::string& what) const {
-    throw Error(fmt::format("Invalid data packet near byte {}: {}", *consumed_, what));
+    throw Error(fmt::format("Invalid data packet near byte {}: {}", source_->consumed(), what));
   }
   [[noreturn]] void cellError(const std::string& what) const {
     if (column_ >= table_->fieldCount())
@@ -369,7 +405,7 @@ class PacketBuilder {
   }
 
   std::string name_;
-  const std::size_t* consumed_;
+  const Source* source_;
   Where where_ = Where::Start;
   Key key_ = Key::None;
   std::string fieldKey_;
@@ -391,25 +427,22 @@ class PacketBuilder {
   json::string_t* str_ = nullptr;
 };
 
-template <typename It>
-Dataset parse(It first, It last, std::size_t* consumed, std::string name) {
-  PacketBuilder builder(std::move(name), consumed);
-  json::sax_parse(CountingIterator<It>(first, consumed), CountingIterator<It>(last, consumed),
-                  &builder);
+Dataset parse(Source& source, std::string name) {
+  PacketBuilder builder(std::move(name), &source);
+  json::sax_parse(SourceIterator(&source), SourceIterator(), &builder);
   return builder.take();
 }
 
 }  // namespace
 
 Dataset readPacketText(std::string_view text, std::string name) {
-  std::size_t consumed = 0;
-  return parse(text.data(), text.data() + text.size(), &consumed, std::move(name));
+  Source source(text);
+  return parse(source, std::move(name));
 }
 
 Dataset readPacketStream(std::istream& in, std::string name) {
-  std::size_t consumed = 0;
-  return parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), &consumed,
-               std::move(name));
+  Source source(in);
+  return parse(source, std::move(name));
 }
 
 }  // namespace ci::detail

@@ -1,0 +1,264 @@
+// The consumer table at full size: appends a million realistic consumer rows, selects the
+// two-field case-insensitive order of the duplicate pass and walks it (marking every hundredth
+// row, as the pass marks duplicates), then writes the table as a data packet and reads it back.
+// Prints rows per second for each step and the peak memory against the text the rows hold.
+//
+//   dataset_bench [ROWS] [PACKET_FILE]
+#include <sys/resource.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/dataset.hpp"
+#include "platform/packet.hpp"
+
+namespace {
+
+using ci::Dataset;
+using ci::FieldDef;
+using ci::FieldType;
+using Clock = std::chrono::steady_clock;
+
+FieldDef text(const char* name, int size) {
+  FieldDef f;
+  f.name = name;
+  f.size = size;
+  return f;
+}
+FieldDef typed(const char* name, FieldType type) {
+  FieldDef f;
+  f.name = name;
+  f.type = type;
+  return f;
+}
+
+// The consumer record: 59 fields in their order.
+std::vector<FieldDef> consumerFields() {
+  return {text("CDCLIENTE", 21),        text("CDCONSUMIDOR", 21),
+          text("NMCONSUMIDOR", 50),     text("VRLIMDEBCONS", 20),
+          text("CDPAIS", 4),            text("SGESTADO", 2),
+          text("CDMUNICIPIO", 4),       text("CDTIPOCONS", 2),
+          text("CDCCUSCLIE", 10),       text("VRAVIDEBCONS", 20),
+          text("CDIDCONSUMID", 21),     text("CDEXCONSUMID", 21),
+          text("DSENDECONS", 50),       text("NMBAIRCONS", 30),
+          text("NRCEPCONS", 15),        text("NRTELECONS", 25),
+          text("NRRAMAL1CONS", 4),      text("NRTELE2CONS", 25),
+          text("NRRAMAL2CONS", 4),      text("NRFAXCONS", 25),
+          text("DSEMAILCONS", 50),      typed("VRMESUBCONS", FieldType::Float),
+          typed("VRPESUBCONS", FieldType::Float), text("NMARQLAYIMP", 250),
+          text("IDVERSALDCON", 1),      typed("VRDIASUBCONS", FieldType::Float),
+          text("VRMAXCONSMENSAL", 20),  text("CDVENDEDOR", 4),
+          typed("NRACESSOSITE", FieldType::Float), text("CDSENHASITE", 40),
+          text("VRMAXCREDCONS", 20),    text("VRAVICREDCONS", 20),
+          text("VRLIMCREDCONS", 20),    text("VRMAXDEBCONS", 20),
+          typed("DTNASCCONS", FieldType::DateTime), text("NMLOGINCONS", 200),
+          text("NMRESPCONS", 50),       text("NRCPFRESPCON", 11),
+          text("CDSENHACONS", 40),      text("NRRGCONSUMID", 20),
+          text("IDTPVENDACONS", 1),     text("NRENDECONS", 5),
+          text("NRCELULARCONS", 25),    text("DSCOMPLENDECONS", 100),
+          text("IDIMPCPFCUPOM", 1),     text("IDPERCONSPRODEX", 1),
+          text("IDCADCONFLIBCON", 1),   text("DSREFERENDECONS", 2000),
+          text("IDTPSELMANHA", 1),      text("IDTPSELTARDE", 1),
+          text("IDTPSEALMOCO", 1),      text("IDVALIDO", 1),
+          text("IDMOTIVO", 10),         text("VRSUBSBASICO", 20),
+          text("IDBLOQSALDFS", 1),      text("CDFAMILISALDIMP", 3),
+          text("VRSALDOCREDIMP", 20),   text("CDBAIRRO", 10),
+          text("NMCCUSCLIE", 40)};
+}
+
+const char* const kFirst[] = {"Maria", "José", "Ana", "João", "Antônio", "Francisca", "Luís",
+                              "Márcia", "Paulo", "Conceição", "Carlos", "Luíza", "Pedro"};
+const char* const kLast[] = {"da Silva", "dos Santos", "Oliveira", "Souza", "Pereira",
+                             "Gonçalves", "Araújo", "Ribeiro", "Fernandes", "Magalhães"};
+const char* const kStreets[] = {"Rua das Flores", "Avenida Paulista", "Rua São Bento",
+                                "Travessa Açucena", "Alameda Santos", "Rua Vergueiro"};
+const char* const kDistricts[] = {"Centro", "Bela Vista", "Jardim América", "Vila Mariana",
+                                  "Consolação"};
+
+double seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+double peakMiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;  // KiB on Linux
+}
+double mib(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// Cells of one generated consumer: text cells by field, and the four numbers.
+struct SampleRow {
+  std::vector<std::pair<int, std::string>> texts;
+  double monthly = 0, percent = 0, daily = 0, birth = 0;
+};
+
+// A pool of distinct consumers, generated before the clock starts so that the figures are the
+// table's; the consumer code and the e-mail still differ on every row.
+std::vector<SampleRow> samples(const Dataset& t, std::size_t count) {
+  std::uint64_t x = 88172645463325252ull;
+  auto rnd = [&] {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    return x;
+  };
+  const double birth0 = ci::DateTime::fromDate(1960, 1, 1).serial();
+  std::vector<SampleRow> pool(count);
+  for (SampleRow& s : pool) {
+    const std::uint64_t r = rnd();
+    auto put = [&](const char* field, std::string value) {
+      s.texts.emplace_back(t.fieldIndex(field), std::move(value));
+    };
+    // Upper and lower case mixed in the keys, so the case-insensitive order has work to do.
+    put("CDCLIENTE", fmt::format("{}{:013}", (r & 1) ? 'C' : 'c', 40000 + (r >> 40) % 300));
+    put("NMCONSUMIDOR", fmt::format("{} {} {}", kFirst[r % 13], kLast[(r >> 8) % 10],
+                                    kLast[(r >> 12) % 10]));
+    put("VRLIMDEBCONS", "150,00");
+    put("CDPAIS", "1058");
+    put("SGESTADO", "SP");
+    put("CDMUNICIPIO", "3550");
+    put("CDTIPOCONS", (r & 2) ? "01" : "02");
+    put("CDCCUSCLIE", "CC0042");
+    put("VRAVIDEBCONS", "50,00");
+    put("CDIDCONSUMID", fmt::format("{:010}", (r >> 16) % 10000000000ull));
+    put("CDEXCONSUMID", fmt::format("EX{:06}", (r >> 7) % 1000000));
+    put("DSENDECONS", fmt::format("{}, {}", kStreets[(r >> 4) % 6], (r >> 24) % 3000));
+    put("NMBAIRCONS", kDistricts[(r >> 28) % 5]);
+    put("NRCEPCONS", fmt::format("{:05}-{:03}", (r >> 32) % 100000, (r >> 36) % 1000));
+    put("NRTELECONS", fmt::format("(11) 5{:03}-{:04}", (r >> 18) % 1000, (r >> 44) % 10000));
+    put("NMARQLAYIMP", "/srv/importacao/consumidores/empresa_40000_2024.txt");
+    put("IDVERSALDCON", "S");
+    put("NRCPFRESPCON", fmt::format("{:011}", (r >> 3) % 100000000000ull));
+    put("IDTPVENDACONS", "D");
+    put("NRENDECONS", fmt::format("{}", (r >> 50) % 9999));
+    put("NRCELULARCONS", fmt::format("(11) 9{:04}-{:04}", (r >> 22) % 10000, (r >> 46) % 10000));
+    put("IDTPSELMANHA", "S");
+    put("IDTPSELTARDE", "N");
+    put("IDTPSEALMOCO", "S");
+    s.monthly = static_cast<double>((r >> 10) % 50000) / 100.0;
+    s.percent = static_cast<double>((r >> 14) % 100);
+    s.daily = 15.5;
+    s.birth = birth0 + static_cast<double>((r >> 6) % 15000);
+  }
+  return pool;
+}
+
+void fill(Dataset& t, const std::vector<SampleRow>& pool, int rows) {
+  const int fCons = t.fieldIndex("CDCONSUMIDOR"), fMail = t.fieldIndex("DSEMAILCONS"),
+            fMes = t.fieldIndex("VRMESUBCONS"), fPerc = t.fieldIndex("VRPESUBCONS"),
+            fDia = t.fieldIndex("VRDIASUBCONS"), fBirth = t.fieldIndex("DTNASCCONS");
+  char code[32];
+  std::string mail;
+  for (int i = 0; i < rows; ++i) {
+    const SampleRow& s = pool[static_cast<std::size_t>(i) % pool.size()];
+    t.append();
+    for (const auto& [field, value] : s.texts) t.setText(field, value);
+    // Consumer codes repeat now and then, as in real files, so the order has equal keys.
+    const auto end = std::to_chars(code, code + sizeof code, 100000 + (i * 7919) % 900000).ptr;
+    t.setText(fCons, std::string_view(code, static_cast<std::size_t>(end - code)));
+    mail.assign("consumidor");
+    mail.append(code, end);
+    mail.append("@empresa.com.br");
+    t.setText(fMail, mail);
+    t.setValue(fMes, ci::Value(s.monthly));
+    t.setValue(fPerc, ci::Value(s.percent));
+    t.setValue(fDia, ci::Value(s.daily));
+    t.setValue(fBirth, ci::Value(ci::DateTime(s.birth)));
+    t.post();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+  const std::filesystem::path packetFile =
+      argc > 2 ? std::filesystem::path(argv[2])
+               : std::filesystem::temp_directory_path() / "dataset_bench_packet.json";
+
+  const double baseline = peakMiB();
+  std::size_t textBytes = 0;
+  std::uint64_t checksum = 0;
+  {
+    Dataset t("cdsConsumidor", consumerFields());
+    t.createDataset();
+
+    const std::vector<SampleRow> pool = samples(t, 10007);
+    auto start = Clock::now();
+    fill(t, pool, rows);
+    const double appendS = seconds(start);
+    textBytes = t.textBytes();
+    fmt::print("dataset.append_rows_per_s      {:>12.0f}   ({} rows of {} fields in {:.2f} s)\n",
+               rows / appendS, rows, t.fieldCount(), appendS);
+    fmt::print("dataset.text_mib               {:>12.1f}   ({:.0f} bytes a row)\n", mib(textBytes),
+               static_cast<double>(textBytes) / rows);
+    fmt::print("dataset.peak_after_append_mib  {:>12.1f}\n", peakMiB());
+
+    start = Clock::now();
+    ci::IndexDef idx;
+    idx.name = "IndiceCd";
+    idx.fields = {"CDCLIENTE", "CDCONSUMIDOR"};
+    idx.caseInsensitive = true;
+    t.addIndex(idx);
+    t.setIndexName("IndiceCd");
+    const double indexS = seconds(start);
+    fmt::print("dataset.index_rows_per_s       {:>12.0f}   (built in {:.2f} s)\n", rows / indexS,
+               indexS);
+
+    start = Clock::now();
+    const int fClient = t.fieldIndex("CDCLIENTE");
+    const int fCons = t.fieldIndex("CDCONSUMIDOR");
+    const int fValid = t.fieldIndex("IDVALIDO");
+    t.disableControls();
+    int n = 0;
+    for (t.first(); !t.eof(); t.next(), ++n) {
+      checksum += t.textView(fClient).size() * 31 + static_cast<unsigned char>(t.textView(fCons).back());
+      if (n % 100 == 99) {
+        t.setText(fValid, "N");
+        t.post();
+      }
+    }
+    t.enableControls();
+    const double walkS = seconds(start);
+    fmt::print("dataset.walk_rows_per_s        {:>12.0f}   (index order, 1 row in 100 marked)\n",
+               n / walkS);
+    t.setIndexName("");
+    textBytes = t.textBytes();
+    fmt::print("dataset.peak_with_index_mib    {:>12.1f}\n", peakMiB());
+
+    start = Clock::now();
+    {
+      std::ofstream out(packetFile, std::ios::binary);
+      ci::writePacket(t, out);
+    }
+    const double writeS = seconds(start);
+    const auto packetBytes = std::filesystem::file_size(packetFile);
+    fmt::print("packet.write_rows_per_s        {:>12.0f}   ({:.0f} MiB/s, {:.1f} MiB)\n",
+               rows / writeS, mib(packetBytes) / writeS, mib(packetBytes));
+  }
+
+  auto start = Clock::now();
+  std::ifstream in(packetFile, std::ios::binary);
+  Dataset back = ci::readPacket(in, "cdsConsumidor");
+  const double readS = seconds(start);
+  const auto packetBytes = std::filesystem::file_size(packetFile);
+  fmt::print("packet.read_rows_per_s         {:>12.0f}   ({:.0f} MiB/s)\n", rows / readS,
+             mib(packetBytes) / readS);
+  const bool same = back.recordCount() == rows && back.textBytes() == textBytes;
+  std::filesystem::remove(packetFile);
+
+  const double peak = peakMiB();
+  const double goal = 2 * mib(textBytes) + 64 + baseline;
+  fmt::print("dataset.peak_mib               {:>12.1f}   (goal below {:.1f}: 2 x text + 64 MiB "
+             "over a {:.1f} MiB start)\n",
+             peak, goal, baseline);
+  fmt::print("dataset.peak_ratio_to_text     {:>12.2f}\n", (peak - baseline) / mib(textBytes));
+  fmt::print("packet.round_trip              {:>12}   (checksum {})\n", same ? "same" : "DIFFERENT",
+             checksum);
+  return same ? 0 : 1;
+}
