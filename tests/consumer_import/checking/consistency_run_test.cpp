@@ -34,6 +34,18 @@ TEST_F(ConsistencyRun, threeRowsWithOneKeyGiveThreeLogRowsAndThreeMarks) {
   EXPECT_FALSE(w().cdsConsumidor.controlsDisabled());
 }
 
+TEST_F(ConsistencyRun, theLogHasItsFieldsSizesAndLabels) {
+  std::vector<std::string> got;
+  for (const FieldDef& f : w().cdsLogImp.fields())
+    got.push_back(f.name + " " + std::to_string(f.size) + " " + f.label());
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "CDCLIENTE 21 Código do Cliente", "NMCONSUMIDOR 50 Nome do Consumidor",
+                     "CDCONSUMIDOR 21 CDCONSUMIDOR", "DSLOGIMP 250 DSLOGIMP",
+                     "CDIDCONSUMID 21 Código de Identificação", "CDEXCONSUMID 21 Código Externo",
+                     "CDTIPOCONS 2 Tipo Cons.", "CDCCUSCLIE 10 Centro Custo",
+                     "NRCPFRESPCON 11 Cpf Responsável"}));
+}
+
 TEST_F(ConsistencyRun, logRowsGoInBeforeTheRowWrittenLast) {
   load({row("C001", "A"), row("C001", "A")});
   EXPECT_EQ(runCheck(), EventOutcome::Done);
