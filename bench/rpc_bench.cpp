@@ -1,0 +1,179 @@
+// The cost of the network: a large import (setConsumidor) and the branch's badge list
+// (getCrachaFilial) called in process and over JSON-RPC on loopback, each on a fresh SQLite
+// database; prints the times and the ratio network / in process.
+//   rpc_bench [ROWS]     (default 100000)
+#include <fmt/format.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "appserver/consumer_columns.hpp"
+#include "appserver/in_process_connection.hpp"
+#include "appserver/rpc_server.hpp"
+#include "appserver/schema.hpp"
+#include "platform/database.hpp"
+#include "platform/error.hpp"
+#include "platform/net_connection.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace ci;
+
+void seed(Database& db) {
+  for (const char* sql : {
+           "INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0001', 'Matriz')",
+           "INSERT INTO LAYOUTIMP (CDLAYOUTIMP, NMLAYOUTIMP, IDSEPARCAMPO, IDCARACDELIM,"
+           " IDINACONSARQIMP, CDFILIAL, IDPARALISAIMPARQ, IDREMOVEZEROESQ)"
+           " VALUES ('1', 'Consumidores', 'N', NULL, 'N', '0001', 'N', 'N')",
+           "INSERT INTO TABLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NMARQLAYIMP)"
+           " VALUES ('1', 1, 'consumidores.txt')",
+           "INSERT INTO PARAVEND (CDFILIAL, IDAJUSALDIMPCON, IDIMPBLOLANCNEG) VALUES ('0001', 'N', 'N')",
+           "INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, IDTPIJURCLIE, NMFANTCLIE)"
+           " VALUES ('C1', '12345678000190', 'J', 'Cliente Um')",
+           "INSERT INTO CLIENFILIAL (CDCLIENTE, CDFILIAL) VALUES ('C1', '0001')",
+           "INSERT INTO TIPOCONS (CDTIPOCONS, NMTIPOCONS) VALUES ('01', 'Funcionario')",
+           "INSERT INTO CCUSCLIE (CDCLIENTE, CDCCUSCLIE, NMCCUSCLIE) VALUES ('C1', 'CC1', 'Geral')",
+       })
+    db.execute(sql);
+}
+
+// A consumer table as the screen sends it: every importable field, the file name and the two
+// working fields; no passwords, whose hashing would cost the same on both roads.
+Dataset consumers(int rows) {
+  std::vector<FieldDef> fields;
+  for (const auto& c : server::consumerColumns()) {
+    FieldDef f;
+    f.name = std::string(c.name);
+    f.size = c.size > 0 ? c.size : 30;
+    fields.push_back(f);
+  }
+  for (const char* extra : {"NMARQLAYIMP", "IDVALIDO", "IDMOTIVO"}) {
+    FieldDef f;
+    f.name = extra;
+    f.size = std::string_view(extra) == "NMARQLAYIMP" ? 250 : 10;
+    fields.push_back(f);
+  }
+  Dataset t("cdsConsumidor", fields);
+  t.createDataset();
+  const auto set = [&](const char* name, const std::string& v) {
+    const int f = t.findField(name);
+    if (f >= 0) t.setText(f, v);
+  };
+  for (int i = 0; i < rows; ++i) {
+    t.append();
+    const std::string n = fmt::format("{:06}", i);
+    set("CDCLIENTE", "C1");
+    set("CDCONSUMIDOR", n);
+    set("NMCONSUMIDOR", "Consumidor " + n);
+    set("CDTIPOCONS", "01");
+    set("CDCCUSCLIE", "CC1");
+    set("CDIDCONSUMID", "B" + n);
+    set("DSEMAILCONS", "c" + n + "@example.com");
+    set("NRTELECONS", "11 5555-" + n.substr(2));
+    set("DSENDECONS", "Rua das Flores, " + std::to_string(i % 900));
+    set("VRLIMDEBCONS", "150,50");
+    set("IDVERSALDCON", "S");
+    set("NMARQLAYIMP", "consumidores.txt");
+    set("IDVALIDO", "S");
+    t.post();
+  }
+  return t;
+}
+
+std::vector<RemoteArg> importArgs(const Dataset& t) {
+  return {t, "1", "consumidores.txt", "C1", "a", "b", "c", "d", "e", "f", "g %s", "h %s", "i %s",
+          "0001", "N", "1", "N", false, "bench"};
+}
+
+struct Times {
+  double import = 0, badges = 0;
+};
+
+double seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+server::ImportSettings cheap() {
+  server::ImportSettings s;
+  s.passwordOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
+  s.passwordMemLimit = crypto_pwhash_MEMLIMIT_MIN;
+  return s;
+}
+
+Times run(RemoteConnection& conn, const Dataset& table, int rows) {
+  Times t;
+  auto start = Clock::now();
+  RemoteAnswer a = conn.call("setConsumidor", importArgs(table));
+  t.import = seconds(start);
+  if (!a.ok) throw Error("import failed: " + a.error);
+  start = Clock::now();
+  RemoteAnswer b = conn.call("getCrachaFilial", {"0001"});
+  t.badges = seconds(start);
+  if (!b.ok || b.table.recordCount() != rows) throw Error("badge list failed: " + b.error);
+  return t;
+}
+
+std::filesystem::path freshDb(const std::string& tag) {
+  auto dir = std::filesystem::temp_directory_path() /
+             fmt::format("ci_rpc_bench_{}_{}", ::getpid(), tag);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto path = dir / "server.sqlite";
+  auto db = Database::open(path.string());
+  server::migrate(*db);
+  seed(*db);
+  return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rows = argc > 1 ? std::stoi(argv[1]) : 100000;
+  if (sodium_init() < 0) return 1;
+  fmt::print("rpc_bench: {} consumer rows\n", rows);
+  const Dataset table = consumers(rows);
+
+  Times local, net;
+  {
+    const auto path = freshDb("local");
+    auto db = Database::open(path.string());
+    server::InProcessConnection conn(*db, cheap());
+    conn.connect();
+    local = run(conn, table, rows);
+    std::filesystem::remove_all(path.parent_path());
+  }
+  {
+    const auto path = freshDb("net");
+    server::RpcServerSettings s;
+    s.databaseUrl = path.string();
+    s.port = 0;
+    s.token = "bench-token";
+    s.importSettings = cheap();
+    s.log = [](const std::string&) {};
+    server::RpcServer srv(std::move(s));
+    const int port = srv.bind();
+    std::thread serving([&] { srv.serve(); });
+    {
+      NetConnection conn;
+      conn.setPort(port);
+      conn.setToken("bench-token");
+      conn.connect();
+      net = run(conn, table, rows);
+    }
+    srv.stop();
+    serving.join();
+    std::filesystem::remove_all(path.parent_path());
+  }
+  fmt::print("{:<18} {:>12} {:>12} {:>8}\n", "call", "in process", "over RPC", "ratio");
+  fmt::print("{:<18} {:>10.3f} s {:>10.3f} s {:>8.2f}\n", "setConsumidor", local.import,
+             net.import, net.import / local.import);
+  fmt::print("{:<18} {:>10.3f} s {:>10.3f} s {:>8.2f}\n", "getCrachaFilial", local.badges,
+             net.badges, net.badges / local.badges);
+  return 0;
+}
