@@ -235,6 +235,19 @@ TEST_F(ConsumerTable, CancelDropsAnInsertAndRestoresAnEdit) {
   EXPECT_EQ(t.state(), DatasetState::Browse);
 }
 
+TEST_F(ConsumerTable, AnEditMayAssignFromItsOwnPendingTextsAndRewriteACellOften) {
+  add("12345", "A", "Maria da Silva");
+  t.first();
+  t.edit();
+  t.setText(2, t.textView(2).substr(6));  // a view of the pending row itself
+  for (int i = 0; i < 20000; ++i) t.setText(1, std::string(20, static_cast<char>('a' + i % 26)));
+  t.setText(0, t.textView(0));
+  t.post();
+  EXPECT_EQ(t.text("NMCONSUMIDOR"), "da Silva");
+  EXPECT_EQ(t.text("CDCONSUMIDOR"), std::string(20, 'a' + 19999 % 26));
+  EXPECT_EQ(t.text("CDCLIENTE"), "12345");
+}
+
 TEST_F(ConsumerTable, PostInBrowseIsANoOpAndEditRunsAfterEdit) {
   add("1", "A");
   int afterEdits = 0;
