@@ -197,7 +197,8 @@ struct RpcServer::Impl {
       id = call.id;
       method = call.method;
       if (!knowsMethod(call.method)) {
-        error(rpc::kMethodNotFound, fmt::format("Unknown method '{}'", call.method), false);
+        error(rpc::kMethodNotFound, fmt::format("Unknown method '{}'", printable(call.method)),
+              false);
         return reply;
       }
       std::vector<rpc::CallArg> params = rpc::readParams(call);
