@@ -1,0 +1,15 @@
+#pragma once
+// Answers modal dialogs for a test: the action runs on the next modal dialog that comes up
+// (from inside its event loop), once.
+#include <QWidget>
+#include <functional>
+
+namespace ci::desktop::test {
+
+void whenDialog(std::function<void(QWidget*)> act, int timeoutMs = 10000);
+// Presses the dialog's button with that text ("&Sim", "OK").
+void pressButton(QWidget* dialog, const QString& text);
+// Lets the event loop run for a moment (queued focus and window changes).
+void settle(int ms = 20);
+
+}  // namespace ci::desktop::test
