@@ -33,7 +33,8 @@ void seed(Database& db) {
            " VALUES ('1', 'Consumidores', 'N', NULL, 'N', '0001', 'N', 'N')",
            "INSERT INTO TABLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NMARQLAYIMP)"
            " VALUES ('1', 1, 'consumidores.txt')",
-           "INSERT INTO PARAVEND (CDFILIAL, IDAJUSALDIMPCON, IDIMPBLOLANCNEG) VALUES ('0001', 'N', 'N')",
+           "INSERT INTO PARAVEND (CDFILIAL, IDAJUSALDIMPCON, IDIMPBLOLANCNEG) VALUES ('0001', 'N', "
+           "'N')",
            "INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, IDTPIJURCLIE, NMFANTCLIE)"
            " VALUES ('C1', '12345678000190', 'J', 'Cliente Um')",
            "INSERT INTO CLIENFILIAL (CDCLIENTE, CDFILIAL) VALUES ('C1', '0001')",
@@ -87,8 +88,13 @@ Dataset consumers(int rows) {
 }
 
 std::vector<RemoteArg> importArgs(const Dataset& t) {
-  return {t, "1", "consumidores.txt", "C1", "a", "b", "c", "d", "e", "f", "g %s", "h %s", "i %s",
-          "0001", "N", "1", "N", false, "bench"};
+  return {t,      "1",    "consumidores.txt",
+          "C1",   "a",    "b",
+          "c",    "d",    "e",
+          "f",    "g %s", "h %s",
+          "i %s", "0001", "N",
+          "1",    "N",    false,
+          "bench"};
 }
 
 struct Times {
@@ -120,8 +126,8 @@ Times run(RemoteConnection& conn, const Dataset& table, int rows) {
 }
 
 std::filesystem::path freshDb(const std::string& tag) {
-  auto dir = std::filesystem::temp_directory_path() /
-             fmt::format("ci_rpc_bench_{}_{}", ::getpid(), tag);
+  auto dir =
+      std::filesystem::temp_directory_path() / fmt::format("ci_rpc_bench_{}_{}", ::getpid(), tag);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   auto path = dir / "server.sqlite";
@@ -171,8 +177,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(path.parent_path());
   }
   fmt::print("{:<18} {:>12} {:>12} {:>8}\n", "call", "in process", "over RPC", "ratio");
-  fmt::print("{:<18} {:>10.3f} s {:>10.3f} s {:>8.2f}\n", "setConsumidor", local.import,
-             net.import, net.import / local.import);
+  fmt::print("{:<18} {:>10.3f} s {:>10.3f} s {:>8.2f}\n", "setConsumidor", local.import, net.import,
+             net.import / local.import);
   fmt::print("{:<18} {:>10.3f} s {:>10.3f} s {:>8.2f}\n", "getCrachaFilial", local.badges,
              net.badges, net.badges / local.badges);
   return 0;

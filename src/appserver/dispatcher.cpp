@@ -46,33 +46,44 @@ struct Method {
 
 const std::vector<Method>& methods() {
   static const std::vector<Method> all = {
-      {"getDefCliente", "T", [](ImportService& s, Args& a) { return table(s.getDefCliente(a.text[0])); }},
-      {"getParaVend", "T", [](ImportService& s, Args& a) { return table(s.getParaVend(a.text[0])); }},
-      {"getDefLayout", "T", [](ImportService& s, Args& a) { return table(s.getDefLayout(a.text[0])); }},
+      {"getDefCliente", "T",
+       [](ImportService& s, Args& a) { return table(s.getDefCliente(a.text[0])); }},
+      {"getParaVend", "T",
+       [](ImportService& s, Args& a) { return table(s.getParaVend(a.text[0])); }},
+      {"getDefLayout", "T",
+       [](ImportService& s, Args& a) { return table(s.getDefLayout(a.text[0])); }},
       {"getLayoutImp", "TTR",
-       [](ImportService& s, Args& a) { return table(s.getLayoutImp(a.text[0], a.text[1], a.text[2])); }},
-      {"getTabLayoutImp", "T", [](ImportService& s, Args& a) { return table(s.getTabLayoutImp(a.text[0])); }},
-      {"getColLayoutImp", "T", [](ImportService& s, Args& a) { return table(s.getColLayoutImp(a.text[0])); }},
+       [](ImportService& s, Args& a) {
+         return table(s.getLayoutImp(a.text[0], a.text[1], a.text[2]));
+       }},
+      {"getTabLayoutImp", "T",
+       [](ImportService& s, Args& a) { return table(s.getTabLayoutImp(a.text[0])); }},
+      {"getColLayoutImp", "T",
+       [](ImportService& s, Args& a) { return table(s.getColLayoutImp(a.text[0])); }},
       {"getValLayout", "TT",
        [](ImportService& s, Args& a) { return table(s.getValLayout(a.text[0], a.text[1])); }},
       {"getValLayoutCli", "TT",
        [](ImportService& s, Args& a) { return table(s.getValLayoutCli(a.text[0], a.text[1])); }},
-      {"getCodExternoImp", "T", [](ImportService& s, Args& a) { return table(s.getCodExternoImp(a.text[0])); }},
+      {"getCodExternoImp", "T",
+       [](ImportService& s, Args& a) { return table(s.getCodExternoImp(a.text[0])); }},
       {"getBuscaParamValorNeg", "T",
        [](ImportService& s, Args& a) { return table(s.getBuscaParamValorNeg(a.text[0])); }},
-      {"getCrachaFilial", "R", [](ImportService& s, Args& a) { return table(s.getCrachaFilial(a.text[0])); }},
+      {"getCrachaFilial", "R",
+       [](ImportService& s, Args& a) { return table(s.getCrachaFilial(a.text[0])); }},
       {"getVrIdentificador", "TTT",
        [](ImportService& s, Args& a) {
          return table(s.getVrIdentificador(a.text[0], a.text[1], a.text[2]));
        }},
       {"getExistLayout", "TT",
-       [](ImportService& s, Args& a) { return value(Value(s.getExistLayout(a.text[0], a.text[1]))); }},
+       [](ImportService& s, Args& a) {
+         return value(Value(s.getExistLayout(a.text[0], a.text[1])));
+       }},
       {"setConsumidor", "PTTRTTTTTTTTTTRTTBT",
        [](ImportService& s, Args& a) {
          auto& t = a.text;
          return table(s.setConsumidor(*a.table, t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8],
-                                      t[9], t[10], t[11], t[12], t[13], t[14], t[15], t[16],
-                                      a.flag, t[18]));
+                                      t[9], t[10], t[11], t[12], t[13], t[14], t[15], t[16], a.flag,
+                                      t[18]));
        }},
   };
   return all;
@@ -87,12 +98,18 @@ const Method* findMethod(std::string_view name) {
 std::string_view kindName(const RemoteArg& arg) {
   if (arg.table != nullptr) return "a data packet";
   switch (arg.value.kind()) {
-    case ValueKind::Empty: return "null";
-    case ValueKind::Text: return "a text";
-    case ValueKind::Integer: return "a whole number";
-    case ValueKind::Float: return "a number";
-    case ValueKind::DateTime: return "a date";
-    case ValueKind::Boolean: return "a boolean";
+    case ValueKind::Empty:
+      return "null";
+    case ValueKind::Text:
+      return "a text";
+    case ValueKind::Integer:
+      return "a whole number";
+    case ValueKind::Float:
+      return "a number";
+    case ValueKind::DateTime:
+      return "a date";
+    case ValueKind::Boolean:
+      return "a boolean";
   }
   return "a value";
 }
@@ -162,7 +179,8 @@ bool knowsMethod(std::string_view method) { return findMethod(method) != nullptr
 
 CallResult Dispatcher::call(std::string_view method, const std::vector<RemoteArg>& args) {
   const Method* m = findMethod(method);
-  if (m == nullptr) return failure(CallFailure::UnknownMethod, fmt::format("Unknown method '{}'", method));
+  if (m == nullptr)
+    return failure(CallFailure::UnknownMethod, fmt::format("Unknown method '{}'", method));
   Args a;
   if (std::string bad = checkArgs(*m, args, a); !bad.empty())
     return failure(CallFailure::BadArguments, std::move(bad));

@@ -14,8 +14,7 @@ void InProcessConnection::connect() {
 
 void InProcessConnection::disconnect() { service_.reset(); }
 
-RemoteAnswer InProcessConnection::call(std::string_view method,
-                                       const std::vector<RemoteArg>& args,
+RemoteAnswer InProcessConnection::call(std::string_view method, const std::vector<RemoteArg>& args,
                                        const std::vector<int>& /*byrefPositions*/) {
   // As over the network, the method's own signature decides which arguments come back.
   if (!service_)

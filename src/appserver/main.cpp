@@ -27,7 +27,8 @@ std::string readToken(const std::string& path) {
   std::stringstream all;
   all << in.rdbuf();
   std::string t = all.str();
-  while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ' || t.back() == '\t'))
+  while (!t.empty() &&
+         (t.back() == '\n' || t.back() == '\r' || t.back() == ' ' || t.back() == '\t'))
     t.pop_back();
   if (t.empty()) throw ci::Error(fmt::format("The token file '{}' is empty", path));
   struct stat st {};
@@ -125,7 +126,8 @@ int main(int argc, char** argv) {
   app.add_option("--token-file", tokenFile,
                  "File holding the access token that every request must present (required to "
                  "serve; keep it readable only by its owner)");
-  app.add_option("--threads", threads, "Calls served at once (each with its own database connection)")
+  app.add_option("--threads", threads,
+                 "Calls served at once (each with its own database connection)")
       ->capture_default_str()
       ->check(CLI::Range(1u, 256u));
   app.add_option("--max-request-mb", maxRequestMb,
@@ -133,12 +135,15 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
 
-  auto* migrateCmd = app.add_subcommand("migrate", "Create or upgrade the database schema, then exit");
+  auto* migrateCmd =
+      app.add_subcommand("migrate", "Create or upgrade the database schema, then exit");
   auto* layoutCmd = app.add_subcommand("layout", "Manage the stored import layouts");
   std::string layoutFile;
   auto* layoutImport = layoutCmd->add_subcommand(
       "import", "Store the layout of a layout file (JSON), replacing the stored one of its code");
-  layoutImport->add_option("FILE", layoutFile, "Layout file (JSON)")->required()->check(CLI::ExistingFile);
+  layoutImport->add_option("FILE", layoutFile, "Layout file (JSON)")
+      ->required()
+      ->check(CLI::ExistingFile);
   layoutCmd->require_subcommand(1);
   std::string seedDir = "data/demo";
   auto* seedCmd = app.add_subcommand("seed-demo", "Migrate, then load the demo data set");

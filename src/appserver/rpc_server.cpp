@@ -44,24 +44,37 @@ std::string printable(std::string_view s) {
 
 int codeOf(CallFailure f) {
   switch (f) {
-    case CallFailure::UnknownMethod: return rpc::kMethodNotFound;
-    case CallFailure::BadArguments: return rpc::kInvalidParams;
-    case CallFailure::Database: return rpc::kDatabaseFailure;
-    default: return rpc::kServerFailure;
+    case CallFailure::UnknownMethod:
+      return rpc::kMethodNotFound;
+    case CallFailure::BadArguments:
+      return rpc::kInvalidParams;
+    case CallFailure::Database:
+      return rpc::kDatabaseFailure;
+    default:
+      return rpc::kServerFailure;
   }
 }
 
 std::string_view codeName(int code) {
   switch (code) {
-    case rpc::kParseError: return "parse error";
-    case rpc::kInvalidRequest: return "invalid request";
-    case rpc::kMethodNotFound: return "unknown method";
-    case rpc::kInvalidParams: return "bad arguments";
-    case rpc::kServerFailure: return "service failure";
-    case rpc::kDatabaseFailure: return "database failure";
-    case rpc::kRequestTooLarge: return "request too large";
-    case rpc::kUnauthorized: return "unauthorized";
-    default: return "error";
+    case rpc::kParseError:
+      return "parse error";
+    case rpc::kInvalidRequest:
+      return "invalid request";
+    case rpc::kMethodNotFound:
+      return "unknown method";
+    case rpc::kInvalidParams:
+      return "bad arguments";
+    case rpc::kServerFailure:
+      return "service failure";
+    case rpc::kDatabaseFailure:
+      return "database failure";
+    case rpc::kRequestTooLarge:
+      return "request too large";
+    case rpc::kUnauthorized:
+      return "unauthorized";
+    default:
+      return "error";
   }
 }
 
@@ -170,8 +183,7 @@ struct RpcServer::Impl {
   static void setJson(httplib::Response& res, std::shared_ptr<std::string> body) {
     const std::size_t size = body->size();
     res.set_content_provider(
-        size, kJson,
-        [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        size, kJson, [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
           return sink.write(body->data() + offset, std::min(length, body->size() - offset));
         });
   }
@@ -341,8 +353,9 @@ RpcServer::RpcServer(RpcServerSettings settings) : d_(std::make_unique<Impl>(std
   http.set_write_timeout(d_->settings.readTimeoutSeconds, 0);
 
   Impl* impl = d_.get();
-  http.Post("/rpc", [impl](const httplib::Request& req, httplib::Response& res,
-                           const httplib::ContentReader& reader) { impl->handle(req, res, reader); });
+  http.Post("/rpc",
+            [impl](const httplib::Request& req, httplib::Response& res,
+                   const httplib::ContentReader& reader) { impl->handle(req, res, reader); });
   http.Get("/rpc", [impl](const httplib::Request& req, httplib::Response& res) {
     impl->describe(req, res);
   });
@@ -352,10 +365,9 @@ RpcServer::RpcServer(RpcServerSettings settings) : d_(std::make_unique<Impl>(std
     if (!res.body.empty() || res.content_length_ > 0) return;
     const int code = res.status == 404 ? rpc::kMethodNotFound : rpc::kInvalidRequest;
     const std::string message =
-        res.status == 404
-            ? fmt::format("Nothing is served at {} {}: calls go to POST /rpc", req.method,
-                          printable(req.path))
-            : fmt::format("The request could not be read (HTTP {})", res.status);
+        res.status == 404 ? fmt::format("Nothing is served at {} {}: calls go to POST /rpc",
+                                        req.method, printable(req.path))
+                          : fmt::format("The request could not be read (HTTP {})", res.status);
     res.set_content(rpc::errorResponse("null", code, message), kJson);
   });
   http.set_exception_handler(
@@ -395,8 +407,8 @@ int RpcServer::bind() {
     d_->port = d_->http.bind_to_port(s.host, s.port) ? s.port : -1;
   }
   if (d_->port <= 0)
-    throw Error(fmt::format("Cannot listen on {}:{} (address in use or not available)", s.host,
-                            s.port));
+    throw Error(
+        fmt::format("Cannot listen on {}:{} (address in use or not available)", s.host, s.port));
   return d_->port;
 }
 

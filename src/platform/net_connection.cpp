@@ -121,16 +121,16 @@ struct NetConnection::Impl {
   // carries a JSON-RPC error (request too large, not found) becomes a failure answer.
   RemoteAnswer refused(const httplib::Response& res) const {
     if (res.status == 401)
-      throw Error(fmt::format(
-          "The application server at {} refused the access token (HTTP 401)", baseUrl()));
+      throw Error(fmt::format("The application server at {} refused the access token (HTTP 401)",
+                              baseUrl()));
     try {
       RemoteAnswer a = rpc::readResponse(res.body, 0);
       if (!a.ok) return a;
     } catch (const Error&) {
       // not a JSON-RPC answer: reported by status below
     }
-    throw Error(fmt::format("The application server at {} answered HTTP {}", baseUrl(),
-                            res.status));
+    throw Error(
+        fmt::format("The application server at {} answered HTTP {}", baseUrl(), res.status));
   }
 };
 
@@ -179,8 +179,8 @@ void NetConnection::connect() {
     throw Error(fmt::format("The application server at {} refused the access token (HTTP 401)",
                             d_->baseUrl()));
   if (res->status != 200)
-    throw Error(fmt::format("The application server at {} answered HTTP {}", d_->baseUrl(),
-                            res->status));
+    throw Error(
+        fmt::format("The application server at {} answered HTTP {}", d_->baseUrl(), res->status));
   if (!d_->serverName.empty()) {
     bool provided = false;
     try {
@@ -188,12 +188,12 @@ void NetConnection::connect() {
       for (const auto& s : info.at("servers"))
         if (s.is_string() && s.get<std::string>() == d_->serverName) provided = true;
     } catch (const nlohmann::json::exception&) {
-      throw Error(fmt::format("{} is not an application server (unreadable description)",
-                              d_->baseUrl()));
+      throw Error(
+          fmt::format("{} is not an application server (unreadable description)", d_->baseUrl()));
     }
     if (!provided)
-      throw Error(fmt::format("The application server at {} does not provide '{}'",
-                              d_->baseUrl(), d_->serverName));
+      throw Error(fmt::format("The application server at {} does not provide '{}'", d_->baseUrl(),
+                              d_->serverName));
   }
   d_->client = std::move(client);
 }

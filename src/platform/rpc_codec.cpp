@@ -308,8 +308,8 @@ RemoteAnswer readResponse(std::string_view body, std::int64_t expectedId) {
     if (const Member* id = find(ms, "id"); id != nullptr && id->json != "null") {
       const Value got = parseJsonValue(id->json);
       if (got.kind() != ValueKind::Integer || got.asInteger() != expectedId)
-        throw Error(fmt::format("the answer belongs to call {}, not to call {}", id->json,
-                                expectedId));
+        throw Error(
+            fmt::format("the answer belongs to call {}, not to call {}", id->json, expectedId));
     } else if (error == nullptr) {
       throw Error("the answer carries no id");
     }
@@ -366,8 +366,9 @@ CallRequest readRequest(std::string_view body) {
   for (std::size_t i = 0; i < ms.size(); ++i)
     for (std::size_t k = i + 1; k < ms.size(); ++k)
       if (ms[i].name == ms[k].name)
-        throw MessageError(kInvalidRequest,
-                           fmt::format("The member \"{}\" appears twice in the request", ms[i].name));
+        throw MessageError(
+            kInvalidRequest,
+            fmt::format("The member \"{}\" appears twice in the request", ms[i].name));
 
   CallRequest req;
   if (const Member* id = find(ms, "id")) {

@@ -64,7 +64,7 @@ struct CallArg {
 };
 
 struct CallRequest {
-  std::string id = "null";  // as JSON text, echoed in the answer
+  std::string id = "null";    // as JSON text, echoed in the answer
   bool notification = false;  // no id member: the caller wants no answer
   std::string method;
   std::vector<std::string_view> paramsJson;  // views into the body, one per argument

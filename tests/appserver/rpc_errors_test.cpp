@@ -26,8 +26,8 @@ struct BadRequest {
 };
 
 std::string deeplyNested() {
-  return R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":[)" +
-         std::string(100000, '[') + std::string(100000, ']') + "]}";
+  return R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":[)" + std::string(100000, '[') +
+         std::string(100000, ']') + "]}";
 }
 
 class RpcErrors : public ::testing::Test {
@@ -103,7 +103,8 @@ TEST_F(RpcErrors, missingOrWrongTokenIsRefusedBeforeAnythingElse) {
   const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":["0001"]})";
   for (const std::optional<std::string>& auth :
        {std::optional<std::string>{}, std::optional<std::string>{"Bearer wrong"},
-        std::optional<std::string>{"Bearer "}, std::optional<std::string>{std::string("Basic ") + kToken},
+        std::optional<std::string>{"Bearer "},
+        std::optional<std::string>{std::string("Basic ") + kToken},
         std::optional<std::string>{std::string("Bearer ") + kToken + "x"}}) {
     SCOPED_TRACE(auth.value_or("(none)"));
     RawReply r = rawPost(server.port(), call, auth);
@@ -142,7 +143,8 @@ TEST(RpcServerLimits, requestOverTheLimitIsRefusedClearlyAndTheServerGoesOn) {
 
   RemoteAnswer big = net->call("getParaVend", {std::string(100000, 'x')});
   EXPECT_FALSE(big.ok);
-  EXPECT_THAT(big.error, HasSubstr("The request is too large: the server takes at most 4096 bytes"));
+  EXPECT_THAT(big.error,
+              HasSubstr("The request is too large: the server takes at most 4096 bytes"));
 
   auto again = ServerDatabase::connectTo(server.port());
   EXPECT_TRUE(again->call("getParaVend", {"0001"}).ok);
@@ -204,9 +206,7 @@ TEST(NetConnectionFailures, tokenFileIsReadAtConnect) {
   ServerDatabase data;
   RunningServer server(data.serverSettings());
   const auto path = std::filesystem::temp_directory_path() / "ci_rpc_token_test";
-  {
-    std::ofstream(path) << kToken << "\n";
-  }
+  { std::ofstream(path) << kToken << "\n"; }
   NetConnection c;
   c.setPort(server.port());
   c.setTokenFile(path.string());

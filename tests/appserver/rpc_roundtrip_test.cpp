@@ -15,9 +15,13 @@ namespace {
 
 Dataset consumersToImport() {
   std::vector<FieldDef> fields;
-  for (const auto& [name, size] : std::vector<std::pair<const char*, int>>{
-           {"CDCLIENTE", 21}, {"CDCONSUMIDOR", 21}, {"NMCONSUMIDOR", 50}, {"CDTIPOCONS", 2},
-           {"CDCCUSCLIE", 10}, {"CDIDCONSUMID", 21}, {"IDVALIDO", 1}}) {
+  for (const auto& [name, size] : std::vector<std::pair<const char*, int>>{{"CDCLIENTE", 21},
+                                                                           {"CDCONSUMIDOR", 21},
+                                                                           {"NMCONSUMIDOR", 50},
+                                                                           {"CDTIPOCONS", 2},
+                                                                           {"CDCCUSCLIE", 10},
+                                                                           {"CDIDCONSUMID", 21},
+                                                                           {"IDVALIDO", 1}}) {
     FieldDef f;
     f.name = name;
     f.size = size;
@@ -38,19 +42,34 @@ Dataset consumersToImport() {
 }
 
 std::vector<RemoteArg> importArgs(const Dataset& consumers) {
-  return {consumers, "1", "consumidores.txt", "C1",
-          "O Código do Cliente não pode ser vazio.", "O código do consumidor não pode ser nulo.",
-          "O nome do consumidor não pode ser vazio.", "O tipo de consumidor não pode ser vazio.",
-          "O centro de custo não pode ser vazio.", "Identificador inválido.",
-          "crachá (%s) duas vezes", "crachá (%s) no cadastro", "crachá (%s) no arquivo",
-          "0001", "N", "1", "N", false, "ana"};
+  return {consumers,
+          "1",
+          "consumidores.txt",
+          "C1",
+          "O Código do Cliente não pode ser vazio.",
+          "O código do consumidor não pode ser nulo.",
+          "O nome do consumidor não pode ser vazio.",
+          "O tipo de consumidor não pode ser vazio.",
+          "O centro de custo não pode ser vazio.",
+          "Identificador inválido.",
+          "crachá (%s) duas vezes",
+          "crachá (%s) no cadastro",
+          "crachá (%s) no arquivo",
+          "0001",
+          "N",
+          "1",
+          "N",
+          false,
+          "ana"};
 }
 
 // What an answer says, in one comparable text.
 std::string summary(const RemoteAnswer& a) {
   std::string s = a.ok ? "ok" : "failed: " + a.error;
-  if (a.hasTable) s += " table " + toPacket(a.table);
-  else s += " value " + a.value.asText() + "/" + std::to_string(static_cast<int>(a.value.kind()));
+  if (a.hasTable)
+    s += " table " + toPacket(a.table);
+  else
+    s += " value " + a.value.asText() + "/" + std::to_string(static_cast<int>(a.value.kind()));
   for (const auto& b : a.byref) s += " byref " + b.asText();
   return s;
 }

@@ -14,9 +14,10 @@ void writeBack(std::string_view method, const RemoteAnswer& answer,
                std::initializer_list<std::string*> vars) {
   if (!answer.ok) return;
   if (answer.byref.size() != vars.size())
-    throw Error(fmt::format("The application server answered '{}' with {} by-reference values; "
-                            "{} expected",
-                            method, answer.byref.size(), vars.size()));
+    throw Error(
+        fmt::format("The application server answered '{}' with {} by-reference values; "
+                    "{} expected",
+                    method, answer.byref.size(), vars.size()));
   std::size_t i = 0;
   for (std::string* v : vars) *v = answer.byref[i++].asText();
 }
@@ -35,8 +36,8 @@ RemoteAnswer ApplicationServer::getDefLayout(const std::string& branch) {
   return conn_.call("getDefLayout", {branch});
 }
 
-RemoteAnswer ApplicationServer::getLayoutImp(const std::string& layout,
-                                             const std::string& listFlag, std::string& branch) {
+RemoteAnswer ApplicationServer::getLayoutImp(const std::string& layout, const std::string& listFlag,
+                                             std::string& branch) {
   RemoteAnswer a = conn_.call("getLayoutImp", {layout, listFlag, branch}, {2});
   writeBack("getLayoutImp", a, {&branch});
   return a;
@@ -91,9 +92,9 @@ RemoteAnswer ApplicationServer::setConsumidor(
     const std::string& txtNmConNull, const std::string& txtCdTpConNull,
     const std::string& txtCdCCusClieNull, const std::string& txtIdVerSaldCon,
     const std::string& txtCdIdCad, const std::string& txtIdConsCad,
-    const std::string& txtIdTrabConsCad, const std::string& layoutBranch,
-    std::string& branchMode, const std::string& tableSeq, const std::string& adjust,
-    bool newOnly, const std::string& operatorName) {
+    const std::string& txtIdTrabConsCad, const std::string& layoutBranch, std::string& branchMode,
+    const std::string& tableSeq, const std::string& adjust, bool newOnly,
+    const std::string& operatorName) {
   RemoteAnswer a = conn_.call(
       "setConsumidor",
       {consumers, layout, file, clientParam, txtCdCliNull, txtCdConNull, txtNmConNull,

@@ -39,8 +39,8 @@ class ApplicationServer {
                              const std::string& txtIdVerSaldCon, const std::string& txtCdIdCad,
                              const std::string& txtIdConsCad, const std::string& txtIdTrabConsCad,
                              const std::string& layoutBranch, std::string& branchMode,
-                             const std::string& tableSeq, const std::string& adjust,
-                             bool newOnly, const std::string& operatorName);
+                             const std::string& tableSeq, const std::string& adjust, bool newOnly,
+                             const std::string& operatorName);
 
  private:
   RemoteConnection& conn_;

@@ -72,8 +72,8 @@ TEST(ApplicationServer, setConsumidorSendsNineteenArgumentsAndWritesBackFourAndF
   Dataset consumers("cdsConsumidor");
   std::string client = "C1_";
   std::string mode = "N";
-  server.setConsumidor(consumers, "1", "a.txt", client, "t5", "t6", "t7", "t8", "t9", "t10",
-                       "t11", "t12", "t13", "0001", mode, "2", "S", true, "ana");
+  server.setConsumidor(consumers, "1", "a.txt", client, "t5", "t6", "t7", "t8", "t9", "t10", "t11",
+                       "t12", "t13", "0001", mode, "2", "S", true, "ana");
   ASSERT_EQ(conn.values.size(), 19u);
   EXPECT_EQ(conn.tables[0], &consumers);
   EXPECT_EQ(conn.values[3], Value("C1_"));
