@@ -70,7 +70,9 @@ DesktopHost::DesktopHost(HostOptions options)
 DesktopHost::~DesktopHost() { shutdown(); }
 
 void DesktopHost::shutdown() {
+  std::vector<std::unique_ptr<FormView>> gone = std::move(views_);
   views_.clear();
+  gone.clear();
   plugins_.unloadAll();
 }
 
@@ -146,9 +148,13 @@ std::vector<FormView*> DesktopHost::views() const {
 }
 
 void DesktopHost::purgeReleased() {
-  std::erase_if(views_, [](const std::unique_ptr<FormView>& v) {
-    return !v->form().visible() && v->form().released();
-  });
+  // Taken out first and destroyed after: removing a child window activates another, which
+  // walks views_ again.
+  std::vector<std::unique_ptr<FormView>> gone;
+  for (auto& v : views_)
+    if (!v->form().visible() && v->form().released()) gone.push_back(std::move(v));
+  std::erase(views_, nullptr);
+  gone.clear();
 }
 
 void DesktopHost::activated(QMdiSubWindow* sub) {

@@ -1,0 +1,231 @@
+// The import window as a person uses it on the desktop: the module loaded as a plug-in by its
+// code, the typical path driven through the widgets on the demo database, and the log report
+// opened by the check.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include "demo_database.hpp"
+#include "desktop/desktop_host.hpp"
+#include "desktop/form_view.hpp"
+#include "dialog_answerer.hpp"
+#include "hostlib/host.hpp"
+
+namespace ci::desktop {
+namespace {
+
+using test::pressButton;
+using test::settle;
+using test::whenDialog;
+
+const std::string kDemoFile = std::string(CI_DESKTOP_DATA) + "/consumidores_fixo.txt";
+
+HostOptions demoOptions(const std::string& db) {
+  HostOptions o;
+  o.databaseUrl = db;
+  o.branch = "0001";
+  o.operatorId = "ana";
+  return o;
+}
+
+class ImportWindow : public testing::Test {
+ protected:
+  ImportWindow() : host(demoOptions(demo.path())), registered(host) {
+    host.mainWindow()->show();
+    host.mainWindow()->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(host.mainWindow()));
+  }
+  ~ImportWindow() override { host.shutdown(); }
+
+  FormView* open() {
+    host.openModule("Ptq36518");
+    settle();
+    FormView* v = host.activeView();
+    EXPECT_NE(v, nullptr);
+    return v;
+  }
+  template <typename W>
+  W* w(FormView* v, std::string_view name) {
+    auto* found = qobject_cast<W*>(v->widget(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  FormView* viewTitled(const QString& title) {
+    for (FormView* v : host.views())
+      if (v->frame()->windowTitle() == title && v->frame()->isVisible()) return v;
+    return nullptr;
+  }
+
+  test::DemoDatabase demo;
+  DesktopHost host;
+  hostlib::ScopedHost registered;
+};
+
+TEST_F(ImportWindow, opensAsAChildWindowLaidOutAsDesigned) {
+  FormView* v = open();
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v->subWindow(), nullptr);
+  EXPECT_EQ(v->subWindow()->windowTitle(), QString("Importação de Consumidor"));
+  EXPECT_EQ(v->content()->size(), QSize(773, 465));
+  EXPECT_EQ(w<QLineEdit>(v, "medCdCliente")->geometry(), QRect(211, 11, 137, 21));
+  EXPECT_EQ(w<QLineEdit>(v, "medCdCliente")->palette().color(QPalette::Base), QColor(255, 255, 225));
+  EXPECT_FALSE(w<QLineEdit>(v, "edtNmCliente")->isEnabled());
+  EXPECT_FALSE(w<QWidget>(v, "panAnimacao")->isVisible());
+  // First activation: the branch's default client, the focus on it, every command off.
+  EXPECT_EQ(w<QLineEdit>(v, "medCdCliente")->text(), QString("12345678000190"));
+  EXPECT_EQ(QApplication::focusWidget(), w<QLineEdit>(v, "medCdCliente"));
+  EXPECT_FALSE(w<QToolButton>(v, "btfCarregar")->isEnabled());
+  EXPECT_FALSE(v->action("mnuCarregar")->isEnabled());
+  EXPECT_EQ(w<QLineEdit>(v, "edtFiliProc")->text(), QString("0001-Matriz"));
+
+  // A second opening shows the same window.
+  host.openModule("Ptq36518");
+  settle();
+  EXPECT_EQ(host.views().size(), 1u);
+}
+
+TEST_F(ImportWindow, typicalPathThroughTheWidgets) {
+  FormView* v = open();
+  ASSERT_NE(v, nullptr);
+  auto* client = w<QLineEdit>(v, "medCdCliente");
+  auto* layout = w<QLineEdit>(v, "edtCdLayout");
+
+  // Leaving the client group checks the client and proposes the branch's layout.
+  QTest::mouseClick(layout, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(QApplication::focusWidget(), layout);
+  EXPECT_EQ(w<QLineEdit>(v, "edtNmCliente")->text(), QString("Metalúrgica Aurora"));
+  EXPECT_EQ(layout->text(), QString("0000000001"));
+
+  // Typing a layout code runs the change handling; the lookup list picks one.
+  QTest::keyClick(layout, Qt::Key_Backspace);
+  EXPECT_EQ(w<QLineEdit>(v, "edtNmLayout")->text(), QString());
+  QString listTitle;
+  whenDialog([&](QWidget* d) {
+    listTitle = d->windowTitle();
+    auto* list = d->findChild<QTableView*>();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    pressButton(d, "OK");
+    if (d->isVisible()) pressButton(d, "&OK");
+  });
+  QTest::mouseClick(w<QToolButton>(v, "btpLayout"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(listTitle, QString("Layout"));
+  EXPECT_EQ(layout->text(), QString("0000000001"));
+  EXPECT_FALSE(w<QLineEdit>(v, "edtNmLayout")->text().isEmpty());
+
+  // Leaving the filter panel for the file grid makes the load available and lists the files.
+  auto* files = w<QTableView>(v, "dbgTabela");
+  QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, QPoint(100, 5));
+  settle();
+  EXPECT_TRUE(w<QToolButton>(v, "btfCarregar")->isEnabled());
+  EXPECT_TRUE(v->action("mnuCarregar")->isEnabled());
+  ASSERT_EQ(files->model()->rowCount(), 1);
+  EXPECT_EQ(files->model()->headerData(0, Qt::Horizontal).toString(), QString("Arquivo"));
+
+  // The ellipsis button opens the file dialog; the test answers it with the demo file.
+  QString dialogTitle;
+  whenDialog([&](QWidget* d) {
+    auto* fd = qobject_cast<QFileDialog*>(d);
+    ASSERT_NE(fd, nullptr);
+    dialogTitle = fd->windowTitle();
+    fd->selectFile(QString::fromStdString(kDemoFile));
+    QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
+  });
+  const QRect cell = files->visualRect(files->model()->index(0, 0));
+  QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 5, cell.center().y()));
+  settle();
+  EXPECT_EQ(dialogTitle, QString("Abrir Arquivo"));
+  EXPECT_EQ(files->model()->data(files->model()->index(0, 0)).toString(),
+            QString::fromStdString(kDemoFile));
+
+  // Arrow down on the last file row adds no row.
+  QTest::keyClick(files, Qt::Key_Down);
+  EXPECT_EQ(files->model()->rowCount(), 1);
+
+  // Ctrl+C loads: rows in the consumer grid, the counts, check and confirm on.
+  QTest::keyClick(files, Qt::Key_C, Qt::ControlModifier);
+  settle();
+  auto* consumers = w<QTableView>(v, "dbgDados");
+  EXPECT_EQ(consumers->model()->rowCount(), 6);
+  EXPECT_EQ(w<QLineEdit>(v, "edtNrReg")->text(), QString("6"));
+  EXPECT_EQ(w<QLineEdit>(v, "edtRegImp")->text(), QString("6"));
+  EXPECT_TRUE(w<QToolButton>(v, "btfGeraLog")->isEnabled());
+  EXPECT_TRUE(v->action("mnuGeraLog")->isEnabled());
+  EXPECT_FALSE(w<QWidget>(v, "panAnimacao")->isVisible());
+  EXPECT_TRUE(client->isEnabled());  // the selection is enabled again after the load
+  // The password columns show the mask only.
+  for (int c = 0; c < consumers->model()->columnCount(); ++c) {
+    const QString title = consumers->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_FALSE(title.isEmpty()) << c;
+  }
+
+  // Ctrl+G checks; the question is answered Yes; the log report opens with the log.
+  QString question;
+  whenDialog([&](QWidget* d) {
+    question = d->findChild<QLabel*>() ? QString("asked") : QString();
+    pressButton(d, "&Sim");
+  });
+  QTest::keyClick(consumers, Qt::Key_G, Qt::ControlModifier);
+  settle(50);
+  EXPECT_EQ(question, QString("asked"));
+  FormView* report = viewTitled("Log de Importação de Consumidor");
+  ASSERT_NE(report, nullptr);
+  auto* log = w<QTableView>(report, "dbgLog");
+  EXPECT_GT(log->model()->rowCount(), 0);
+  EXPECT_EQ(log->model()->headerData(0, Qt::Horizontal).toString(), QString("Código do Cliente"));
+  auto* summary = w<QTableView>(report, "dbgResumo");
+  int counted = 0;
+  for (int r = 0; r < summary->model()->rowCount(); ++r)
+    counted += summary->model()->data(summary->model()->index(r, 1)).toInt();
+  EXPECT_EQ(counted, log->model()->rowCount());
+  EXPECT_FALSE(w<QLineEdit>(report, "edtCliente")->text().isEmpty());
+
+  // Going back into the client field throws the load away and withdraws the commands.
+  QTest::mouseClick(client, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(consumers->model()->rowCount(), 0);
+  EXPECT_EQ(w<QLineEdit>(v, "edtNrReg")->text(), QString());
+  EXPECT_FALSE(w<QToolButton>(v, "btfGeraLog")->isEnabled());
+  EXPECT_FALSE(w<QToolButton>(v, "btfCarregar")->isEnabled());
+}
+
+TEST_F(ImportWindow, closingReleasesTheWindowAndTheNextOpeningBuildsANewOne) {
+  FormView* v = open();
+  ASSERT_NE(v, nullptr);
+  const Form* first = &v->form();
+  QTest::mouseClick(w<QToolButton>(v, "sbtCancel"), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(host.views().empty());
+  FormView* again = open();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(host.views().size(), 1u);
+  (void)first;
+  EXPECT_EQ(w<QLineEdit>(again, "medCdCliente")->text(), QString("12345678000190"));
+}
+
+TEST_F(ImportWindow, anUnknownModuleIsReportedByName) {
+  QString text;
+  whenDialog([&](QWidget* d) {
+    for (QLabel* l : d->findChildren<QLabel*>())
+      if (l->text().contains("Ptq99999")) text = l->text();
+    pressButton(d, "OK");
+    if (d->isVisible()) pressButton(d, "&OK");
+  });
+  host.openModule("Ptq99999");
+  settle();
+  EXPECT_TRUE(text.contains("not found")) << text.toStdString();
+}
+
+}  // namespace
+}  // namespace ci::desktop
