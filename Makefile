@@ -6,7 +6,7 @@ TEST_DIR := build/test
 RELEASE_DIR := build/release
 BENCH_DIR := build/bench
 
-.PHONY: deps test bench build release clean
+.PHONY: deps test bench build release demo clean
 
 deps:
 	@scripts/install-deps
@@ -20,6 +20,10 @@ test: deps
 release: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCI_BUILD_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+# The main job on the embedded database: a demo database, a file checked, a file imported.
+demo: release
+	scripts/demo $(RELEASE_DIR)
 
 bench:
 	@scripts/install-deps --bench
