@@ -14,7 +14,7 @@ namespace ci::import::test {
 namespace {
 
 struct DemoCase {
-  const char* layout;  // the stored layout code
+  const char* layout;  // the layout code as a person types it
   const char* branch;  // the processing branch the host runs in
   const char* client;  // the client typed in; empty: the client comes from every line
   const char* sample;  // the sample file, also the name of its expected table
@@ -80,15 +80,9 @@ TEST_P(DemoLoadTest, sampleFileLoadsIntoTheExpectedTable) {
   } else {
     ASSERT_EQ(p.click(f.rdbClienteTxt), EventOutcome::Done);
   }
-  // Leaving the client group proposes the branch's default layout and leaving the filter panel
-  // makes the load available; the code field pads the stored demo code to ten digits, so the
-  // demo layout itself is then fetched by its stored code.
   ASSERT_EQ(p.focus(f.edtCdLayout), EventOutcome::Done);
-  ASSERT_EQ(p.focus(f.dbgTabela), EventOutcome::Done);
-  const std::string code = c.layout;
-  f.fetchInto(f.cdsLayout, [&](ApplicationServer& s) { return s.getLayoutImp(code, "", f.stFiliProc); });
-  ASSERT_EQ(f.cdsLayout.recordCount(), 1);
-  f.fetchInto(f.cdsArquivo, [&](ApplicationServer& s) { return s.getTabLayoutImp(code); });
+  ASSERT_EQ(p.type(f.edtCdLayout, c.layout), EventOutcome::Done);
+  ASSERT_EQ(p.focus(f.dbgTabela), EventOutcome::Done) << ::testing::PrintToString(host_.dialogTexts());
   ASSERT_EQ(f.cdsArquivo.recordCount(), 1);
   f.cdsArquivo.edit();
   f.cdsArquivo.setText(f.cdsArquivo.fieldIndex("NMARQLAYIMP"), dataDir() + c.sample);
