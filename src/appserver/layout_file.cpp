@@ -55,7 +55,7 @@ class Reader {
     }
     known(doc, "", {"code", "name", "branch", "split", "delimiter", "inactivateAbsent",
                     "stopOnFindings", "removeLeadingZeros", "tables"});
-    l.code = text(doc, "", "code", 10, true);
+    l.code = fittedCode(text(doc, "", "code", 10, true), 10);
     l.name = text(doc, "", "name", 50, true);
     l.branch = text(doc, "", "branch", 4, false);
     l.split = text(doc, "", "split", 20, true);

@@ -43,4 +43,11 @@ std::string fillPlaceholder(std::string_view message, std::string_view value) {
   return out;
 }
 
+std::string fittedCode(std::string_view code, std::size_t width) {
+  std::string t = trimmed(code);
+  const bool digits = !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+  if (digits && t.size() < width) t.insert(0, width - t.size(), '0');
+  return t;
+}
+
 }  // namespace ci::server

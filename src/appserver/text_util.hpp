@@ -9,6 +9,10 @@ namespace ci::server {
 std::string trimmed(std::string_view text);
 std::string upperAscii(std::string_view text);
 std::string_view cutToChars(std::string_view text, std::size_t chars);
+// A code as the screen fits it to its field: blanks trimmed, and a code of digits only padded
+// with leading zeros to the width ("1" is "0000000001" for a layout). Codes are stored this way,
+// since the screen looks every typed code up in this form.
+std::string fittedCode(std::string_view code, std::size_t width);
 // Replaces every "%s" of a message by `value` (the texts come from the caller: they are never
 // used as a format string).
 std::string fillPlaceholder(std::string_view message, std::string_view value);

@@ -81,44 +81,44 @@ class ConsumerImport : public ServerDbTest {
 };
 
 TEST_P(ConsumerImport, UpsertsByClientAndCodeAndSkipsInvalidRows) {
-  Row renamed = consumer("0000000001", "1001");
+  Row renamed = consumer("000000000000000000001", "1001");
   renamed["NMCONSUMIDOR"] = "Ana Souza Reis";
-  Row skipped = consumer("0000000002", "");
+  Row skipped = consumer("000000000000000000002", "");
   skipped["IDVALIDO"] = "N";
   skipped["NMCONSUMIDOR"] = "";  // an invalid row is not checked either
   Row fresh = consumer("0000000005", "1005");
   fresh["VRLIMDEBCONS"] = "1,005";
   fresh["DTNASCCONS"] = "21/04/1990";
-  ImportCounts c = import(consumers({renamed, skipped, fresh}), "1");
+  ImportCounts c = import(consumers({renamed, skipped, fresh}), "0000000001");
   EXPECT_EQ(c.inserted, 1);
   EXPECT_EQ(c.updated, 1);
   EXPECT_EQ(c.skipped, 1);
   EXPECT_EQ(c.inactivated, 0);  // the skipped consumer is in the file; 0000000003 was inactive
-  EXPECT_EQ(field("NMCONSUMIDOR", "C001", "0000000001"), "Ana Souza Reis");
-  EXPECT_EQ(field("NMCONSUMIDOR", "C001", "0000000002"), "Bruno Lima");
-  EXPECT_EQ(field("IDATIVOCONS", "C001", "0000000002"), "S");
+  EXPECT_EQ(field("NMCONSUMIDOR", "C001", "000000000000000000001"), "Ana Souza Reis");
+  EXPECT_EQ(field("NMCONSUMIDOR", "C001", "000000000000000000002"), "Bruno Lima");
+  EXPECT_EQ(field("IDATIVOCONS", "C001", "000000000000000000002"), "S");
   EXPECT_EQ(std::stod(field("VRLIMDEBCONS", "C001", "0000000005")), 1.01);  // exact rounding
   EXPECT_EQ(field("DTNASCCONS", "C001", "0000000005").substr(0, 10), "1990-04-21");
 }
 
 TEST_P(ConsumerImport, InactivatesAbsentConsumersOfTheFilesClientsUnlessTheLayoutSaysNo) {
-  ImportCounts keep = import(consumers({consumer("0000000001", "1001")}), "2");
+  ImportCounts keep = import(consumers({consumer("000000000000000000001", "1001")}), "0000000002");
   EXPECT_EQ(keep.inactivated, 0);
-  EXPECT_EQ(field("IDATIVOCONS", "C001", "0000000002"), "S");
+  EXPECT_EQ(field("IDATIVOCONS", "C001", "000000000000000000002"), "S");
 
-  ImportCounts c = import(consumers({consumer("0000000001", "1001")}), "1");
+  ImportCounts c = import(consumers({consumer("000000000000000000001", "1001")}), "0000000001");
   EXPECT_EQ(c.inactivated, 1);
-  EXPECT_EQ(field("IDATIVOCONS", "C001", "0000000002"), "N");
-  EXPECT_EQ(field("IDATIVOCONS", "C002", "0000000010"), "S");  // another client's consumer
+  EXPECT_EQ(field("IDATIVOCONS", "C001", "000000000000000000002"), "N");
+  EXPECT_EQ(field("IDATIVOCONS", "C002", "000000000000000000010"), "S");  // another client's consumer
 }
 
 TEST_P(ConsumerImport, AnInactivatedConsumerFreesItsBadge) {
   // 0000000002 holds 1002 and is absent from the file, so this import inactivates it.
-  ImportCounts c = import(consumers({consumer("0000000001", "1001"), consumer("0000000009", "1002")}), "1");
+  ImportCounts c = import(consumers({consumer("000000000000000000001", "1001"), consumer("0000000009", "1002")}), "0000000001");
   EXPECT_EQ(c.inserted, 1);
   EXPECT_EQ(field("CDIDCONSUMID", "C001", "0000000009"), "1002");
   // Where nothing is inactivated, the registry's holder keeps it.
-  EXPECT_THROW(import(consumers({consumer("0000000008", "1001")}), "2"), Error);
+  EXPECT_THROW(import(consumers({consumer("0000000008", "1001")}), "0000000002"), Error);
 }
 
 struct StopCase {
@@ -160,14 +160,14 @@ TEST_P(ConsumerImport, AnyFindingStopsTheWholeImportAndStoresNothing) {
     std::vector<Row> rows = c.rows;
     rows.push_back(consumer("0000000099", "9099"));  // a good row, not stored either
     try {
-      import(consumers(rows), "1");
+      import(consumers(rows), "0000000001");
       ADD_FAILURE() << c.name << ": no error";
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
           << c.name << ": " << e.what();
     }
     EXPECT_EQ(count("CONSUMIDOR"), before) << c.name;
-    EXPECT_EQ(field("IDATIVOCONS", "C001", "0000000002"), "S") << c.name;  // not inactivated
+    EXPECT_EQ(field("IDATIVOCONS", "C001", "000000000000000000002"), "S") << c.name;  // not inactivated
   }
   EXPECT_EQ(count("HISTIMPCONS"), history);
 }
@@ -180,7 +180,7 @@ TEST_P(ConsumerImport, TheErrorListsTheFirstFiftyFindingsAndCountsTheRest) {
     rows.push_back(r);
   }
   try {
-    import(consumers(rows), "2");
+    import(consumers(rows), "0000000002");
     FAIL() << "no error";
   } catch (const Error& e) {
     const std::string msg = e.what();
@@ -196,7 +196,7 @@ TEST_P(ConsumerImport, CreatesMissingTypesAndCostCentres) {
   r["CDTIPOCONS"] = "09";
   r["CDCCUSCLIE"] = "NOVO";
   r["NMCCUSCLIE"] = "Centro Novo";
-  import(consumers({r}), "2");
+  import(consumers({r}), "0000000002");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM TIPOCONS WHERE CDTIPOCONS = '09'"), "1");
   EXPECT_EQ(scalar("SELECT NMCCUSCLIE FROM CCUSCLIE WHERE CDCLIENTE = 'C001' AND CDCCUSCLIE = 'NOVO'"),
             "Centro Novo");
@@ -210,7 +210,7 @@ TEST_P(ConsumerImport, StoresPasswordsAsArgon2idHashesAndAnInvalidCpfEmpty) {
   Row b = consumer("0000000051", "9051");
   b["CDSENHACONS"] = "segredo-2";
   b["NRCPFRESPCON"] = "12345678900";
-  import(consumers({a, b}), "2");
+  import(consumers({a, b}), "0000000002");
   const std::string hash = field("CDSENHACONS", "C001", "0000000050");
   EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
   EXPECT_TRUE(verifyPassword(hash, "segredo-1"));
@@ -219,32 +219,32 @@ TEST_P(ConsumerImport, StoresPasswordsAsArgon2idHashesAndAnInvalidCpfEmpty) {
   EXPECT_EQ(field("NRCPFRESPCON", "C001", "0000000051"), "");
   // A later file without the password leaves the stored hash alone.
   Row again = consumer("0000000050", "9050");
-  import(consumers({again}), "2");
+  import(consumers({again}), "0000000002");
   EXPECT_EQ(field("CDSENHACONS", "C001", "0000000050"), hash);
 }
 
 TEST_P(ConsumerImport, RecordsHistoryAndThePendingBalanceAdjustment) {
-  Row old = consumer("0000000001", "1001");
+  Row old = consumer("000000000000000000001", "1001");
   old["VRMESUBCONS"] = "80";
   Row fresh = consumer("0000000060", "9060");
   fresh["VRMESUBCONS"] = "120,5";
-  import(consumers({old, fresh}), "1", "S", true);
+  import(consumers({old, fresh}), "0000000001", "S", true);
   EXPECT_EQ(scalar("SELECT NMOPERADOR FROM HISTIMPCONS"), "ana");
   EXPECT_EQ(scalar("SELECT NMARQLAYIMP FROM HISTIMPCONS"), "/tmp/consumidores.txt");
-  EXPECT_EQ(scalar("SELECT CDLAYOUTIMP FROM HISTIMPCONS"), "1");
+  EXPECT_EQ(scalar("SELECT CDLAYOUTIMP FROM HISTIMPCONS"), "0000000001");
   EXPECT_EQ(scalar("SELECT NRINSERIDOS FROM HISTIMPCONS"), "1");
   EXPECT_EQ(scalar("SELECT NRATUALIZADOS FROM HISTIMPCONS"), "1");
   EXPECT_EQ(scalar("SELECT NRINATIVADOS FROM HISTIMPCONS"), "1");
   EXPECT_EQ(count("AJUSALDOPEND"), "1");  // new consumers only
   EXPECT_EQ(scalar("SELECT CDCONSUMIDOR FROM AJUSALDOPEND"), "0000000060");
-  import(consumers({old, fresh}), "1", "S", false);
+  import(consumers({old, fresh}), "0000000001", "S", false);
   EXPECT_EQ(count("AJUSALDOPEND"), "3");
-  import(consumers({old, fresh}), "1", "N", false);
+  import(consumers({old, fresh}), "0000000001", "N", false);
   EXPECT_EQ(count("AJUSALDOPEND"), "3");
 }
 
 TEST_P(ConsumerImport, AnUnknownLayoutIsRefused) {
-  EXPECT_THROW(import(consumers({consumer("0000000070", "9070")}), "77"), Error);
+  EXPECT_THROW(import(consumers({consumer("0000000070", "9070")}), "0000000077"), Error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConsumerImport,

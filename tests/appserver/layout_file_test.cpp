@@ -12,27 +12,27 @@ namespace {
 using LayoutFile = ServerDbTest;
 
 TEST_P(LayoutFile, ReplacesTheStoredLayoutOfTheSameCode) {
-  const std::string json = R"({"code": "1", "name": "Curto", "branch": "0002", "split": "delimited",
+  const std::string json = R"({"code": "0000000001", "name": "Curto", "branch": "0002", "split": "delimited",
     "delimiter": "|", "inactivateAbsent": false,
     "tables": [{"sequence": 1, "columns": [{"field": "CDCONSUMIDOR", "position": 1},
                                            {"field": "nmconsumidor", "position": 2}]}]})";
-  EXPECT_EQ(importLayoutJson(*db_, json, "short.json"), "1");
+  EXPECT_EQ(importLayoutJson(*db_, json, "short.json"), "0000000001");
   std::string all = "T";
-  Dataset header = service_->getLayoutImp("1", "", all);
+  Dataset header = service_->getLayoutImp("0000000001", "", all);
   ASSERT_EQ(header.recordCount(), 1);
   EXPECT_EQ(header.text("NMLAYOUTIMP"), "Curto");
   EXPECT_EQ(header.text("IDCARACDELIM"), "|");
   EXPECT_EQ(header.text("IDINACONSARQIMP"), "N");
-  Dataset cols = service_->getColLayoutImp("1");
+  Dataset cols = service_->getColLayoutImp("0000000001");
   ASSERT_EQ(cols.recordCount(), 2);
   cols.last();
   EXPECT_EQ(cols.text("NMCOLUNAIMP"), "NMCONSUMIDOR");
   // The branch default that names the layout still does.
-  EXPECT_EQ(service_->getDefLayout("0001").text("CDLAYOUTIMP"), "1");
+  EXPECT_EQ(service_->getDefLayout("0001").text("CDLAYOUTIMP"), "0000000001");
 }
 
 TEST_P(LayoutFile, ABadFileListsEveryFaultWithWhereItIsAndStoresNothing) {
-  const std::string json = R"({"code": "1", "name": "Quebrado", "split": "fixed", "colour": 1,
+  const std::string json = R"({"code": "0000000001", "name": "Quebrado", "split": "fixed", "colour": 1,
     "branch": "0009",
     "tables": [{"sequence": 1, "columns": [
         {"field": "CDCONSUMIDOR", "position": 1, "width": 0},
@@ -55,7 +55,7 @@ TEST_P(LayoutFile, ABadFileListsEveryFaultWithWhereItIsAndStoresNothing) {
       EXPECT_NE(msg.find(part), std::string::npos) << part << "\n" << msg;
     }
   }
-  EXPECT_EQ(service_->getColLayoutImp("1").recordCount(), 8);  // the stored one is intact
+  EXPECT_EQ(service_->getColLayoutImp("0000000001").recordCount(), 8);  // the stored one is intact
 }
 
 TEST_P(LayoutFile, MalformedJsonNamesTheByte) {

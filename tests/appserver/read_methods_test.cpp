@@ -21,7 +21,7 @@ TEST_P(ReadMethods, BranchDefaultsAndParameters) {
   EXPECT_TRUE(service_->getDefCliente("0009").isEmpty());
   EXPECT_EQ(column(service_->getParaVend("0001"), "IDAJUSALDIMPCON"), std::vector<std::string>{"S"});
   EXPECT_TRUE(service_->getParaVend("0009").isEmpty());
-  EXPECT_EQ(column(service_->getDefLayout("0002"), "CDLAYOUTIMP"), std::vector<std::string>{"3"});
+  EXPECT_EQ(column(service_->getDefLayout("0002"), "CDLAYOUTIMP"), std::vector<std::string>{"0000000003"});
   EXPECT_EQ(column(service_->getBuscaParamValorNeg("0002"), "IDIMPBLOLANCNEG"),
             std::vector<std::string>{"S"});
   // A branch without parameters still answers the row the loader needs.
@@ -32,29 +32,29 @@ TEST_P(ReadMethods, BranchDefaultsAndParameters) {
 TEST_P(ReadMethods, LayoutHeadersByListFlagCodeAndBranch) {
   std::string all = "T", b1 = "0001", b2 = "0002";
   EXPECT_EQ(column(service_->getLayoutImp("", "T", all), "CDLAYOUTIMP"),
-            (std::vector<std::string>{"1", "2", "3"}));
+            (std::vector<std::string>{"0000000001", "0000000002", "0000000003"}));
   EXPECT_EQ(column(service_->getLayoutImp("", "T", b1), "CDLAYOUTIMP"),
-            (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(column(service_->getLayoutImp("3", "", all), "NMLAYOUTIMP").size(), 1u);
-  EXPECT_TRUE(service_->getLayoutImp("3", "", b1).isEmpty());
-  EXPECT_TRUE(service_->getLayoutImp("99", "", all).isEmpty());
-  Dataset one = service_->getLayoutImp("2", "", b1);
+            (std::vector<std::string>{"0000000001", "0000000002"}));
+  EXPECT_EQ(column(service_->getLayoutImp("0000000003", "", all), "NMLAYOUTIMP").size(), 1u);
+  EXPECT_TRUE(service_->getLayoutImp("0000000003", "", b1).isEmpty());
+  EXPECT_TRUE(service_->getLayoutImp("0000000099", "", all).isEmpty());
+  Dataset one = service_->getLayoutImp("0000000002", "", b1);
   EXPECT_EQ(one.text("IDSEPARCAMPO"), "D");
   EXPECT_EQ(one.text("IDCARACDELIM"), ";");
   EXPECT_EQ(one.text("IDINACONSARQIMP"), "N");
   EXPECT_EQ(one.text("IDPARALISAIMPARQ"), "N");
   EXPECT_EQ(one.text("CDFILIAL"), "0001");
   EXPECT_EQ(b1, "0001");  // the branch comes back as it went
-  EXPECT_EQ(service_->getLayoutImp("1", "", b2).recordCount(), 0);
+  EXPECT_EQ(service_->getLayoutImp("0000000001", "", b2).recordCount(), 0);
 }
 
 TEST_P(ReadMethods, LayoutTablesColumnsAndConditions) {
-  Dataset tables = service_->getTabLayoutImp("3");
+  Dataset tables = service_->getTabLayoutImp("0000000003");
   ASSERT_EQ(tables.recordCount(), 1);
   EXPECT_EQ(tables.text("NRSEQTABELAY"), "1");
   EXPECT_EQ(tables.text("NMARQLAYIMP"), "consumidores_clientes.txt");
 
-  Dataset cols = service_->getColLayoutImp("1");
+  Dataset cols = service_->getColLayoutImp("0000000001");
   ASSERT_EQ(cols.recordCount(), 8);
   EXPECT_EQ(cols.text("NMCOLUNAIMP"), "CDCONSUMIDOR");
   EXPECT_EQ(cols.value("NRPOSICOLLAY").asNumber(), 1.0);
@@ -64,23 +64,23 @@ TEST_P(ReadMethods, LayoutTablesColumnsAndConditions) {
   EXPECT_EQ(cols.text("IDTDADCOLLAY"), "N");
   EXPECT_EQ(cols.value("NRCASASDECIM").asNumber(), 2.0);
 
-  Dataset conds = service_->getValLayout("3", "1");
+  Dataset conds = service_->getValLayout("0000000003", "1");
   ASSERT_EQ(conds.recordCount(), 1);
   EXPECT_EQ(conds.text("NRPOSINIVALLAY"), "1");
   EXPECT_EQ(conds.text("NRTAMVALLAY"), "1");
   EXPECT_EQ(conds.text("DSVALVALLAY"), "1;");
-  EXPECT_TRUE(service_->getValLayout("1", "1").isEmpty());
-  EXPECT_THROW(service_->getValLayout("1", "x"), Error);
+  EXPECT_TRUE(service_->getValLayout("0000000001", "1").isEmpty());
+  EXPECT_THROW(service_->getValLayout("0000000001", "x"), Error);
 }
 
 TEST_P(ReadMethods, ClientColumnAndFieldPresence) {
-  EXPECT_FALSE(service_->getValLayoutCli("3", "1").isEmpty());
-  EXPECT_TRUE(service_->getValLayoutCli("1", "1").isEmpty());
-  EXPECT_TRUE(service_->getValLayoutCli("3", "2").isEmpty());
-  EXPECT_TRUE(service_->getExistLayout("1", "CDCONSUMIDOR"));
-  EXPECT_TRUE(service_->getExistLayout("1", "cdconsumidor"));
-  EXPECT_FALSE(service_->getExistLayout("1", "CDCLIENTE"));
-  EXPECT_FALSE(service_->getExistLayout("99", "CDCONSUMIDOR"));
+  EXPECT_FALSE(service_->getValLayoutCli("0000000003", "1").isEmpty());
+  EXPECT_TRUE(service_->getValLayoutCli("0000000001", "1").isEmpty());
+  EXPECT_TRUE(service_->getValLayoutCli("0000000003", "2").isEmpty());
+  EXPECT_TRUE(service_->getExistLayout("0000000001", "CDCONSUMIDOR"));
+  EXPECT_TRUE(service_->getExistLayout("0000000001", "cdconsumidor"));
+  EXPECT_FALSE(service_->getExistLayout("0000000001", "CDCLIENTE"));
+  EXPECT_FALSE(service_->getExistLayout("0000000099", "CDCONSUMIDOR"));
 }
 
 TEST_P(ReadMethods, ImportCodesOfTheBranch) {
@@ -100,16 +100,16 @@ TEST_P(ReadMethods, BadgesOfTheBranchHeldByActiveConsumers) {
             (std::vector<std::string>{"1001", "1002", "2001", "3001"}));
   Dataset t = service_->getCrachaFilial(b1);
   EXPECT_EQ(t.text("CDCLIENTE"), "C001");
-  EXPECT_EQ(t.text("CDCONSUMIDOR"), "0000000001");
+  EXPECT_EQ(t.text("CDCONSUMIDOR"), "000000000000000000001");
 }
 
 TEST_P(ReadMethods, BadgeCountsOtherHolders) {
   struct Case { const char* badge; const char* client; const char* consumer; double count; };
-  for (const Case& c : {Case{"1001", "C001", "0000000001", 0},  // its own holder
+  for (const Case& c : {Case{"1001", "C001", "000000000000000000001", 0},  // its own holder
                         Case{"1001", "C001", "0000000009", 1},  // another consumer
-                        Case{"1001", "C002", "0000000001", 1},  // another client
-                        Case{"1003", "C002", "0000000001", 0},  // held by an inactive one
-                        Case{"", "C001", "0000000001", 0}, Case{"7777", "C001", "1", 0}}) {
+                        Case{"1001", "C002", "000000000000000000001", 1},  // another client
+                        Case{"1003", "C002", "000000000000000000001", 0},  // held by an inactive one
+                        Case{"", "C001", "000000000000000000001", 0}, Case{"7777", "C001", "1", 0}}) {
     Dataset t = service_->getVrIdentificador(c.badge, c.client, c.consumer);
     ASSERT_EQ(t.recordCount(), 1) << c.badge;
     EXPECT_EQ(t.value("NRREGISTROS").asNumber(), c.count) << c.badge << " " << c.consumer;
