@@ -259,20 +259,33 @@ void ImportDriver::printPreview() const {
   const auto& w = *window_;
   const Dataset& rows = w.cdsConsumidor;
   if (!rows.active()) return;
-  // The grid's own columns and cell texts, so the password columns show their mask.
+  // The grid's own columns and cell texts, so the password columns show their mask. Columns
+  // that no previewed row fills are left out: most layouts feed a handful of the 57.
   const auto columns = w.dbgDados.shownColumns();
-  TextTable t;
-  for (const auto& c : columns)
-    t.header.push_back(c.title.empty() ? rows.fieldDef(rows.fieldIndex(c.fieldName)).label()
-                                       : c.title);
-  int n = 0;
+  std::vector<RowId> previewed;
   for (RowId row : rows.visibleRows()) {
-    if (n++ >= options_.preview) break;
+    if (static_cast<int>(previewed.size()) >= options_.preview) break;
+    previewed.push_back(row);
+  }
+  std::vector<int> filled;
+  for (int c = 0; c < static_cast<int>(columns.size()); ++c)
+    for (RowId row : previewed)
+      if (!w.dbgDados.cellText(row, c).empty()) {
+        filled.push_back(c);
+        break;
+      }
+  TextTable t;
+  for (int c : filled) {
+    const auto& col = columns[static_cast<std::size_t>(c)];
+    t.header.push_back(col.title.empty() ? rows.fieldDef(rows.fieldIndex(col.fieldName)).label()
+                                         : col.title);
+  }
+  for (RowId row : previewed) {
     std::vector<std::string> cells;
-    for (int c = 0; c < static_cast<int>(columns.size()); ++c)
-      cells.push_back(w.dbgDados.cellText(row, c));
+    for (int c : filled) cells.push_back(w.dbgDados.cellText(row, c));
     t.rows.push_back(std::move(cells));
   }
+  out_ << "Primeiros " << previewed.size() << " registro(s) carregado(s):\n";
   printTable(t, out_, 24);
 }
 

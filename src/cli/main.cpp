@@ -80,8 +80,7 @@ int main(int argc, char** argv) {
   clientOpt->excludes(fromFileOpt);
   app.add_option("--layout", layout, "Import layout code (default: the branch's default layout)");
   app.add_option("--file", importOptions.files,
-                 "Text file for a table of the layout; once per table, in table order")
-      ->check(CLI::ExistingFile);
+                 "Text file for a table of the layout; once per table, in table order");
   app.add_flag("--check", importOptions.check,
                "Run the consistency check after the load and print its log");
   app.add_flag("--confirm", importOptions.confirm,
