@@ -5,10 +5,8 @@
 #include <fmt/format.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "appserver/demo_seed.hpp"
-#include "appserver/layout_file.hpp"
 #include "consumer_import/module/module_state.hpp"
 #include "../module/window_fixture.hpp"
 
@@ -25,14 +23,6 @@ std::string fixedLine(const char* code, const char* name, const char* badge, con
 
 TEST_F(WholeImport, loadCheckConfirmStoresTheConsumers) {
   server::seedDemo(*db_, std::string(CI_SOURCE_DIR) + "/data/demo");
-  // The screen asks for layout codes padded to ten digits; store the demo's fixed-width layout
-  // under that code.
-  std::ifstream in(std::string(CI_SOURCE_DIR) + "/data/layouts/fixed_width.json");
-  std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto at = json.find("\"code\": \"1\"");
-  ASSERT_NE(at, std::string::npos);
-  json.replace(at, 11, "\"code\": \"0000000001\"");
-  server::importLayoutJson(*db_, json, "fixed_width.json");
   ASSERT_NE(open(), nullptr);
   selectClientAndLayout();
   ASSERT_TRUE(w().cdsArquivo.active());
