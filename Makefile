@@ -31,5 +31,12 @@ bench:
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	bench/run $(BENCH_DIR)
 
+# The desktop host on the demo database (created from data/demo the first time).
+DEMO_DB := build/demo/demo.sqlite
+gui: release
+	@mkdir -p $(dir $(DEMO_DB))
+	@test -f $(DEMO_DB) || $(RELEASE_DIR)/src/appserver/consumer-import-server --db $(DEMO_DB) seed-demo data/demo
+	$(RELEASE_DIR)/src/desktop/backoffice --db $(DEMO_DB) --branch 0001 --operator demo --open Ptq36518
+
 clean:
 	rm -rf build

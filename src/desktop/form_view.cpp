@@ -520,6 +520,9 @@ void FormView::applyLook(Control& control) {
   QFont f = w->font();
   f.setPointSize(control.font().size);
   f.setBold(control.font().bold);
+  // The windows were laid out for a narrow 8-point face; the desktop's sans-serif is wider, so
+  // it is drawn a little condensed to keep captions inside their designed sizes.
+  f.setStretch(88);
   w->setFont(f);
   const ColorRole role = control.color();
   if (role != ColorRole::Normal) {
@@ -543,8 +546,9 @@ void FormView::relayout(const Control& container) {
     if (!w) continue;
     const Bounds& b = placed.bounds;
     int width = b.width, height = b.height;
-    // A label without a size takes the size of its caption.
-    if (placed.control->kind() == ControlKind::Label && (width == 0 || height == 0)) {
+    // Labels size themselves to their captions, as the toolkit the windows were designed in
+    // does by default; only the place is the model's.
+    if (placed.control->kind() == ControlKind::Label && placed.control->align() == Align::None) {
       w->adjustSize();
       width = w->width();
       height = w->height();
