@@ -1,0 +1,129 @@
+// The log report's content and window without a desktop: the copy of the log, the summary per
+// finding, the CSV export, and the export commands on a host that cannot save.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "logreport/entry.hpp"
+#include "logreport/log_report.hpp"
+#include "logreport/log_report_window.hpp"
+#include "platform/error.hpp"
+#include "platform/form/person.hpp"
+#include "support/scripted_host.hpp"
+
+namespace ci::logreport {
+namespace {
+
+Dataset makeLog(const std::vector<std::pair<std::string, std::string>>& rows) {
+  FieldDef client;
+  client.name = "CDCLIENTE";
+  client.size = 21;
+  client.title = "Código do Cliente";
+  FieldDef name;
+  name.name = "NMCONSUMIDOR";
+  name.size = 50;
+  name.title = "Nome do Consumidor";
+  FieldDef finding;
+  finding.name = "DSLOGIMP";
+  finding.size = 250;
+  Dataset log("cdsLogImp", {client, name, finding});
+  log.createDataset();
+  for (const auto& [consumer, text] : rows) {
+    log.append();
+    log.setText(0, "C001");
+    log.setText(1, consumer);
+    log.setText(2, text);
+    log.post();
+  }
+  return log;
+}
+
+TEST(LogReport, summaryCountsRowsPerFindingInOrderOfFirstAppearance) {
+  LogReport report;
+  report.load(makeLog({{"Ana", "Crachá repetido"}, {"Bia", "Centro inexistente"},
+                       {"Caio", "Crachá repetido"}}),
+              "C001");
+  EXPECT_EQ(report.rows().recordCount(), 3);
+  EXPECT_EQ(report.summary(), (std::vector<FindingCount>{{"Crachá repetido", 2},
+                                                         {"Centro inexistente", 1}}));
+  EXPECT_EQ(report.summaryTable().recordCount(), 2);
+  EXPECT_EQ(report.clientParameter(), "C001");
+
+  report.load(makeLog({}), "C002");  // a run without findings replaces everything
+  EXPECT_EQ(report.rows().recordCount(), 0);
+  EXPECT_TRUE(report.summary().empty());
+  EXPECT_EQ(report.summaryTable().recordCount(), 0);
+}
+
+TEST(LogReport, refusesATableThatIsNoLog) {
+  Dataset other("cdsOutro", {FieldDef{.name = "X", .type = FieldType::Text, .size = 1,
+                                      .title = "", .displayWidth = 0, .displayFormat = "",
+                                      .visible = true}});
+  other.createDataset();
+  LogReport report;
+  try {
+    report.load(other, "");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("cdsOutro"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("DSLOGIMP"), std::string::npos);
+  }
+}
+
+TEST(LogReport, csvHasTheLabelsAndNeutralisesWhatASpreadsheetWouldRun) {
+  LogReport report;
+  report.load(makeLog({{"=HYPERLINK(\"x\")", "texto; com separador"}, {"-5", "@soma"}}), "C001");
+  std::ostringstream out;
+  report.writeCsv(out);
+  EXPECT_EQ(out.str(),
+            "Código do Cliente;Nome do Consumidor;DSLOGIMP\r\n"
+            "C001;\"'=HYPERLINK(\"\"x\"\")\";\"texto; com separador\"\r\n"
+            "C001;-5;'@soma\r\n");
+}
+
+struct CsvCase {
+  std::string in, out;
+};
+class CsvCell : public testing::TestWithParam<CsvCase> {};
+TEST_P(CsvCell, isQuotedOrNeutralised) { EXPECT_EQ(csvCell(GetParam().in), GetParam().out); }
+INSTANTIATE_TEST_SUITE_P(Cases, CsvCell,
+                         testing::Values(CsvCase{"plain", "plain"}, CsvCase{"", ""},
+                                         CsvCase{"a\"b", "\"a\"\"b\""},
+                                         CsvCase{"linha\nnova", "\"linha\nnova\""},
+                                         CsvCase{"+1", "'+1"}, CsvCase{"-12,50", "-12,50"},
+                                         CsvCase{"-x", "'-x"}, CsvCase{"=1+1", "'=1+1"}));
+
+TEST(LogReportWindow, opensOnceAndRefreshesWithTheNextLog) {
+  test::ScriptedHost host;
+  Dataset first = makeLog({{"Ana", "A"}});
+  openLogReport(first, "C001");
+  LogReportWindow* w = reportWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->visible());
+  EXPECT_EQ(w->edtCliente.text(), "C001");
+  EXPECT_EQ(w->edtTotal.text(), "1");
+  EXPECT_EQ(w->dbgLog.shownColumns().size(), 3u);
+
+  Dataset second = makeLog({{"Bia", "B"}, {"Caio", "B"}});
+  openLogReport(second, "C001_C002_");
+  EXPECT_EQ(reportWindow(), w);
+  EXPECT_EQ(w->edtTotal.text(), "2");
+  EXPECT_EQ(w->report().summary().front().rows, 2);
+
+  // The snapshot stays when the import window's log moves on.
+  second.emptyDataset();
+  EXPECT_EQ(w->report().rows().recordCount(), 2);
+
+  // A host that cannot save reports says so; nothing is written.
+  Person person(*w);
+  EXPECT_EQ(person.click(w->btfCsv), EventOutcome::Failed);
+  ASSERT_EQ(host.errors().size(), 1u);
+  EXPECT_NE(host.errors()[0].find("cannot save reports"), std::string::npos);
+
+  person.click(w->sbtCancel);
+  EXPECT_EQ(reportWindow(), nullptr);
+  closeLogReport();
+}
+
+}  // namespace
+}  // namespace ci::logreport
