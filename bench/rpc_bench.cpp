@@ -1,13 +1,14 @@
 // The cost of the network: a large import (setConsumidor) and the branch's badge list
 // (getCrachaFilial) called in process and over JSON-RPC on loopback, each on a fresh SQLite
 // database; prints the times and the ratio network / in process.
-//   rpc_bench [ROWS]     (default 100000)
+//   rpc_bench [ROWS [REPEATS]]     (default 100000 rows, best of 3)
 #include <fmt/format.h>
 #include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -137,31 +138,33 @@ std::filesystem::path freshDb(const std::string& tag) {
   return path;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int rows = argc > 1 ? std::stoi(argv[1]) : 100000;
-  if (sodium_init() < 0) return 1;
-  fmt::print("rpc_bench: {} consumer rows\n", rows);
-  const Dataset table = consumers(rows);
-
-  Times local, net;
+Times inProcess(const Dataset& table, int rows) {
+  const auto path = freshDb("local");
+  Times t;
   {
-    const auto path = freshDb("local");
     auto db = Database::open(path.string());
     server::InProcessConnection conn(*db, cheap());
     conn.connect();
-    local = run(conn, table, rows);
-    std::filesystem::remove_all(path.parent_path());
+    t = run(conn, table, rows);
   }
+  std::filesystem::remove_all(path.parent_path());
+  return t;
+}
+
+Times overRpc(const Dataset& table, int rows) {
+  const auto path = freshDb("net");
+  Times t;
   {
-    const auto path = freshDb("net");
     server::RpcServerSettings s;
     s.databaseUrl = path.string();
     s.port = 0;
     s.token = "bench-token";
     s.importSettings = cheap();
-    s.log = [](const std::string&) {};
+    // RPC_BENCH_LOG=1 shows the server's own time of each call next to the client's.
+    const bool showLog = std::getenv("RPC_BENCH_LOG") != nullptr;
+    s.log = [showLog](const std::string& line) {
+      if (showLog) fmt::print("  server: {}\n", line);
+    };
     server::RpcServer srv(std::move(s));
     const int port = srv.bind();
     std::thread serving([&] { srv.serve(); });
@@ -170,11 +173,31 @@ int main(int argc, char** argv) {
       conn.setPort(port);
       conn.setToken("bench-token");
       conn.connect();
-      net = run(conn, table, rows);
+      t = run(conn, table, rows);
     }
     srv.stop();
     serving.join();
-    std::filesystem::remove_all(path.parent_path());
+  }
+  std::filesystem::remove_all(path.parent_path());
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rows = argc > 1 ? std::stoi(argv[1]) : 100000;
+  const int repeats = argc > 2 ? std::stoi(argv[2]) : 3;
+  if (sodium_init() < 0) return 1;
+  fmt::print("rpc_bench: {} consumer rows, best of {} runs each, alternating\n", rows, repeats);
+  const Dataset table = consumers(rows);
+
+  // The best of several runs: on a shared machine the slowest runs measure the neighbours.
+  Times local{1e30, 1e30}, net{1e30, 1e30};
+  for (int r = 0; r < repeats; ++r) {
+    const Times a = inProcess(table, rows);
+    const Times b = overRpc(table, rows);
+    local = {std::min(local.import, a.import), std::min(local.badges, a.badges)};
+    net = {std::min(net.import, b.import), std::min(net.badges, b.badges)};
   }
   fmt::print("{:<18} {:>12} {:>12} {:>8}\n", "call", "in process", "over RPC", "ratio");
   fmt::print("{:<18} {:>10.3f} s {:>10.3f} s {:>8.2f}\n", "setConsumidor", local.import, net.import,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -14,6 +15,13 @@ namespace ci::rpc {
 namespace {
 
 using Json = nlohmann::json;
+
+// Bytes that stand for themselves inside a JSON string (not a quote, backslash or control).
+constexpr std::array<bool, 256> kPlainStringByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 256; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
 
 // Finds the extent of JSON values without building them, checking the grammar on the way, so
 // that a malformed message is refused with the byte where it goes wrong. Nesting is followed
@@ -54,6 +62,8 @@ class Scanner {
     if (pos_ >= s_.size() || s_[pos_] != '"') fail("expected a string");
     ++pos_;
     for (;;) {
+      // Most of a packet is string content: step over the plain bytes in one tight loop.
+      while (pos_ < s_.size() && kPlainStringByte[static_cast<unsigned char>(s_[pos_])]) ++pos_;
       if (pos_ >= s_.size()) fail("unterminated string");
       const auto c = static_cast<unsigned char>(s_[pos_]);
       if (c == '"') break;
