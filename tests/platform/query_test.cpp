@@ -1,6 +1,8 @@
 #include "platform/query.hpp"
 
 #include <gtest/gtest.h>
+
+#include <random>
 #include <unistd.h>
 
 #include <cctype>
@@ -61,8 +63,11 @@ class QueryTest : public testing::TestWithParam<SqlDialect> {
       const char* url = std::getenv("CONSUMER_IMPORT_PG");
       if (!url || !*url) GTEST_SKIP() << "CONSUMER_IMPORT_PG not set";
       db_ = Database::open(url);
-      db_->execute("DROP TABLE IF EXISTS CLIENFILIAL");
-      db_->execute("DROP TABLE IF EXISTS CLIENTE");
+      // Tests run in parallel on one server: each works in a schema of its own.
+      schema_ = "q" + std::to_string(::getpid()) + "_" +
+                std::to_string(std::random_device{}());
+      db_->execute("CREATE SCHEMA " + schema_);
+      db_->execute("SET search_path TO " + schema_);
     } else {
       dir_ = fs::temp_directory_path() /
              ("ci_query_test_" + std::to_string(::getpid()) + "_" +
@@ -86,11 +91,13 @@ class QueryTest : public testing::TestWithParam<SqlDialect> {
         "('C2', '0002', 'E3')");
   }
   void TearDown() override {
+    if (db_ && !schema_.empty()) db_->execute("DROP SCHEMA " + schema_ + " CASCADE");
     db_.reset();
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   fs::path dir_;
+  std::string schema_;
   std::unique_ptr<Database> db_;
 };
 
