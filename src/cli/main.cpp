@@ -14,6 +14,7 @@
 #include "hostlib/host.hpp"
 #include "platform/database.hpp"
 #include "platform/net_connection.hpp"
+#include "platform/query.hpp"
 
 namespace {
 
@@ -141,7 +142,21 @@ int main(int argc, char** argv) {
 
   ci::hostlib::HostSettings settings;
   settings.branch = hostOptions.branch;
-  settings.branchName = hostOptions.branch;
+  try {
+    // The branch's name is part of what the screen shows; an unknown branch is a typing error.
+    ci::Query branch("qryFilial", db.get());
+    branch.SQL = "SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL";
+    branch.ParamByName("P_CDFILIAL") = hostOptions.branch;
+    branch.Open();
+    if (branch.IsEmpty()) {
+      std::cerr << "erro: a filial '" << hostOptions.branch << "' não está cadastrada\n";
+      return ci::cli::toInt(ExitCode::Usage);
+    }
+    settings.branchName = branch.FieldByName("NMFILIAL").AsString();
+  } catch (const std::exception& e) {
+    std::cerr << "erro: " << e.what() << '\n';
+    return ci::cli::toInt(ExitCode::Failure);
+  }
   settings.perBranch = hostOptions.perBranch;
   settings.operatorId = hostOptions.operatorName;
   if (address) {

@@ -165,6 +165,7 @@ TEST_F(ConsumerImportCli, usageErrorsExitTwo) {
   EXPECT_EQ(run({"--client", "12345678000190", "--layout", "2"}).exit, 2);  // no --file
   EXPECT_EQ(run({"--client", "1", "--client-from-file", "--file", "x"}).exit, 2);
   EXPECT_EQ(run({"--server", "nowhere", "--client", "1", "--file", "x"}).exit, 2);
+  EXPECT_EQ(run({"--branch", "0009", "--client", "1", "--file", "x"}).exit, 2);
   const RunResult help = run({"--help"});
   EXPECT_EQ(help.exit, 0);
   EXPECT_NE(help.out.find("Exit codes"), std::string::npos);
