@@ -394,6 +394,104 @@ struct Dataset::Impl {
     arena = std::move(fresh);
   }
 
+  // The stored form of a value assigned to a field that is not text.
+  static void convertNumber(const FieldDef& def, const Value& v, std::uint64_t& raw, bool& null) {
+    null = v.isEmpty() || (v.kind() == ValueKind::Text && v.textRef().empty());
+    raw = 0;
+    if (null) return;
+    switch (def.type) {
+      case FieldType::Integer: raw = static_cast<std::uint64_t>(v.asInteger()); break;
+      case FieldType::Float: raw = std::bit_cast<std::uint64_t>(v.asNumber()); break;
+      case FieldType::DateTime: raw = std::bit_cast<std::uint64_t>(v.asDateTime().serial()); break;
+      case FieldType::Boolean: raw = v.asBool() ? 1 : 0; break;
+      case FieldType::Text: break;
+    }
+  }
+
+  // Whether a row can go straight into the storage: nothing would observe the steps between
+  // append() and post(), and the row only lands at the end of the default order.
+  bool directAppendAllowed() const {
+    return open && !editing() && !index && !filtered && (listeners.empty() || disabled > 0);
+  }
+
+  // Appends a posted row from its cells, without staging: numbers converted first (a failure
+  // leaves the table as it was), then one arena entry written from the cut texts.
+  void appendDirect(std::span<const std::string_view> texts, std::span<const Value> values) {
+    constexpr std::size_t kStackCuts = 128;
+    std::uint32_t cutsOnStack[kStackCuts];
+    std::vector<std::uint32_t> cutsOnHeap;
+    std::uint32_t* cuts = cutsOnStack;
+    if (textFields.size() > kStackCuts) {
+      cutsOnHeap.resize(textFields.size());
+      cuts = cutsOnHeap.data();
+    }
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < textFields.size(); ++i) {
+      const auto f = static_cast<std::size_t>(textFields[i]);
+      const std::string_view t = texts[f];
+      const auto size = static_cast<std::size_t>(fields[f].size);
+      const std::size_t n = t.size() <= size ? t.size() : detail::utf8PrefixBytes(t, size);
+      cuts[i] = static_cast<std::uint32_t>(n);
+      total += n;
+    }
+    if (total > 0xFFFFFFFFu)
+      throw Error(fmt::format("A row of '{}' holds more than 4 GiB of text", name));
+    constexpr std::size_t kStackNumbers = 64;
+    std::uint64_t rawOnStack[kStackNumbers];
+    bool nullOnStack[kStackNumbers];
+    std::vector<std::uint64_t> rawOnHeap;
+    std::unique_ptr<bool[]> nullOnHeap;
+    std::uint64_t* raws = rawOnStack;
+    bool* nulls = nullOnStack;
+    if (numberFields.size() > kStackNumbers) {
+      rawOnHeap.resize(numberFields.size());
+      nullOnHeap = std::make_unique<bool[]>(numberFields.size());
+      raws = rawOnHeap.data();
+      nulls = nullOnHeap.get();
+    }
+    for (std::size_t i = 0; i < numberFields.size(); ++i) {
+      const auto f = static_cast<std::size_t>(numberFields[i]);
+      convertNumber(fields[f], values[f], raws[i], nulls[i]);
+    }
+
+    const RowId r = newRow();
+    if (total > 0) {
+      const bool wide = total > 0xFFFF;
+      const std::size_t header = headerBytes(wide);
+      std::uint64_t address = 0;
+      char* p = arena.allocate(header + total, address);
+      p[0] = wide ? 1 : 0;
+      char* ends = p + 1;
+      char* data = p + header;
+      std::uint32_t end = 0;
+      for (std::size_t i = 0; i < textFields.size(); ++i) {
+        const std::uint32_t n = cuts[i];
+        if (n > 0) std::memcpy(data + end, texts[static_cast<std::size_t>(textFields[i])].data(), n);
+        end += n;
+        if (wide) {
+          std::memcpy(ends, &end, 4);
+          ends += 4;
+        } else {
+          const auto e16 = static_cast<std::uint16_t>(end);
+          std::memcpy(ends, &e16, 2);
+          ends += 2;
+        }
+      }
+      textAddress[r] = address;
+      textSize[r] = static_cast<std::uint32_t>(total);
+      liveTextBytes += total;
+    }
+    for (std::size_t i = 0; i < numberFields.size(); ++i) {
+      NumberColumn& c = numbers[i];
+      c.raw[r] = raws[i];
+      c.null[r] = nulls[i];
+    }
+    GapBuffer<RowId>& o = defaultOrder();
+    o.push_back(r);
+    pos = o.size() - 1;
+    eof = bof = false;
+  }
+
   // ---- staging ------------------------------------------------------------------------------
 
   // The cells are plain values, so resetting the whole row is one block fill.
@@ -1192,17 +1290,9 @@ void Dataset::setValue(int field, const Value& v) {
     return;
   }
   // Convert before any state change, so a value that does not convert changes nothing.
-  bool null = v.isEmpty() || (v.kind() == ValueKind::Text && v.textRef().empty());
+  bool null = true;
   std::uint64_t raw = 0;
-  if (!null) {
-    switch (def.type) {
-      case FieldType::Integer: raw = static_cast<std::uint64_t>(v.asInteger()); break;
-      case FieldType::Float: raw = std::bit_cast<std::uint64_t>(v.asNumber()); break;
-      case FieldType::DateTime: raw = std::bit_cast<std::uint64_t>(v.asDateTime().serial()); break;
-      case FieldType::Boolean: raw = v.asBool() ? 1 : 0; break;
-      case FieldType::Text: break;
-    }
-  }
+  Impl::convertNumber(def, v, raw, null);
   if (!d.editing()) edit();
   StagedCell& c = d.staged[static_cast<std::size_t>(field)];
   c.raw = raw;
@@ -1231,6 +1321,32 @@ void Dataset::setText(int field, std::string_view text) {
 }
 
 void Dataset::setNull(int field) { setValue(field, Value()); }
+
+void Dataset::appendRow(std::span<const std::string_view> texts, std::span<const Value> values) {
+  Impl& d = *d_;
+  d.requireOpen();
+  if (texts.size() < d.fields.size() || values.size() < d.fields.size())
+    throw Error(fmt::format("A row of '{}' needs {} cells", d.name, d.fields.size()));
+  if (!beforeInsert && !afterPost && d.directAppendAllowed()) {
+    d.appendDirect(texts, values);
+    return;
+  }
+  // Something observes the steps: take them one by one.
+  append();
+  try {
+    for (std::size_t f = 0; f < d.fields.size(); ++f) {
+      const int field = static_cast<int>(f);
+      if (d.isText(field))
+        setText(field, texts[f]);
+      else
+        setValue(field, values[f]);
+    }
+  } catch (...) {
+    cancel();
+    throw;
+  }
+  post();
+}
 
 // ---- rows by id -----------------------------------------------------------------------------
 

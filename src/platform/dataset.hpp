@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,13 @@ class Dataset {
   void setValue(std::string_view name, const Value& v);
   void setText(int field, std::string_view text);  // text fields: cut to the size
   void setNull(int field);
+  // Bulk loading: appends one row at the end and posts it, as append(), setText() or setValue()
+  // on every field and post() would, with the same events. `texts` and `values` hold one entry
+  // per field: a text field takes its text (cut to the size), any other field its value (empty:
+  // null); the entry of the other kind is ignored. Without an order, a filter or an event to
+  // run, the cells go straight into the storage with no staging. A value that does not convert
+  // appends nothing.
+  void appendRow(std::span<const std::string_view> texts, std::span<const Value> values);
 
   // Any row by id, whatever the cursor, as last posted: the row being edited shows its pending
   // values through value() only. textViewAt of a field that is not text is empty. An empty text

@@ -13,7 +13,9 @@ bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 void stripLeadingZeros(std::string& digits) {
   const std::size_t first = digits.find_first_not_of('0');
   if (first == std::string::npos) {
-    digits = "0";
+    // One character filled in place: assigning the literal makes GCC's -O3 overlap analysis
+    // of the string's own buffer report a copy that can never happen (-Wrestrict).
+    digits.assign(1, '0');
   } else if (first > 0) {
     digits.erase(0, first);
   }

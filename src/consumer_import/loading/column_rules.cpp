@@ -30,14 +30,31 @@ std::string_view trimBlanks(std::string_view s) {
 
 }  // namespace
 
-std::string insertImpliedDecimals(std::string_view v, int places) {
+void insertImpliedDecimals(std::string_view v, int places, std::string& out) {
+  out.clear();
   const bool ascii = isAscii(v);
   const auto length = static_cast<long long>(ascii ? v.size() : utf8Length(v));
-  if (places >= length) return "," + std::string(v);
-  if (places < 0) return std::string(v) + ",";  // the comma would go beyond the end
+  if (places >= length) {
+    out += ',';
+    out += v;
+    return;
+  }
+  if (places < 0) {  // the comma would go beyond the end
+    out += v;
+    out += ',';
+    return;
+  }
   const auto head = ascii ? v.substr(0, static_cast<std::size_t>(length - places))
                           : utf8Substr(v, 0, static_cast<std::size_t>(length - places));
-  return std::string(head) + "," + std::string(v.substr(head.size()));
+  out += head;
+  out += ',';
+  out += v.substr(head.size());
+}
+
+std::string insertImpliedDecimals(std::string_view v, int places) {
+  std::string out;
+  insertImpliedDecimals(v, places, out);
+  return out;
 }
 
 namespace {
@@ -99,6 +116,10 @@ bool formatPlainMoney(std::string_view s, std::string& out) {
 
 }  // namespace
 
+void formatMoney(std::string_view v, std::string& out) {
+  if (!formatPlainMoney(v, out)) out = formatMoney(v);
+}
+
 std::string formatMoney(std::string_view v) {
   std::string plain;
   if (formatPlainMoney(v, plain)) return plain;
@@ -156,37 +177,90 @@ DateTime readDate(std::string_view v) {
 
 }  // namespace
 
-void applyColumnRule(const ColumnSpec& column, std::string_view v, RowBuffer& values) {
+void LineSlots::clear() {
+  cells_.fill(Cell{});
+  bytes_.clear();
+}
+
+void LineSlots::setText(int slot, std::string_view left, std::string_view middle, std::string_view right) {
+  const std::size_t offset = bytes_.size();
+  bytes_.append(left);
+  bytes_.append(middle);
+  bytes_.append(right);
+  cells_[idx(slot)] = {Kind::Text, static_cast<std::uint32_t>(offset),
+                       static_cast<std::uint32_t>(bytes_.size() - offset), 0, 0};
+}
+
+double LineSlots::number(int slot) const {
+  const Cell& c = cells_[idx(slot)];
+  switch (c.kind) {
+    case Kind::Empty: return 0;
+    case Kind::Text: return parseNumber(text(slot));
+    case Kind::Integer: return static_cast<double>(c.integer);
+    case Kind::Float:
+    case Kind::Date: return c.number;
+  }
+  return 0;
+}
+
+Value LineSlots::value(int slot) const {
+  const Cell& c = cells_[idx(slot)];
+  switch (c.kind) {
+    case Kind::Empty: return {};
+    case Kind::Text: return Value(text(slot));
+    case Kind::Integer: return Value(c.integer);
+    case Kind::Float: return Value(c.number);
+    case Kind::Date: return Value(DateTime(c.number));
+  }
+  return {};
+}
+
+void applyColumnRule(const ColumnSpec& column, std::string_view v, LineSlots& slots, ColumnScratch& scratch) {
   if (hostlib::EmptyString(v)) v = {};
-  std::string adjusted;
   if (column.type == ColumnType::Number && column.decimals != 0 && !v.empty() &&
       v.find(',') == std::string_view::npos) {
-    adjusted = insertImpliedDecimals(v, column.decimals);
-    v = adjusted;
+    insertImpliedDecimals(v, column.decimals, scratch.a);
+    v = scratch.a;
   }
   if (column.clientCode && !v.empty()) {
-    adjusted = RemoveCaracteres(v);
-    v = adjusted;
+    std::string& out = scratch.b;
+    out.clear();
+    for (char ch : v) {
+      if (ch != '.' && ch != '/' && ch != '-') out += ch;
+    }
+    v = out;
   }
-  Value& slot = values[column.slot];
+  const int slot = column.slot;
   if (column.money) {
-    slot = v.empty() ? Value(std::string()) : Value(formatMoney(v));
+    if (v.empty()) {
+      slots.setText(slot, {});
+    } else {
+      formatMoney(v, scratch.c);
+      slots.setText(slot, scratch.c);
+    }
   } else if (column.type == ColumnType::Date) {
-    slot = v.empty() ? Value(std::int64_t{0}) : Value(readDate(v));
+    if (v.empty())
+      slots.setInteger(slot, 0);
+    else
+      slots.setDate(slot, readDate(v));
   } else if (column.type == ColumnType::Number) {
-    slot = v.empty() ? Value(std::int64_t{0}) : Value(parseNumber(v));
+    if (v.empty())
+      slots.setInteger(slot, 0);
+    else
+      slots.setFloat(slot, parseNumber(v));
   } else if (v.empty()) {
-    slot = Value(std::string());
-  } else if (column.concatLeft.empty() && column.concatRight.empty()) {
-    slot = Value(v);
+    slots.setText(slot, {});
   } else {
-    std::string text;
-    text.reserve(column.concatLeft.size() + v.size() + column.concatRight.size());
-    text += column.concatLeft;
-    text += v;
-    text += column.concatRight;
-    slot = Value(std::move(text));
+    slots.setText(slot, column.concatLeft, v, column.concatRight);
   }
+}
+
+void applyColumnRule(const ColumnSpec& column, std::string_view v, RowBuffer& values) {
+  LineSlots slots;
+  ColumnScratch scratch;
+  slots.beginLine();
+  applyColumnRule(column, v, slots, scratch);
+  values[column.slot] = slots.value(column.slot);
 }
 
 }  // namespace ci::loading

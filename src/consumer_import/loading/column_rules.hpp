@@ -2,25 +2,82 @@
 // Turns the raw text of one column into the typed value of its slot in the row buffer: implied
 // decimals, money amounts, dates, numbers, and text with its prefix and suffix. A later column
 // with the same target overwrites the slot.
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "consumer_import/loading/layout_spec.hpp"
 #include "consumer_import/loading/record_model.hpp"
+#include "platform/datetime.hpp"
+#include "platform/value.hpp"
 
 namespace ci::loading {
 
-// v is the column's raw value, already UTF-8. Throws ci::ConversionError when v must be read as
-// a number or a date and is not one.
+// The row buffer of one line as the loader keeps it: the same kinds of value as the slots of a
+// RowBuffer, with every text in one byte buffer that the next line reuses, so converting a line
+// allocates nothing once the buffer has grown to the longest line.
+//
+// Call sequence: beginLine(), then the column rules; the texts read back stay valid until the
+// next beginLine(). A slot keeps its value until it is written again, so a slot written on one
+// line must be written on every line (every column of a layout writes its slot on every line).
+class LineSlots {
+ public:
+  enum class Kind : unsigned char { Empty, Text, Integer, Float, Date };
+
+  void beginLine() { bytes_.clear(); }
+  void clear();  // every slot empty
+
+  void setText(int slot, std::string_view text) { setText(slot, text, {}, {}); }
+  // The three pieces one after the other.
+  void setText(int slot, std::string_view left, std::string_view middle, std::string_view right);
+  void setInteger(int slot, std::int64_t n) { cells_[idx(slot)] = {Kind::Integer, 0, 0, static_cast<double>(n), n}; }
+  void setFloat(int slot, double d) { cells_[idx(slot)] = {Kind::Float, 0, 0, d, 0}; }
+  void setDate(int slot, DateTime d) { cells_[idx(slot)] = {Kind::Date, 0, 0, d.serial(), 0}; }
+
+  Kind kind(int slot) const { return cells_[idx(slot)].kind; }
+  // The text of a Text slot; empty for any other kind.
+  std::string_view text(int slot) const {
+    const Cell& c = cells_[idx(slot)];
+    return c.kind == Kind::Text ? std::string_view(bytes_.data() + c.offset, c.length) : std::string_view();
+  }
+  // As Value::asNumber of the slot's value.
+  double number(int slot) const;
+  // The slot as the Value a RowBuffer would hold.
+  Value value(int slot) const;
+
+ private:
+  struct Cell {
+    Kind kind = Kind::Empty;
+    std::uint32_t offset = 0, length = 0;
+    double number = 0;  // Float; Date: its serial
+    std::int64_t integer = 0;
+  };
+  static std::size_t idx(int slot) { return static_cast<std::size_t>(slot); }
+
+  std::array<Cell, kFieldSlots> cells_{};
+  std::string bytes_;
+};
+
+// Reusable working texts of the column rules.
+struct ColumnScratch {
+  std::string a, b, c;
+};
+
+// v is the column's raw value, already UTF-8 (it may not point into the slots' own texts).
+// Throws ci::ConversionError when v must be read as a number or a date and is not one.
+void applyColumnRule(const ColumnSpec& column, std::string_view v, LineSlots& slots, ColumnScratch& scratch);
 void applyColumnRule(const ColumnSpec& column, std::string_view v, RowBuffer& values);
 
 // A comma in front of the last `places` characters of v (in front of v when it is no longer).
 std::string insertImpliedDecimals(std::string_view v, int places);
+void insertImpliedDecimals(std::string_view v, int places, std::string& out);
 
 // A decimal-comma number (blanks around, sign, exponent allowed) written "###0.00": exactly two
 // decimals, rounded half away from zero, computed on the decimal digits, never through binary
 // floating point. Throws ci::ConversionError naming the text when it is not a number.
 std::string formatMoney(std::string_view v);
+void formatMoney(std::string_view v, std::string& out);
 
 // DDMMYYYY rewritten as DD/MM/YYYY; a text that holds a "/" is returned as it is.
 std::string withDateSlashes(std::string_view v);

@@ -20,23 +20,24 @@ LineLoader::LineLoader(const LoadSetup& setup, ResolutionLookups& lookups, Datas
       resolver_(setup.client, lookups),
       filler_(cdsConsumidor, resolver_, setup.rows),
       splitter_(makeSplitter(setup.layout)),
-      raw_(setup.layout.columns.size()),
-      decoded_(setup.layout.columns.size()) {
+      raw_(setup.layout.columns.size()) {
   // Every load starts from an empty buffer: a field that this layout does not name must not
   // repeat what an earlier load left in its slot.
   values_.clear();
+  slots_.clear();
 }
 
 LineLoader::~LineLoader() = default;
 
 void LineLoader::convertColumns(std::string_view line, const std::string& path, std::uint64_t lineNo) {
   splitter_->split(line, raw_);
+  slots_.beginLine();
   const auto& columns = setup_.layout.columns;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const ColumnSpec& c = columns[i];
-    const std::string_view v = c.hasFixedValue ? std::string_view(c.fixedValue) : cp1252ToUtf8(raw_[i], decoded_[i]);
+    const std::string_view v = c.hasFixedValue ? std::string_view(c.fixedValue) : cp1252ToUtf8(raw_[i], decoded_);
     try {
-      applyColumnRule(c, v, values_);
+      applyColumnRule(c, v, slots_, scratch_);
     } catch (const ConversionError&) {
       throw ImportValueError(path, lineNo, c.targetName, std::string(v),
                              c.slot != 0 && isSecretField(c.targetName));
@@ -61,14 +62,7 @@ std::uint64_t LineLoader::loadFile(const std::string& path, const ProgressCallba
   while (reader.next(line)) {
     if (setup_.filter.active() && !acceptedByFilter(line, path, reader.lineNumber())) continue;
     convertColumns(line, path, reader.lineNumber());
-    table_.append();
-    try {
-      filler_.fill(values_, RowSource{path, reader.lineNumber()});
-      table_.post();
-    } catch (...) {
-      table_.cancel();
-      throw;
-    }
+    filler_.append(slots_, RowSource{path, reader.lineNumber()});
     ++p.rows;
     ++rowCount_;
     // The bar counts a carriage return and line feed per row whatever the file holds, so it is
@@ -76,6 +70,9 @@ std::uint64_t LineLoader::loadFile(const std::string& path, const ProgressCallba
     p.position = std::min(p.maximum, p.position + line.size() + 2);
     if (progress) progress(p);
   }
+  // The row buffer ends holding the last line's values, as if every line had gone through it.
+  if (p.rows > 0)
+    for (int slot = 0; slot < kFieldSlots; ++slot) values_[slot] = slots_.value(slot);
   if (progress) progress(p);
   return p.rows;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "consumer_import/loading/client_resolution.hpp"
+#include "consumer_import/loading/column_rules.hpp"
 #include "consumer_import/loading/layout_spec.hpp"
 #include "consumer_import/loading/line_filter.hpp"
 #include "consumer_import/loading/line_splitter.hpp"
@@ -64,7 +65,9 @@ class LineLoader {
   RowFiller filler_;
   std::unique_ptr<LineSplitter> splitter_;
   std::vector<std::string_view> raw_;
-  std::vector<std::string> decoded_;  // per column, the UTF-8 text of a non-ASCII value
+  std::string decoded_;  // the UTF-8 text of a non-ASCII value
+  LineSlots slots_;      // the line's slots; copied into the row buffer at the end of a file
+  ColumnScratch scratch_;
   std::uint64_t rowCount_ = 0;
 };
 

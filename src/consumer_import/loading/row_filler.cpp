@@ -1,5 +1,10 @@
 #include "consumer_import/loading/row_filler.hpp"
 
+#include <algorithm>
+
+#include "consumer_import/loading/text_encoding.hpp"
+#include "platform/detail/dataset_utf8.hpp"
+
 #include "consumer_import/loading/import_value_error.hpp"
 #include "consumer_import/loading/text_rules.hpp"
 #include "hostlib/text_routines.hpp"
@@ -56,102 +61,206 @@ constexpr SlotField kBalanceTexts[] = {
 
 constexpr DateTime kNoBirthDate{2.0};  // 01/01/1900
 
+// The host's Ajusta without a copy unless zeros are added: blanks trimmed, cut to `width`
+// characters, a text of digits only padded to `width` with leading zeros.
+std::string_view fitted(std::string_view text, int width, std::string& padded) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos || width <= 0) return {};
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  const std::size_t length = utf8Length(text);
+  const auto w = static_cast<std::size_t>(width);
+  if (length > w) return utf8Substr(text, 0, w);
+  const bool digits = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || length == w) return text;
+  padded.assign(w - length, '0');
+  padded += text;
+  return padded;
+}
+
+std::string_view upperInPlace(std::string_view text, std::string& out) {
+  out.assign(text);
+  for (char& ch : out) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return out;
+}
+
+// The two ways a row's slots are held, read alike by the row rules.
+struct BufferSlots {
+  const RowBuffer& v;
+  bool isEmpty(int s) const { return v[s].isEmpty(); }
+  bool isText(int s) const { return v[s].kind() == ValueKind::Text; }
+  std::string_view textRef(int s) const { return v[s].textRef(); }
+  std::string asText(int s) const { return v[s].asText(); }
+  double asNumber(int s) const { return v[s].asNumber(); }
+};
+
+struct LineSlotsView {
+  const LineSlots& v;
+  bool isEmpty(int s) const { return v.kind(s) == LineSlots::Kind::Empty; }
+  bool isText(int s) const { return v.kind(s) == LineSlots::Kind::Text; }
+  std::string_view textRef(int s) const { return v.text(s); }
+  std::string asText(int s) const { return v.value(s).asText(); }
+  double asNumber(int s) const { return v.number(s); }
+};
+
 }  // namespace
 
 RowFiller::RowFiller(Dataset& cdsConsumidor, ClientResolver& resolver, RowSettings settings)
     : table_(cdsConsumidor), resolver_(resolver), settings_(settings) {
   const auto model = cdsConsumidorFields();
-  for (int f = 0; f < kConsumerFieldCount; ++f) field_[f] = table_.fieldIndex(model[static_cast<std::size_t>(f)].name);
+  for (int f = 0; f < kConsumerFieldCount; ++f) {
+    field_[f] = table_.fieldIndex(model[static_cast<std::size_t>(f)].name);
+    const FieldDef& def = table_.fieldDef(field_[f]);
+    isText_[f] = def.type == FieldType::Text;
+    size_[f] = def.size;
+  }
+  const auto n = static_cast<std::size_t>(table_.fieldCount());
+  texts_.assign(n, {});
+  values_.assign(n, {});
+  valueSet_.assign(n, false);
 }
 
-std::string_view RowFiller::text(const RowBuffer& values, int slot) {
-  const Value& v = values[slot];
-  if (v.kind() == ValueKind::Text) return v.textRef();
-  if (v.isEmpty()) return {};
-  scratch_ = v.asText();
-  return scratch_;
-}
-
-double RowFiller::number(const RowBuffer& values, int slot, const RowSource& source) {
-  try {
-    return values[slot].asNumber();
-  } catch (const ConversionError&) {
-    const std::string_view name = arFields[static_cast<std::size_t>(slot)];
-    throw ImportValueError(std::string(source.path), source.line, std::string(name), values[slot].asText(),
-                           isSecretField(name));
+void RowFiller::put(int field, std::string_view text) {
+  if (text.empty()) return;
+  const auto at = static_cast<std::size_t>(field_[field]);
+  if (isText_[field]) {
+    texts_[at] = text;
+  } else {
+    values_[at] = Value(text);
+    valueSet_[at] = true;
   }
 }
 
-// The row is a new one, whose fields are all empty: an empty text needs no write, and most
-// layouts name only a few of the 59 fields.
-void RowFiller::setText(int field, std::string_view text) {
-  if (!text.empty()) table_.setText(field_[field], text);
+void RowFiller::putValue(int field, const Value& value) {
+  const auto at = static_cast<std::size_t>(field_[field]);
+  if (isText_[field]) {
+    own(field) = value.asText();
+    texts_[at] = own(field);
+  } else {
+    values_[at] = value;
+    valueSet_[at] = true;
+  }
 }
 
-void RowFiller::fill(const RowBuffer& v, const RowSource& source) {
-  // 1: the client, and its marks when it cannot be used.
-  const ClientResolution& client = resolver_.resolveClient(text(v, sCDCLIENTE));
-  setText(fCDCLIENTE, client.cdCliente);
-  if (!client.idValido.empty()) setText(fIDVALIDO, client.idValido);
-  if (!client.idMotivo.empty()) setText(fIDMOTIVO, client.idMotivo);
-  // 2-5
-  setText(fNMARQLAYIMP, fileNameOf(source.path));
-  setText(fCDPAIS, hostlib::Ajusta(text(v, sCDPAIS), 4));
-  setText(fCDMUNICIPIO, hostlib::Ajusta(text(v, sCDMUNICIPIO), 4));
-  setText(fCDBAIRRO, text(v, sCDBAIRRO));
-  // 6: the consumer type.
-  setText(fCDTIPOCONS, resolver_.resolveConsumerType(text(v, sCDTIPOCONS)));
-  // 7-8: consumer code and badge, upper-cased.
-  setText(fCDCONSUMIDOR, upperAscii(hostlib::Ajusta(text(v, sCDCONSUMIDOR), 21)));
-  work_ = upperAscii(text(v, sCDIDCONSUMID));
-  setText(fCDIDCONSUMID, settings_.removeLeadingZeros ? RemoveZeroEsq(work_) : std::string_view(work_));
-  // 9-12
-  setText(fCDCCUSCLIE, hostlib::Ajusta(text(v, sCDCCUSCLIE), 10));
-  setText(fNMCCUSCLIE, hostlib::Ajusta(text(v, sNMCCUSCLIE), 40));
-  setText(fCDEXCONSUMID, text(v, sCDEXCONSUMID));
-  setText(fNMCONSUMIDOR, text(v, sNMCONSUMIDOR));
-  // 13: the debit limit, negative when the branch stores limits so and the amount is positive.
-  {
-    const std::string_view limit = text(v, sVRLIMDEBCONS);
-    if (settings_.negativeLimits && !hostlib::EmptyString(limit)) {
-      const double amount = number(v, sVRLIMDEBCONS, source);
-      setText(fVRLIMDEBCONS, amount > 0 ? formatNumber(-amount) : std::string(limit));
-    } else {
-      setText(fVRLIMDEBCONS, limit);
+template <class Slots>
+void RowFiller::build(const Slots& v, const RowSource& source) {
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    texts_[i] = {};
+    if (valueSet_[i]) {
+      values_[i] = Value();
+      valueSet_[i] = false;
     }
   }
-  for (const auto& [slot, field] : kContactTexts) setText(field, text(v, slot));
-  for (const auto& [slot, field] : kSubsidyNumbers) table_.setValue(field_[field], Value(number(v, slot, source)));
-  for (const auto& [slot, field] : kPersonTexts) setText(field, text(v, slot));
-  // 17: the birth date; a layout without one gives 01/01/1900.
-  // Only a text (or nothing) can read as empty; a date or a number always has digits.
-  const Value& birth = v[sDTNASCCONS];
-  const bool noBirth = birth.isEmpty() || (birth.kind() == ValueKind::Text && hostlib::EmptyString(birth.textRef()));
-  table_.setValue(field_[fDTNASCCONS], Value(noBirth ? kNoBirthDate : DateTime(number(v, sDTNASCCONS, source))));
-  for (const auto& [slot, field] : kLimitTexts) setText(field, text(v, slot));
-  table_.setValue(field_[fNRACESSOSITE], Value(number(v, sNRACESSOSITE, source)));
-  for (const auto& [slot, field] : kBasicTexts) setText(field, text(v, slot));
-  // 21-22: flags with their defaults.
-  for (const auto& [slot, field] : kNoByDefault) {
-    const std::string_view t = text(v, slot);
-    setText(field, hostlib::EmptyString(t) ? std::string("N") : upperAscii(t));
+  auto text = [&](int slot) -> std::string_view {
+    if (v.isText(slot)) return v.textRef(slot);
+    if (v.isEmpty(slot)) return {};
+    std::string& s = slotText_[static_cast<std::size_t>(slot)];
+    s = v.asText(slot);
+    return s;
+  };
+  auto number = [&](int slot) -> double {
+    try {
+      return v.asNumber(slot);
+    } catch (const ConversionError&) {
+      const std::string_view name = arFields[static_cast<std::size_t>(slot)];
+      throw ImportValueError(std::string(source.path), source.line, std::string(name), v.asText(slot),
+                             isSecretField(name));
+    }
+  };
+  // What the table holds for a field once written: text fields cut to their size.
+  auto stored = [&](int field) -> std::string_view {
+    if (!isText_[field]) return {};
+    const std::string_view t = texts_[static_cast<std::size_t>(field_[field])];
+    const auto size = static_cast<std::size_t>(size_[field]);
+    return t.size() <= size ? t : t.substr(0, detail::utf8PrefixBytes(t, size));
+  };
+  auto upper = [&](int field, std::string_view t) { return upperInPlace(t, own(field)); };
+
+  // 1: the client, and its marks when it cannot be used.
+  const ClientResolution& client = resolver_.resolveClient(text(sCDCLIENTE));
+  put(fCDCLIENTE, client.cdCliente);
+  put(fIDVALIDO, client.idValido);
+  put(fIDMOTIVO, client.idMotivo);
+  // 2-5
+  put(fNMARQLAYIMP, fileNameOf(source.path));
+  put(fCDPAIS, fitted(text(sCDPAIS), 4, own(fCDPAIS)));
+  put(fCDMUNICIPIO, fitted(text(sCDMUNICIPIO), 4, own(fCDMUNICIPIO)));
+  put(fCDBAIRRO, text(sCDBAIRRO));
+  // 6: the consumer type.
+  put(fCDTIPOCONS, resolver_.resolveConsumerType(text(sCDTIPOCONS)));
+  // 7-8: consumer code and badge, upper-cased.
+  {
+    std::string padded;
+    const std::string_view code = fitted(text(sCDCONSUMIDOR), 21, padded);
+    put(fCDCONSUMIDOR, upper(fCDCONSUMIDOR, code));
   }
   {
-    const std::string_view t = text(v, sIDTPVENDACONS);
-    setText(fIDTPVENDACONS, hostlib::EmptyString(t) ? std::string("7") : upperAscii(t));
+    const std::string_view badge = upper(fCDIDCONSUMID, text(sCDIDCONSUMID));
+    put(fCDIDCONSUMID, settings_.removeLeadingZeros ? RemoveZeroEsq(badge) : badge);
+  }
+  // 9-12
+  put(fCDCCUSCLIE, fitted(text(sCDCCUSCLIE), 10, own(fCDCCUSCLIE)));
+  put(fNMCCUSCLIE, fitted(text(sNMCCUSCLIE), 40, own(fNMCCUSCLIE)));
+  put(fCDEXCONSUMID, text(sCDEXCONSUMID));
+  put(fNMCONSUMIDOR, text(sNMCONSUMIDOR));
+  // 13: the debit limit, negative when the branch stores limits so and the amount is positive.
+  {
+    const std::string_view limit = text(sVRLIMDEBCONS);
+    if (settings_.negativeLimits && !hostlib::EmptyString(limit)) {
+      const double amount = number(sVRLIMDEBCONS);
+      if (amount > 0) {
+        own(fVRLIMDEBCONS) = formatNumber(-amount);
+        put(fVRLIMDEBCONS, own(fVRLIMDEBCONS));
+      } else {
+        put(fVRLIMDEBCONS, limit);
+      }
+    } else {
+      put(fVRLIMDEBCONS, limit);
+    }
+  }
+  for (const auto& [slot, field] : kContactTexts) put(field, text(slot));
+  for (const auto& [slot, field] : kSubsidyNumbers) putValue(field, Value(number(slot)));
+  for (const auto& [slot, field] : kPersonTexts) put(field, text(slot));
+  // 17: the birth date; a layout without one gives 01/01/1900.
+  // Only a text (or nothing) can read as empty; a date or a number always has digits.
+  const bool noBirth = v.isEmpty(sDTNASCCONS) || (v.isText(sDTNASCCONS) && hostlib::EmptyString(v.textRef(sDTNASCCONS)));
+  putValue(fDTNASCCONS, Value(noBirth ? kNoBirthDate : DateTime(number(sDTNASCCONS))));
+  for (const auto& [slot, field] : kLimitTexts) put(field, text(slot));
+  putValue(fNRACESSOSITE, Value(number(sNRACESSOSITE)));
+  for (const auto& [slot, field] : kBasicTexts) put(field, text(slot));
+  // 21-22: flags with their defaults.
+  for (const auto& [slot, field] : kNoByDefault) {
+    const std::string_view t = text(slot);
+    put(field, hostlib::EmptyString(t) ? std::string_view("N") : upper(field, t));
+  }
+  {
+    const std::string_view t = text(sIDTPVENDACONS);
+    put(fIDTPVENDACONS, hostlib::EmptyString(t) ? std::string_view("7") : upper(fIDTPVENDACONS, t));
   }
   // 23: without a consumer code the external code stands in for it.
-  if (hostlib::EmptyString(table_.textView(field_[fCDCONSUMIDOR])) &&
-      !hostlib::EmptyString(table_.textView(field_[fCDEXCONSUMID]))) {
-    work_ = std::string(table_.textView(field_[fCDEXCONSUMID]));
-    setText(fCDCONSUMIDOR, work_);
+  if (hostlib::EmptyString(stored(fCDCONSUMIDOR)) && !hostlib::EmptyString(stored(fCDEXCONSUMID)))
+    put(fCDCONSUMIDOR, stored(fCDEXCONSUMID));
+  for (const auto& [slot, field] : kReceiptTexts) put(field, text(slot));
+  for (const auto& [slot, field] : kMeals)
+    put(field, v.isText(slot) && v.textRef(slot) == "S" ? std::string_view("S") : std::string_view("N"));
+  for (const auto& [slot, field] : kBalanceTexts) put(field, text(slot));
+}
+
+void RowFiller::fill(const RowBuffer& values, const RowSource& source) {
+  build(BufferSlots{values}, source);
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    const int field = static_cast<int>(i);
+    if (valueSet_[i])
+      table_.setValue(field, values_[i]);
+    else if (!texts_[i].empty())
+      table_.setText(field, texts_[i]);
   }
-  for (const auto& [slot, field] : kReceiptTexts) setText(field, text(v, slot));
-  for (const auto& [slot, field] : kMeals) {
-    const Value& meal = v[slot];
-    setText(field, meal.kind() == ValueKind::Text && meal.textRef() == "S" ? "S" : "N");
-  }
-  for (const auto& [slot, field] : kBalanceTexts) setText(field, text(v, slot));
+}
+
+void RowFiller::append(const LineSlots& slots, const RowSource& source) {
+  build(LineSlotsView{slots}, source);
+  table_.appendRow(texts_, values_);
 }
 
 }  // namespace ci::loading

@@ -4,12 +4,16 @@
 // fixed order of the import's row rules.
 //
 // Call sequence: construct once per load on the consumer table (its field positions are looked
-// up once), then for every line: append() on the table, fill(...), post().
+// up once), then for every line either append(slots, ...) (the row is built and appended in one
+// step) or append() on the table, fill(buffer, ...), post().
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "consumer_import/loading/client_resolution.hpp"
+#include "consumer_import/loading/column_rules.hpp"
 #include "consumer_import/loading/record_model.hpp"
 #include "platform/dataset.hpp"
 
@@ -33,17 +37,31 @@ class RowFiller {
   // Writes every field of the table's row being inserted. A slot that must be read as a number
   // and is not one is an ImportValueError naming the source and the field.
   void fill(const RowBuffer& values, const RowSource& source);
+  // Builds the row from one line's slots and appends it to the table, posted; on an
+  // ImportValueError nothing is appended.
+  void append(const LineSlots& slots, const RowSource& source);
 
  private:
-  std::string_view text(const RowBuffer& values, int slot);
-  double number(const RowBuffer& values, int slot, const RowSource& source);
-  void setText(int field, std::string_view text);
+  template <class Slots>
+  void build(const Slots& slots, const RowSource& source);
+  void put(int field, std::string_view text);  // an empty text leaves the field as it is
+  void putValue(int field, const Value& value);
+  std::string& own(int field) { return own_[static_cast<std::size_t>(field)]; }
 
   Dataset& table_;
   ClientResolver& resolver_;
   RowSettings settings_;
-  int field_[kConsumerFieldCount];  // position in the table of each ConsumerField
-  std::string scratch_, work_;
+  int field_[kConsumerFieldCount];      // position in the table of each ConsumerField
+  bool isText_[kConsumerFieldCount];    // whether the table holds that field as text
+  int size_[kConsumerFieldCount];       // its size in characters, when text
+  // The row being built, by table field: texts of text fields, values of the others. The texts
+  // are views of the slots, of the answers of the look-ups or of own_, all stable until the
+  // row is written.
+  std::vector<std::string_view> texts_;
+  std::vector<Value> values_;
+  std::vector<bool> valueSet_;
+  std::array<std::string, kConsumerFieldCount> own_;  // texts computed for a field
+  std::array<std::string, kFieldSlots> slotText_;     // non-text slots read as text
 };
 
 }  // namespace ci::loading

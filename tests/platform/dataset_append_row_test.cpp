@@ -1,0 +1,127 @@
+// appendRow must leave the table exactly as append(), setText()/setValue() and post() would,
+// whether it writes the storage directly or takes the steps one by one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dataset.hpp"
+#include "platform/error.hpp"
+
+namespace ci {
+namespace {
+
+std::vector<FieldDef> fields() {
+  auto f = [](std::string name, FieldType type, int size = 20) {
+    FieldDef d;
+    d.name = std::move(name);
+    d.type = type;
+    d.size = size;
+    return d;
+  };
+  return {f("CODE", FieldType::Text, 4), f("AMOUNT", FieldType::Float), f("NAME", FieldType::Text, 3),
+          f("BORN", FieldType::DateTime), f("COUNT", FieldType::Integer), f("NOTE", FieldType::Text, 200)};
+}
+
+struct Row {
+  std::vector<std::string_view> texts;
+  std::vector<Value> values;
+};
+
+Row sample(int i) {
+  Row r{std::vector<std::string_view>(6), std::vector<Value>(6)};
+  static const std::string note(70000, 'n');  // one row past 64 KiB of text: wide offsets
+  r.texts[0] = i % 2 ? "abcdef" : "";
+  r.texts[2] = "Jo\xc3\xa3o";  // cut to 3 characters, 4 bytes
+  r.texts[5] = i == 3 ? std::string_view(note) : std::string_view("x");
+  r.values[1] = i % 3 ? Value(1.5 * i) : Value();
+  r.values[3] = Value(DateTime(100.0 + i));
+  r.values[4] = Value("42");  // converted as an assignment would
+  return r;
+}
+
+void stepwise(Dataset& t, const Row& r) {
+  t.append();
+  for (int f = 0; f < t.fieldCount(); ++f) {
+    if (t.fieldDef(f).type == FieldType::Text)
+      t.setText(f, r.texts[static_cast<std::size_t>(f)]);
+    else
+      t.setValue(f, r.values[static_cast<std::size_t>(f)]);
+  }
+  t.post();
+}
+
+std::vector<std::string> contents(const Dataset& t) {
+  std::vector<std::string> out;
+  for (RowId r : t.visibleRows()) {
+    std::string line;
+    for (int f = 0; f < t.fieldCount(); ++f)
+      line += (t.isNullAt(r, f) ? std::string("<null>") : t.valueAt(r, f).asText()) + "|";
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(DatasetAppendRow, SameTableAsTheSteps) {
+  // Plain; with a row deleted first (its id is reused); with an index, a filter and a
+  // listener, which make appendRow take the steps.
+  for (int variant = 0; variant < 4; ++variant) {
+    Dataset direct("t", fields()), steps("t", fields());
+    int heard = 0, heardSteps = 0;
+    for (Dataset* t : {&direct, &steps}) {
+      if (variant == 2) t->setIndexFieldNames("NAME;CODE");
+      if (variant == 3) {
+        t->setFilter([](const Dataset& d, RowId r) { return !d.textViewAt(r, 0).empty(); });
+        t->subscribe([&, t](DatasetChange) { ++(t == &direct ? heard : heardSteps); });
+      }
+      t->createDataset();
+      if (variant == 1) {
+        stepwise(*t, sample(1));
+        t->remove();
+      }
+    }
+    for (int i = 0; i < 6; ++i) {
+      const Row r = sample(i);
+      direct.appendRow(r.texts, r.values);
+      stepwise(steps, r);
+      EXPECT_EQ(direct.recNo(), steps.recNo()) << variant << " row " << i;
+      EXPECT_EQ(direct.eof(), steps.eof());
+      EXPECT_EQ(direct.state(), DatasetState::Browse);
+    }
+    EXPECT_EQ(contents(direct), contents(steps)) << variant;
+    EXPECT_EQ(direct.textBytes(), steps.textBytes()) << variant;
+    EXPECT_EQ(heard, heardSteps) << variant;
+  }
+}
+
+TEST(DatasetAppendRow, AValueThatDoesNotConvertAppendsNothing) {
+  for (bool withEvent : {false, true}) {
+    Dataset t("t", fields());
+    if (withEvent) t.afterPost = [](Dataset&) {};
+    t.createDataset();
+    Row r = sample(1);
+    t.appendRow(r.texts, r.values);
+    r.values[4] = Value("not a number");
+    EXPECT_THROW(t.appendRow(r.texts, r.values), ConversionError);
+    EXPECT_EQ(t.recordCount(), 1) << withEvent;
+    EXPECT_EQ(t.state(), DatasetState::Browse);
+  }
+}
+
+TEST(DatasetAppendRow, AnEditInProgressIsPostedFirst) {
+  Dataset t("t", fields());
+  t.createDataset();
+  t.append();
+  t.setText(0, "edit");
+  const Row r = sample(1);
+  t.appendRow(r.texts, r.values);
+  ASSERT_EQ(t.recordCount(), 2);
+  t.first();
+  EXPECT_EQ(t.text("CODE"), "edit");
+  t.last();
+  EXPECT_EQ(t.text("CODE"), "abcd");
+}
+
+}  // namespace
+}  // namespace ci
