@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "appserver/badge_registrations.hpp"
 #include "platform/error.hpp"
 
 namespace ci::server {
@@ -73,6 +74,10 @@ const std::vector<Method>& methods() {
       {"getVrIdentificador", "TTT",
        [](ImportService& s, Args& a) {
          return table(s.getVrIdentificador(a.text[0], a.text[1], a.text[2]));
+       }},
+      {"getVrIdentificadorLote", "P",
+       [](ImportService& s, Args& a) {
+         return table(badgeRegistrationCounts(s.database(), *a.table));
        }},
       {"getExistLayout", "TT",
        [](ImportService& s, Args& a) {

@@ -23,7 +23,7 @@ struct CallResult {
 // The remote module name the methods are served under.
 inline constexpr std::string_view kServerModuleName = "Ptq36516.rdmImportConsu";
 
-// The names of the fourteen methods, in the server's order.
+// The names of the methods, in the server's order.
 const std::vector<std::string>& methodNames();
 bool knowsMethod(std::string_view method);
 

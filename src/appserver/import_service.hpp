@@ -92,6 +92,8 @@ class ImportService {
                         const std::string& adjust, bool newOnly, const std::string& operatorName);
 
   const ImportSettings& settings() const { return settings_; }
+  // The database the calls work on, for the methods kept in files of their own.
+  Database& database() { return db_; }
 
  private:
   Database& db_;

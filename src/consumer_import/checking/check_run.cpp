@@ -1,8 +1,11 @@
 #include "consumer_import/checking/check_run.hpp"
 
+#include <algorithm>
+
 #include "consumer_import/module/import_window.hpp"
 #include "consumer_import/module/module_state.hpp"
 #include "hostlib/host_routines.hpp"
+#include "platform/error.hpp"
 
 namespace ci::import {
 namespace {
@@ -67,7 +70,7 @@ CheckRun& currentOrOwnRun(TfrmImportConsu& window, std::optional<CheckRun>& own)
 }
 
 const std::string& CheckRun::text(std::string_view key) {
-  auto it = texts_.find(std::string(key));
+  auto it = texts_.find(key);
   if (it == texts_.end()) it = texts_.emplace(std::string(key), w_.msgPadrao.Msg(key)).first;
   return it->second;
 }
@@ -100,8 +103,8 @@ const BranchBadges& CheckRun::branchBadges() {
 }
 
 bool CheckRun::consumerTypeExists(std::string_view type) {
+  if (auto it = types_.find(type); it != types_.end()) return it->second;
   const std::string key(type);
-  if (auto it = types_.find(key); it != types_.end()) return it->second;
   Query& q = w_.qryTipoCons;
   q.Close();
   q.ParamByName("P_CDTIPOCONS") = key;
@@ -110,20 +113,74 @@ bool CheckRun::consumerTypeExists(std::string_view type) {
 }
 
 bool CheckRun::costCentreExists(std::string_view client, std::string_view costCentre) {
-  std::pair<std::string, std::string> key(client, costCentre);
-  if (auto it = costCentres_.find(key); it != costCentres_.end()) return it->second;
+  // The client's length first, so that no two pairs share a key whatever bytes they hold.
+  const std::size_t length = client.size();
+  costCentreKey_.assign(reinterpret_cast<const char*>(&length), sizeof length);
+  costCentreKey_.append(client);
+  costCentreKey_.append(costCentre);
+  if (auto it = costCentres_.find(costCentreKey_); it != costCentres_.end()) return it->second;
   Query& q = w_.qryCentCusto;
   q.Close();
-  q.ParamByName("P_CDCLIENTE") = key.first;
-  q.ParamByName("P_CDCCUSCLIE") = key.second;
+  q.ParamByName("P_CDCLIENTE") = std::string(client);
+  q.ParamByName("P_CDCCUSCLIE") = std::string(costCentre);
   q.Open();
   const bool found = !q.IsEmpty();
-  costCentres_.emplace(std::move(key), found);
+  costCentres_.emplace(costCentreKey_, found);
   return found;
+}
+
+void CheckRun::prepareBadgeCounts() {
+  if (!settings_.checkRegisteredBadge) return;
+  const Dataset& c = w_.cdsConsumidor;
+  const std::vector<RowId> rows = c.rowsInDefaultOrder();
+  if (rows.empty()) return;
+  // The fields keep the consumer table's sizes, so the texts travel exactly as stored.
+  const int from[] = {badge_, client_, consumer_};
+  std::vector<FieldDef> fields;
+  for (int f : from) fields.push_back(c.fieldDef(f));
+  Dataset sent("cdsVrIdentificadorLote", std::move(fields));
+  sent.createDataset();
+  sent.reserve(rows.size());
+  for (RowId r : rows) {
+    sent.append();
+    for (int i = 0; i < 3; ++i) sent.setText(i, c.textViewAt(r, from[i]));
+    sent.post();
+  }
+
+  RemoteAnswer answer;
+  try {
+    answer = w_.server->getVrIdentificadorLote(sent);
+  } catch (const Error&) {
+    return;  // the per-row calls then meet the failure where they would have
+  }
+  if (!answer.ok || !answer.hasTable) return;
+  const Dataset& t = answer.table;
+  const int count = t.findField("NRREGISTROS");
+  const std::vector<RowId> answered = t.rowsInDefaultOrder();
+  if (count < 0 || answered.size() != rows.size()) return;
+
+  badgeCounts_.clear();
+  badgeCounts_.reserve(rows.size());
+  for (RowId r : answered) badgeCounts_.push_back(t.valueAt(r, count).asNumber());
+  RowId last = 0;
+  for (RowId r : rows) last = std::max(last, r);
+  packetRowOf_.assign(static_cast<std::size_t>(last) + 1, kNoRow);
+  for (std::size_t i = 0; i < rows.size(); ++i) packetRowOf_[rows[i]] = static_cast<RowId>(i);
+  sentRows_ = sent.rowsInDefaultOrder();
+  sentBadges_ = std::move(sent);
 }
 
 double CheckRun::badgeRegistrations(std::string_view badge, std::string_view client,
                                     std::string_view consumer) {
+  const RowId row = w_.cdsConsumidor.currentRow();
+  if (row < packetRowOf_.size() && packetRowOf_[row] != kNoRow) {
+    // Only a row asked about with these very texts has its answer; any other goes per row.
+    const std::size_t i = packetRowOf_[row];
+    const RowId sent = sentRows_[i];
+    if (sentBadges_.textViewAt(sent, 0) == badge && sentBadges_.textViewAt(sent, 1) == client &&
+        sentBadges_.textViewAt(sent, 2) == consumer)
+      return badgeCounts_[i];
+  }
   RemoteAnswer answer = hostlib::CheckResultServ(
       w_.server->getVrIdentificador(std::string(badge), std::string(client),
                                     std::string(consumer)),

@@ -8,12 +8,13 @@
 //
 // Call sequence: construct over the window (the log must be open), Scope to make it the active
 // run for the passes, then the window's handlers.
-#include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "consumer_import/checking/duplicate_passes.hpp"
 #include "consumer_import/checking/log_table.hpp"
@@ -55,6 +56,12 @@ class CheckRun : public RecordLookups {
   bool inactivationOff() const { return settings_.checkRegisteredBadge; }
   // The badges of cdsCrachaFilial, taken into memory at the first use of the run.
   const BranchBadges& branchBadges();
+  // When the run checks badges against the registry: asks the server once for the count of
+  // every consumer row, so that the record checks read it instead of calling per row. The run
+  // sees one database from start to end, so the answers are those of the per-row calls. A
+  // server without the method, or one that fails it, leaves the run on per-row calls, which
+  // then fail (or not) where they would have.
+  void prepareBadgeCounts();
 
   // RecordLookups over the window's queries and server.
   bool consumerTypeExists(std::string_view type) override;
@@ -69,10 +76,25 @@ class CheckRun : public RecordLookups {
   int client_, consumer_, name_, type_, costCentre_, badge_, cpf_, reason_;
   std::string emptyClientText_;
   RecordCheckSettings settings_;
-  std::unordered_map<std::string, std::string> texts_;
-  std::unordered_map<std::string, bool> types_;
-  std::map<std::pair<std::string, std::string>, bool, std::less<>> costCentres_;
+  // Looked up by views of the row's texts, without a copy per row.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  template <class T>
+  using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+  TextMap<std::string> texts_;
+  TextMap<bool> types_;
+  // Client and cost centre in one key (see costCentreExists); the buffer is reused.
+  TextMap<bool> costCentres_;
+  std::string costCentreKey_;
   std::optional<BranchBadges> badges_;
+  // The rows sent to the batched count and its answers, by position in the packet; the
+  // packet position of each consumer row by its id (kNoRow: not sent).
+  Dataset sentBadges_;
+  std::vector<RowId> sentRows_;
+  std::vector<double> badgeCounts_;
+  std::vector<RowId> packetRowOf_;
 };
 
 // The active run, or one prepared in `own` for a single call.

@@ -151,6 +151,7 @@ void TfrmImportConsu::Verif_Duplicidade() {
 
   CheckRun run(*this);
   CheckRun::Scope scope(run);
+  run.prepareBadgeCounts();
   Dataset& c = cdsConsumidor;
   {
     DisplaySuspension suspended(c);

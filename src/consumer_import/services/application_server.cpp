@@ -81,6 +81,10 @@ RemoteAnswer ApplicationServer::getVrIdentificador(const std::string& badge,
   return conn_.call("getVrIdentificador", {badge, client, consumer});
 }
 
+RemoteAnswer ApplicationServer::getVrIdentificadorLote(const Dataset& triples) {
+  return conn_.call("getVrIdentificadorLote", {triples});
+}
+
 RemoteAnswer ApplicationServer::getExistLayout(const std::string& layout,
                                                const std::string& field) {
   return conn_.call("getExistLayout", {layout, field});

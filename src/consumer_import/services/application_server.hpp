@@ -29,6 +29,10 @@ class ApplicationServer {
   RemoteAnswer getCrachaFilial(std::string& branch);
   RemoteAnswer getVrIdentificador(const std::string& badge, const std::string& client,
                                   const std::string& consumer);
+  // getVrIdentificador for many rows at once: a packet of CDIDCONSUMID, CDCLIENTE and
+  // CDCONSUMIDOR in, NRREGISTROS of each row out, in the same order. A server of an earlier
+  // version lacks the method and answers with a failure.
+  RemoteAnswer getVrIdentificadorLote(const Dataset& triples);
   RemoteAnswer getExistLayout(const std::string& layout, const std::string& field);
   // Arguments 4 (client parameter) and 15 (branch mode) are by reference.
   RemoteAnswer setConsumidor(const Dataset& consumers, const std::string& layout,

@@ -2,6 +2,8 @@
 // the count, the client list, the progress panel and the report, and how a failure ends it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "consumer_import/module/module_state.hpp"
 #include "loaded_window.hpp"
 
@@ -297,12 +299,62 @@ TEST_F(ConsistencyRun, aFailureInsideThePassKeepsTheRowsWrittenBeforeIt) {
   Row a = row("C001", "A");
   a.name = "";
   load({a, row("C001", "B")});
+  // The server is down for the batched count too, so the per-row calls meet the failure.
+  script_.failAnswer["getVrIdentificadorLote"] = "servidor caiu";
   script_.failAnswer["getVrIdentificador"] = "servidor caiu";
   EXPECT_EQ(runCheck(), EventOutcome::Failed);
   EXPECT_EQ(host_.errors(), std::vector<std::string>{"servidor caiu"});
   EXPECT_EQ(logInWritingOrder(), Log{entry("A", "NmConsNull")});
   EXPECT_TRUE(boParaImp);
   EXPECT_FALSE(w().cdsConsumidor.controlsDisabled());
+}
+
+// The badge counts asked once for the whole run give what the per-row calls give: the same log
+// rows in the same order, the same marks, flags and count. A server without the batched method
+// leaves the run on per-row calls without a word to the user.
+TEST_F(ConsistencyRun, badgeCountsAskedOnceGiveThePerRowResults) {
+  setLayoutFlags("N", "N");
+  // Badge 900 is held by C001/R1, 901 by C002/R2.
+  Row noName = row("C001", "D", "901");
+  noName.name = "";
+  const std::vector<Row> rows{row("C001", "R1", "900"), row("C001", "X", "901"),
+                              row("C002", "R2", "901"), row("C001", "X", "900"),
+                              noName,                   row("C001", "E", ""),
+                              row("C002", "F", " "),    row("C001", "G", "902"),
+                              row("C001", "H", "902"),  row("C002", "R1", "900")};
+  struct Outcome {
+    Log log;
+    Marks marks;
+    bool inclui, para;
+    std::string count;
+  };
+  const auto run = [&] {
+    script_.calls.clear();
+    boInclui_Log = false;
+    boParaImp = false;
+    load(rows);
+    EXPECT_EQ(runCheck(), EventOutcome::Done);
+    return Outcome{logInWritingOrder(), marks(), boInclui_Log, boParaImp,
+                   w().edtRegImp.text()};
+  };
+
+  const Outcome batched = run();
+  EXPECT_EQ(callCount("getVrIdentificadorLote"), 1);
+  EXPECT_EQ(callCount("getVrIdentificador"), 0);
+
+  script_.failAnswer["getVrIdentificadorLote"] = "Unknown method 'getVrIdentificadorLote'";
+  const Outcome perRow = run();
+  EXPECT_EQ(callCount("getVrIdentificador"), static_cast<int>(rows.size()));
+  EXPECT_TRUE(host_.errors().empty());
+
+  EXPECT_EQ(batched.log, perRow.log);
+  EXPECT_EQ(batched.marks, perRow.marks);
+  EXPECT_EQ(batched.inclui, perRow.inclui);
+  EXPECT_EQ(batched.para, perRow.para);
+  EXPECT_EQ(batched.count, perRow.count);
+  // Not an agreement on nothing: the registry findings are there.
+  EXPECT_EQ(std::count(batched.log.begin(), batched.log.end(), entry("X", "CdIdJaCad_log")), 2);
+  EXPECT_EQ(std::count(batched.log.begin(), batched.log.end(), entry("R1", "CdIdJaCad_log")), 1);
 }
 
 }  // namespace

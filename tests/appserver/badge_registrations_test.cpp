@@ -1,0 +1,117 @@
+// getVrIdentificadorLote on the demo seed, on both engines: every row answers what
+// getVrIdentificador answers for it, in the order of the rows; and its face in the dispatcher.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "appserver/badge_registrations.hpp"
+#include "appserver/dispatcher.hpp"
+#include "server_db_fixture.hpp"
+
+namespace ci::server::testing {
+namespace {
+
+struct Triple {
+  std::string badge, client, consumer;
+};
+
+Dataset packetOf(const std::vector<Triple>& rows, bool withConsumer = true) {
+  std::vector<FieldDef> fields;
+  for (const char* name : {"CDIDCONSUMID", "CDCLIENTE", "CDCONSUMIDOR", "NMCONSUMIDOR"}) {
+    if (!withConsumer && std::string(name) == "CDCONSUMIDOR") continue;
+    FieldDef f;
+    f.name = name;
+    f.size = 21;
+    fields.push_back(f);
+  }
+  Dataset t("", fields);
+  t.createDataset();
+  for (const Triple& r : rows) {
+    t.append();
+    t.setText(0, r.badge);
+    t.setText(1, r.client);
+    if (withConsumer) t.setText(2, r.consumer);
+    t.post();
+  }
+  return t;
+}
+
+std::vector<double> counts(const Dataset& answer) {
+  std::vector<double> out;
+  const int f = answer.fieldIndex("NRREGISTROS");
+  for (RowId r : answer.rowsInDefaultOrder()) out.push_back(answer.valueAt(r, f).asNumber());
+  return out;
+}
+
+using BadgeRegistrations = ServerDbTest;
+
+TEST_P(BadgeRegistrations, EachRowAnswersAsItsOwnCallInTheRowsOrder) {
+  // More holders of one badge, letter case and blanks that the registry does not fold, a
+  // consumer of another client with the same code.
+  for (const char* sql : {
+           "INSERT INTO CONSUMIDOR (CDCLIENTE, CDCONSUMIDOR, NMCONSUMIDOR, CDTIPOCONS, CDCCUSCLIE,"
+           " CDIDCONSUMID, DTINCLUSAO, DTALTERACAO) VALUES ('C002', '000000000000000000011',"
+           " 'Eva', '01', 'GERAL', '1001', '2024-01-02 00:00:00', '2024-01-02 00:00:00')",
+           "INSERT INTO CONSUMIDOR (CDCLIENTE, CDCONSUMIDOR, NMCONSUMIDOR, CDTIPOCONS, CDCCUSCLIE,"
+           " CDIDCONSUMID, DTINCLUSAO, DTALTERACAO) VALUES ('C002', '000000000000000000001',"
+           " 'Ivo', '01', 'GERAL', 'ab7', '2024-01-02 00:00:00', '2024-01-02 00:00:00')",
+           "INSERT INTO CONSUMIDOR (CDCLIENTE, CDCONSUMIDOR, NMCONSUMIDOR, CDTIPOCONS, CDCCUSCLIE,"
+           " CDIDCONSUMID, DTINCLUSAO, DTALTERACAO) VALUES ('C002', '000000000000000000012',"
+           " 'Lia', '01', 'GERAL', ' ', '2024-01-02 00:00:00', '2024-01-02 00:00:00')",
+       })
+    db_->execute(sql);
+  const std::vector<Triple> rows = {
+      {"1001", "C001", "000000000000000000001"},  // its own holder and one of another client
+      {"1001", "C001", "000000000000000000009"},  // both holders are others
+      {"2001", "C002", "000000000000000000010"},
+      {"2001", "C001", "000000000000000000010"},  // same code, another client
+      {"1003", "C002", "000000000000000000001"},  // held by an inactive consumer only
+      {"ab7", "C002", "000000000000000000002"},
+      {"AB7", "C002", "000000000000000000002"},   // case counts
+      {"ab7 ", "C002", "000000000000000000002"},  // so do blanks
+      {" ", "C001", "000000000000000000001"},     // a blank badge, although one holds it
+      {"", "C001", "000000000000000000001"},
+      {"7777", "C001", "1"},
+      {"1001", "C001", "000000000000000000001"},  // asked twice
+  };
+  const std::vector<double> got = counts(badgeRegistrationCounts(*db_, packetOf(rows)));
+  std::vector<double> perRow;
+  for (const Triple& r : rows)
+    perRow.push_back(service_->getVrIdentificador(r.badge, r.client, r.consumer)
+                         .value("NRREGISTROS")
+                         .asNumber());
+  EXPECT_EQ(got, perRow);
+  EXPECT_EQ(got, (std::vector<double>{1, 2, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1})) << "the cases hold";
+}
+
+TEST_P(BadgeRegistrations, AnEmptyPacketAndAnEmptyRegistry) {
+  EXPECT_TRUE(badgeRegistrationCounts(*db_, packetOf({})).isEmpty());
+  db_->execute("DELETE FROM CONSUMIDOR");
+  EXPECT_EQ(counts(badgeRegistrationCounts(*db_, packetOf({{"1001", "C002", "9"}}))),
+            std::vector<double>{0});
+}
+
+TEST_P(BadgeRegistrations, ServedByTheDispatcherWithItsPacketChecked) {
+  Dispatcher d(*service_);
+  const Dataset rows = packetOf({{"1001", "C002", "9"}, {"2001", "C002", "000000000000000000010"}});
+  CallResult r = d.call("getVrIdentificadorLote", {RemoteArg(rows)});
+  ASSERT_TRUE(r.answer.ok) << r.answer.error;
+  ASSERT_TRUE(r.answer.hasTable);
+  EXPECT_EQ(counts(r.answer.table), (std::vector<double>{1, 0}));
+  EXPECT_TRUE(knowsMethod("getVrIdentificadorLote"));
+
+  r = d.call("getVrIdentificadorLote", {RemoteArg("1001")});
+  EXPECT_EQ(r.failure, CallFailure::BadArguments);
+
+  const Dataset lacking = packetOf({{"1001", "C002", ""}}, false);
+  r = d.call("getVrIdentificadorLote", {RemoteArg(lacking)});
+  EXPECT_EQ(r.failure, CallFailure::Service);
+  EXPECT_NE(r.answer.error.find("CDCONSUMIDOR"), std::string::npos) << r.answer.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BadgeRegistrations,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL), engineName);
+
+}  // namespace
+}  // namespace ci::server::testing
