@@ -179,16 +179,24 @@ DateTime readDate(std::string_view v) {
 
 void LineSlots::clear() {
   cells_.fill(Cell{});
-  bytes_.clear();
+  used_ = 0;
 }
 
 void LineSlots::setText(int slot, std::string_view left, std::string_view middle, std::string_view right) {
-  const std::size_t offset = bytes_.size();
-  bytes_.append(left);
-  bytes_.append(middle);
-  bytes_.append(right);
-  cells_[idx(slot)] = {Kind::Text, static_cast<std::uint32_t>(offset),
-                       static_cast<std::uint32_t>(bytes_.size() - offset), 0, 0};
+  const std::size_t n = left.size() + middle.size() + right.size();
+  char* p = reserve(n);
+  if (!left.empty()) std::memcpy(p, left.data(), left.size());
+  if (!middle.empty()) std::memcpy(p + left.size(), middle.data(), middle.size());
+  if (!right.empty()) std::memcpy(p + left.size() + middle.size(), right.data(), right.size());
+  cells_[idx(slot)] = {Kind::Text, static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(n), 0, 0, nullptr};
+  used_ += n;
+}
+
+void LineSlots::setDecodedText(int slot, std::string_view cp1252) {
+  char* begin = reserve(cp1252.size() * 3);  // at most three UTF-8 bytes a character
+  const std::size_t n = cp1252ToUtf8(cp1252, begin);
+  cells_[idx(slot)] = {Kind::Text, static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(n), 0, 0, nullptr};
+  used_ += n;
 }
 
 double LineSlots::number(int slot) const {
@@ -215,8 +223,37 @@ Value LineSlots::value(int slot) const {
   return {};
 }
 
+namespace {
+
+// Digits only with implied decimals, the usual amount of a file: the comma would go before the
+// last `places` digits (before all of them when there are fewer), so the number is the digits
+// over a power of ten. Both are exact doubles below 2^53 and 10^22, so the quotient is the
+// correctly rounded decimal, the same double that reading the text with its comma gives.
+bool impliedDecimalNumber(std::string_view v, int places, double& out) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12,
+                                       1e13, 1e14, 1e15};
+  if (places <= 0 || v.empty() || v.size() > 15) return false;
+  std::uint64_t n = 0;
+  for (char ch : v) {
+    if (ch < '0' || ch > '9') return false;
+    n = n * 10 + static_cast<std::uint64_t>(ch - '0');
+  }
+  const std::size_t shift = std::min(v.size(), static_cast<std::size_t>(places));
+  out = static_cast<double>(n) / kPowers[shift];
+  return true;
+}
+
+}  // namespace
+
 void applyColumnRule(const ColumnSpec& column, std::string_view v, LineSlots& slots, ColumnScratch& scratch) {
   if (hostlib::EmptyString(v)) v = {};
+  if (column.type == ColumnType::Number && !column.money) {
+    double d = 0;
+    if (impliedDecimalNumber(v, column.decimals, d)) {
+      slots.setFloat(column.slot, d);
+      return;
+    }
+  }
   if (column.type == ColumnType::Number && column.decimals != 0 && !v.empty() &&
       v.find(',') == std::string_view::npos) {
     insertImpliedDecimals(v, column.decimals, scratch.a);

@@ -8,6 +8,7 @@
 #include "consumer_import/loading/import_value_error.hpp"
 #include "consumer_import/loading/line_reader.hpp"
 #include "consumer_import/loading/text_encoding.hpp"
+#include "hostlib/text_routines.hpp"
 #include "platform/error.hpp"
 
 namespace ci::loading {
@@ -25,6 +26,9 @@ LineLoader::LineLoader(const LoadSetup& setup, ResolutionLookups& lookups, Datas
   // repeat what an earlier load left in its slot.
   values_.clear();
   slots_.clear();
+  for (const ColumnSpec& c : setup.layout.columns)
+    plainText_.push_back(c.type == ColumnType::Text && !c.money && !c.clientCode && !c.hasFixedValue &&
+                         c.concatLeft.empty() && c.concatRight.empty());
 }
 
 LineLoader::~LineLoader() = default;
@@ -35,6 +39,18 @@ void LineLoader::convertColumns(std::string_view line, const std::string& path, 
   const auto& columns = setup_.layout.columns;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const ColumnSpec& c = columns[i];
+    if (plainText_[i]) {
+      // The column rule would keep the text as it is: an ASCII text stays a view of the line
+      // (valid until the row is appended), any other is decoded straight into the slots.
+      const std::string_view raw = raw_[i];
+      if (hostlib::EmptyString(raw))
+        slots_.setText(c.slot, {});
+      else if (isAscii(raw))
+        slots_.setTextView(c.slot, raw);
+      else
+        slots_.setDecodedText(c.slot, raw);
+      continue;
+    }
     const std::string_view v = c.hasFixedValue ? std::string_view(c.fixedValue) : cp1252ToUtf8(raw_[i], decoded_);
     try {
       applyColumnRule(c, v, slots_, scratch_);

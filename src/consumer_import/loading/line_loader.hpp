@@ -66,6 +66,7 @@ class LineLoader {
   std::unique_ptr<LineSplitter> splitter_;
   std::vector<std::string_view> raw_;
   std::string decoded_;  // the UTF-8 text of a non-ASCII value
+  std::vector<char> plainText_;  // per column: a text read as it is (no rule changes it)
   LineSlots slots_;      // the line's slots; copied into the row buffer at the end of a file
   ColumnScratch scratch_;
   std::uint64_t rowCount_ = 0;

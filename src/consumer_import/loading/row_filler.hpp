@@ -59,7 +59,7 @@ class RowFiller {
   // row is written.
   std::vector<std::string_view> texts_;
   std::vector<Value> values_;
-  std::vector<bool> valueSet_;
+  std::vector<char> valueSet_;
   std::array<std::string, kConsumerFieldCount> own_;  // texts computed for a field
   std::array<std::string, kFieldSlots> slotText_;     // non-text slots read as text
 };

@@ -87,6 +87,24 @@ std::string_view cp1252ToUtf8(std::string_view bytes, std::string& scratch) {
   return scratch;
 }
 
+std::size_t cp1252ToUtf8(std::string_view bytes, char* out) {
+  char* p = out;
+  for (char ch : bytes) {
+    const char32_t cp = codePointOf(static_cast<unsigned char>(ch));
+    if (cp < 0x80) {
+      *p++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (cp >> 6));
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xE0 | (cp >> 12));
+      *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
 std::optional<std::string> utf8ToCp1252(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

@@ -23,6 +23,9 @@ void appendCp1252AsUtf8(std::string& out, std::string_view bytes);
 // copy), otherwise `scratch` rewritten with the decoded text.
 std::string_view cp1252ToUtf8(std::string_view bytes, std::string& scratch);
 
+// Writes the UTF-8 form of the bytes at out (room for 3 bytes a byte); returns its length.
+std::size_t cp1252ToUtf8(std::string_view bytes, char* out);
+
 // The Windows-1252 bytes of a UTF-8 text; nullopt when a character has no such byte (or the text
 // is not valid UTF-8).
 std::optional<std::string> utf8ToCp1252(std::string_view utf8);
