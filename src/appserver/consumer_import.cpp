@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "appserver/bulk_sql.hpp"
 #include "appserver/clock.hpp"
 #include "appserver/consumer_columns.hpp"
 #include "appserver/cpf.hpp"
@@ -25,6 +27,7 @@ namespace ci::server {
 namespace {
 
 constexpr std::size_t kListedFindings = 50;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
 // What stops an import. Kinds from kBadAmount on carry the consumer column in `column`.
 enum class FindingKind : std::uint8_t {
@@ -49,20 +52,75 @@ struct Finding {
   std::int16_t column = -1;
 };
 
-std::string keyOf(std::string_view client, std::string_view consumer) {
-  std::string k;
-  k.reserve(client.size() + consumer.size() + 1);
-  k.append(client).push_back('\x1f');
-  k.append(consumer);
-  return k;
+std::string_view trimView(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return {};
+  const auto end = text.find_last_not_of(" \t\r\n");
+  return text.substr(begin, end - begin + 1);
 }
 
-struct Registered {
-  bool active = false;
-  std::string badge;
+std::uint32_t hashOf(std::string_view a) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(a));
+}
+std::uint32_t hashOf(std::string_view a, std::string_view b) {
+  const std::size_t h = std::hash<std::string_view>{}(a);
+  return static_cast<std::uint32_t>(h * 0x9E3779B97F4A7C15ull ^ std::hash<std::string_view>{}(b));
+}
+
+// An open-addressing table of ids, 8 bytes a slot: a million keys of the file in 16 MB where
+// node-based maps of strings took ten times that. The caller keeps what the ids stand for and
+// says when two are the same.
+class IdTable {
+ public:
+  template <class Same>
+  std::uint32_t find(std::uint32_t hash, Same&& same) const {
+    if (slots_.empty()) return kNone;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot& s = slots_[at];
+      if (s.id == kNone) return kNone;
+      if (s.hash == hash && same(s.id)) return s.id;
+    }
+  }
+  // The id already standing for the same thing, or `id` newly entered.
+  template <class Same>
+  std::uint32_t findOrAdd(std::uint32_t hash, std::uint32_t id, Same&& same) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& s = slots_[at];
+      if (s.id == kNone) {
+        s = {hash, id};
+        ++used_;
+        return id;
+      }
+      if (s.hash == hash && same(s.id)) return s.id;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t id = kNone;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.id == kNone) continue;
+      std::size_t at = s.hash & mask;
+      while (slots_[at].id != kNone) at = (at + 1) & mask;
+      slots_[at] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
 };
 
 // Reads the packet's fields by the consumer columns' names; a field the packet lacks reads empty.
+// Texts come as views of the table's own storage, which stays put while the import reads it;
+// the text form of a field that is not text is kept aside, per column or for good.
 class PacketReader {
  public:
   explicit PacketReader(const Dataset& t) : t_(t) {
@@ -71,39 +129,56 @@ class PacketReader {
     for (std::size_t i = 0; i < cols.size(); ++i) index_[i] = t.findField(cols[i].name);
     valid_ = t.findField("IDVALIDO");
     costCentreName_ = t.findField("NMCCUSCLIE");
+    buf_.resize(cols.size() + 2);
   }
 
-  // The raw text of a column of a row (the text form of a non-text field).
-  std::string_view raw(RowId row, int column) const { return fieldText(row, index_[static_cast<std::size_t>(column)]); }
-  // Codes are compared and stored without the blanks a fixed-width file pads them with.
-  std::string code(RowId row, int column) const { return trimmed(raw(row, column)); }
+  // The raw text of a column of a row (the text form of a non-text field), valid until the
+  // same column of another row is read.
+  std::string_view raw(RowId row, int column) const {
+    return fieldText(row, index_[static_cast<std::size_t>(column)], static_cast<std::size_t>(column));
+  }
+  // Codes are compared and stored without the blanks a fixed-width file pads them with. The view
+  // stays valid for the whole import.
+  std::string_view code(RowId row, int column) const {
+    const int f = index_[static_cast<std::size_t>(column)];
+    if (f < 0) return {};
+    if (isText(f)) return trimView(t_.textViewAt(row, f));
+    const std::string_view t = trimView(t_.valueAt(row, f).asText());
+    if (t.empty()) return {};
+    return kept_.emplace_back(t);
+  }
+  bool isText(int f) const { return t_.fieldDef(f).type == FieldType::Text; }
+  int field(int column) const { return index_[static_cast<std::size_t>(column)]; }
   Value value(RowId row, int column) const {
     const int f = index_[static_cast<std::size_t>(column)];
     return f < 0 ? Value() : t_.valueAt(row, f);
   }
-  bool invalid(RowId row) const { return trimmed(fieldText(row, valid_)) == "N"; }
-  std::string costCentreName(RowId row) const { return trimmed(fieldText(row, costCentreName_)); }
+  bool invalid(RowId row) const {
+    return trimView(fieldText(row, valid_, buf_.size() - 2)) == "N";
+  }
+  std::string_view costCentreName(RowId row) const {
+    return trimView(fieldText(row, costCentreName_, buf_.size() - 1));
+  }
 
  private:
-  std::string_view fieldText(RowId row, int f) const {
+  std::string_view fieldText(RowId row, int f, std::size_t slot) const {
     if (f < 0) return {};
-    if (t_.fieldDef(f).type == FieldType::Text) return t_.textViewAt(row, f);
-    buf_ = t_.valueAt(row, f).asText();
-    return buf_;
+    if (isText(f)) return t_.textViewAt(row, f);
+    buf_[slot] = t_.valueAt(row, f).asText();
+    return buf_[slot];
   }
 
   const Dataset& t_;
   std::vector<int> index_;
   int valid_ = -1;
   int costCentreName_ = -1;
-  mutable std::string buf_;
+  mutable std::vector<std::string> buf_;
+  mutable std::deque<std::string> kept_;
 };
 
 // The stored form of an amount: exact, rounded to the column's places, with a point.
-std::optional<std::string> amountText(const Value& v, int scale, bool& bad) {
+std::optional<std::string> amountOfText(std::string_view text, int scale, bool& bad) {
   bad = false;
-  if (v.isEmpty()) return std::nullopt;
-  const std::string text = trimmed(v.asText());
   if (text.empty()) return std::nullopt;
   auto d = parseDecimal(text);
   if (!d) {
@@ -113,6 +188,16 @@ std::optional<std::string> amountText(const Value& v, int scale, bool& bad) {
   std::string out = formatDecimal(*d, scale);
   std::replace(out.begin(), out.end(), ',', '.');
   return out;
+}
+
+std::optional<std::string> amountText(const PacketReader& in, RowId row, int column, int scale,
+                                      bool& bad) {
+  const int f = in.field(column);
+  if (f >= 0 && in.isText(f)) return amountOfText(trimView(in.raw(row, column)), scale, bad);
+  const Value v = in.value(row, column);
+  bad = false;
+  if (v.isEmpty()) return std::nullopt;
+  return amountOfText(trimView(v.asText()), scale, bad);
 }
 
 std::optional<std::string> dateText(const Value& v, bool& bad) {
@@ -137,6 +222,59 @@ std::optional<std::string> dateText(const Value& v, bool& bad) {
   }
 }
 
+std::optional<std::string> dateText(const PacketReader& in, RowId row, int column, bool& bad) {
+  const int f = in.field(column);
+  if (f < 0 || (in.isText(f) && trimView(in.raw(row, column)).empty())) {
+    bad = false;
+    return std::nullopt;
+  }
+  return dateText(in.value(row, column), bad);
+}
+
+// The columns whose text is a code, stored without surrounding blanks.
+bool isCodeColumn(std::size_t c, std::string_view name) {
+  return c <= 1 || name == "CDTIPOCONS" || name == "CDCCUSCLIE" || name == "CDIDCONSUMID" ||
+         name == "IDVERSALDCON";
+}
+
+// The stored form of one row: every consumer column, null or a text. The views point into the
+// packet or into `own`, and stay valid until the next row is filled.
+struct RowCells {
+  std::vector<std::string_view> text;
+  std::vector<char> null;
+  std::vector<std::string> own;
+  explicit RowCells(std::size_t n) : text(n), null(n, 1), own(n) {}
+};
+
+// SQLite's page cache, made larger for the writes of one import: with the default 2 MB the
+// table's and indexes' pages of a large file are written out to the log and read back several
+// times before the commit. The connection's own size comes back afterwards.
+class CacheForImport {
+ public:
+  explicit CacheForImport(Database& db) : db_(db) {
+    sqliteEachRow(db_, "PRAGMA cache_size", [&](const SqlRow& r) { before_ = std::string(r.text[0]); });
+    db_.execute("PRAGMA cache_size = -65536");  // KiB
+  }
+  ~CacheForImport() {
+    try {
+      if (!before_.empty() && before_.find_first_not_of("-0123456789") == std::string::npos) {
+        db_.execute("PRAGMA cache_size = " + before_);
+      }
+    } catch (const DatabaseError&) {
+      // A cache of the larger size is no fault.
+    }
+  }
+
+ private:
+  Database& db_;
+  std::string before_;
+};
+
+// A registered consumer whose badge the file's rows ask about.
+struct Holder {
+  std::string client, consumer;
+};
+
 class ImportRun {
  public:
   ImportRun(Database& db, const ImportSettings& settings, const Dataset& consumers,
@@ -145,18 +283,29 @@ class ImportRun {
         rows_(consumers.visibleRows()) {
     const auto cols = consumerColumns();
     for (std::size_t i = 0; i < cols.size(); ++i) colIndex_[std::string(cols[i].name)] = static_cast<int>(i);
+    cClient_ = col("CDCLIENTE");
+    cConsumer_ = col("CDCONSUMIDOR");
+    cBadge_ = col("CDIDCONSUMID");
   }
 
   ImportCounts run() {
     readLayout();
     checkRows();
+    // The hashes take most of an import with passwords: they are computed before the write
+    // lock is taken, so that readers and other writers wait only for the writes. A file that
+    // fails its own checks is not worth hashing.
+    if (findings_.empty()) hashAllPasswords();
     beginWrite();
     try {
       loadRegistry();
       checkAgainstRegistry();
       checkBadgesInFile();
       if (!findings_.empty()) throw Error(findingsMessage());
-      write();
+      try {
+        write();
+      } catch (const DatabaseError& e) {
+        throw DatabaseError(fmt::format("Importação não realizada: {}", e.what()));
+      }
       s_.commit();
     } catch (...) {
       try {
@@ -170,6 +319,7 @@ class ImportRun {
 
  private:
   int col(const char* name) const { return colIndex_.at(name); }
+  bool sqlite() const { return db_.dialect() == SqlDialect::SQLite; }
 
   void readLayout() {
     std::string inactivate;
@@ -193,17 +343,60 @@ class ImportRun {
     findings_.push_back({row, kind, static_cast<std::int16_t>(column)});
   }
 
+  // ---- keys of the file --------------------------------------------------------------------
+
+  // The id of a (client, consumer) key of the file, or kNone.
+  std::uint32_t findKey(std::string_view client, std::string_view consumer) const {
+    return keyTable_.find(hashOf(client, consumer), [&](std::uint32_t id) {
+      return keys_[id].client == client && keys_[id].consumer == consumer;
+    });
+  }
+  std::uint32_t addKey(std::string_view client, std::string_view consumer) {
+    const auto fresh = static_cast<std::uint32_t>(keys_.size());
+    const std::uint32_t id = keyTable_.findOrAdd(hashOf(client, consumer), fresh, [&](std::uint32_t k) {
+      return keys_[k].client == client && keys_[k].consumer == consumer;
+    });
+    if (id == fresh) {
+      keys_.push_back({client, consumer});
+      keyFirstImported_.push_back(kNone);
+      keyRegistered_.push_back(0);
+    }
+    return id;
+  }
+  std::uint32_t findBadge(std::string_view badge) const {
+    return badgeTable_.find(hashOf(badge), [&](std::uint32_t id) { return badges_[id] == badge; });
+  }
+  std::uint32_t addBadge(std::string_view badge) {
+    const auto fresh = static_cast<std::uint32_t>(badges_.size());
+    const std::uint32_t id = badgeTable_.findOrAdd(
+        hashOf(badge), fresh, [&](std::uint32_t b) { return badges_[b] == badge; });
+    if (id == fresh) {
+      badges_.push_back(badge);
+      badgeCount_.push_back(0);
+    }
+    return id;
+  }
+  bool fileClient(std::string_view client) const { return fileClients_.find(client) != fileClients_.end(); }
+
   // The checks that need nothing but the file.
   void checkRows() {
-    const int cClient = col("CDCLIENTE"), cConsumer = col("CDCONSUMIDOR"),
-              cName = col("NMCONSUMIDOR"), cType = col("CDTIPOCONS"),
-              cCost = col("CDCCUSCLIE"), cFlag = col("IDVERSALDCON"), cBadge = col("CDIDCONSUMID");
+    const int cName = col("NMCONSUMIDOR"), cType = col("CDTIPOCONS"), cCost = col("CDCCUSCLIE"),
+              cFlag = col("IDVERSALDCON");
     const bool flagMapped = mapped_.count("IDVERSALDCON") > 0;
     const auto cols = consumerColumns();
+    std::vector<int> amounts, dates;
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+      if (cols[c].kind == ColumnKind::Amount && in_.field(static_cast<int>(c)) >= 0) amounts.push_back(static_cast<int>(c));
+      if (cols[c].kind == ColumnKind::Date && in_.field(static_cast<int>(c)) >= 0) dates.push_back(static_cast<int>(c));
+    }
+    rowKey_.assign(rows_.size(), kNone);
+    rowBadge_.assign(rows_.size(), kNone);
+    imported_.reserve(rows_.size());
     for (std::uint32_t i = 0; i < rows_.size(); ++i) {
       const RowId r = rows_[i];
-      const std::string client = in_.code(r, cClient), consumer = in_.code(r, cConsumer);
-      present_.insert(keyOf(client, consumer));
+      const std::string_view client = in_.code(r, cClient_), consumer = in_.code(r, cConsumer_);
+      const std::uint32_t key = addKey(client, consumer);
+      rowKey_[i] = key;
       if (in_.invalid(r)) {
         ++counts_.skipped;
         continue;
@@ -211,38 +404,47 @@ class ImportRun {
       imported_.push_back(i);
       if (client.empty()) add(i, FindingKind::ClientEmpty);
       if (consumer.empty()) add(i, FindingKind::ConsumerEmpty);
-      if (trimmed(in_.raw(r, cName)).empty()) add(i, FindingKind::NameEmpty);
+      if (trimView(in_.raw(r, cName)).empty()) add(i, FindingKind::NameEmpty);
       if (in_.code(r, cType).empty()) add(i, FindingKind::TypeEmpty);
       if (in_.code(r, cCost).empty()) add(i, FindingKind::CostCentreEmpty);
-      const std::string flag = in_.code(r, cFlag);
+      const std::string_view flag = in_.code(r, cFlag);
       if ((flagMapped || !flag.empty()) && flag != "S" && flag != "N") {
         add(i, FindingKind::BalanceCheckFlag);
       }
-      for (std::size_t c = 0; c < cols.size(); ++c) {
+      // Amounts and dates in column order, as their findings are listed.
+      std::size_t a = 0, d = 0;
+      while (a < amounts.size() || d < dates.size()) {
+        const bool amount = d == dates.size() || (a < amounts.size() && amounts[a] < dates[d]);
+        const int c = amount ? amounts[a++] : dates[d++];
         bool bad = false;
-        if (cols[c].kind == ColumnKind::Amount) {
-          amountText(in_.value(r, static_cast<int>(c)), cols[c].scale, bad);
-          if (bad) add(i, FindingKind::BadAmount, static_cast<int>(c));
-        } else if (cols[c].kind == ColumnKind::Date) {
-          dateText(in_.value(r, static_cast<int>(c)), bad);
-          if (bad) add(i, FindingKind::BadDate, static_cast<int>(c));
+        if (amount) {
+          amountText(in_, r, c, cols[static_cast<std::size_t>(c)].scale, bad);
+          if (bad) add(i, FindingKind::BadAmount, c);
+        } else {
+          dateText(in_, r, c, bad);
+          if (bad) add(i, FindingKind::BadDate, c);
         }
       }
       if (!client.empty() && !consumer.empty()) {
-        auto [it, fresh] = importedKeys_.emplace(keyOf(client, consumer), i);
-        if (!fresh) {
+        if (keyFirstImported_[key] == kNone) {
+          keyFirstImported_[key] = i;
+        } else {
           add(i, FindingKind::DuplicateConsumer);
         }
       }
       if (!client.empty()) fileClients_.insert(client);
-      const std::string badge = in_.code(r, cBadge);
-      if (!badge.empty()) badgeRows_[badge].push_back(i);
+      const std::string_view badge = in_.code(r, cBadge_);
+      if (!badge.empty()) {
+        const std::uint32_t b = addBadge(badge);
+        rowBadge_[i] = b;
+        ++badgeCount_[b];
+      }
     }
   }
 
   void beginWrite() {
     try {
-      if (db_.dialect() == SqlDialect::SQLite) {
+      if (sqlite()) {
         // Take the write lock now: the checks below must see what the writes will change.
         s_ << "BEGIN IMMEDIATE";
       } else {
@@ -254,87 +456,96 @@ class ImportRun {
     }
   }
 
+  // One pass over the registry: which keys of the file it holds, which consumers of the file's
+  // clients the file leaves out, and who holds the file's badges.
   void loadRegistry() {
-    for (const std::string& client : fileClients_) {
+    for (const std::string_view client : fileClients_) {
+      const std::string c(client);
       int n = 0;
-      s_ << "SELECT COUNT(*) FROM CLIENTE WHERE CDCLIENTE = :c", soci::use(client), soci::into(n);
-      if (n == 0) unknownClients_.insert(client);
+      s_ << "SELECT COUNT(*) FROM CLIENTE WHERE CDCLIENTE = :c", soci::use(c), soci::into(n);
+      if (n == 0) unknownClients_.insert(c);
       std::vector<std::string> branches(50);
       soci::statement st = (s_.prepare << "SELECT CDFILIAL FROM CLIENFILIAL WHERE CDCLIENTE = :c",
-                            soci::use(client), soci::into(branches));
+                            soci::use(c), soci::into(branches));
       st.execute();
       while (st.fetch()) {
-        for (auto& b : branches) clientBranches_[client].insert(b);
+        for (auto& b : branches) clientBranches_[c].insert(b);
         branches.resize(50);
       }
     }
-    constexpr std::size_t kBatch = 10000;
-    std::vector<std::string> cl(kBatch), co(kBatch), ac(kBatch), bd(kBatch);
-    soci::statement st =
-        (s_.prepare << "SELECT CDCLIENTE, CDCONSUMIDOR, IDATIVOCONS, COALESCE(CDIDCONSUMID, '')"
-                       " FROM CONSUMIDOR",
-         soci::into(cl), soci::into(co), soci::into(ac), soci::into(bd));
-    st.execute();
-    while (st.fetch()) {
-      for (std::size_t i = 0; i < cl.size(); ++i) {
-        const bool active = ac[i] == "S";
-        std::string key = keyOf(cl[i], co[i]);
-        if (active && !bd[i].empty() && badgeRows_.count(bd[i]) > 0) badgeHolders_[bd[i]].push_back(key);
-        if (fileClients_.count(cl[i]) > 0) registered_.emplace(std::move(key), Registered{active, bd[i]});
+    const auto each = [&](const SqlRow& row) {
+      const std::string_view client = row.text[0], consumer = row.text[1], badge = row.text[3];
+      const bool active = row.text[2] == "S";
+      if (active && !badge.empty()) {
+        const std::uint32_t b = findBadge(badge);
+        if (b != kNone) badgeHolders_[b].push_back({std::string(client), std::string(consumer)});
       }
-      for (auto* v : {&cl, &co, &ac, &bd}) v->resize(kBatch);
-    }
-    if (inactivateAbsent_) {
-      for (const auto& [key, reg] : registered_) {
-        if (reg.active && present_.count(key) == 0) toInactivate_.push_back(key);
+      if (!fileClient(client)) return;
+      const std::uint32_t key = findKey(client, consumer);
+      if (key != kNone) {
+        keyRegistered_[key] = 1;
+      } else if (active && inactivateAbsent_) {
+        gone_.push_back({goneText_.size(), client.size(), consumer.size()});
+        goneText_.append(client).append(consumer);
       }
-      std::sort(toInactivate_.begin(), toInactivate_.end());
+    };
+    const char* select =
+        "SELECT CDCLIENTE, CDCONSUMIDOR, IDATIVOCONS, COALESCE(CDIDCONSUMID, '') FROM CONSUMIDOR";
+    if (sqlite()) {
+      sqliteEachRow(db_, select, each);
+    } else {
+      pgCopyOut(db_, fmt::format("COPY ({}) TO STDOUT", select), each);
     }
   }
 
-  bool inactivated(const std::string& key) const {
-    return std::binary_search(toInactivate_.begin(), toInactivate_.end(), key);
+  // Whether this import inactivates a registered active consumer.
+  bool inactivated(const Holder& h) const {
+    return inactivateAbsent_ && fileClient(h.client) && findKey(h.client, h.consumer) == kNone;
+  }
+  bool importedKey(const Holder& h) const {
+    const std::uint32_t key = findKey(h.client, h.consumer);
+    return key != kNone && keyFirstImported_[key] != kNone;
   }
 
   void checkAgainstRegistry() {
-    const int cClient = col("CDCLIENTE"), cConsumer = col("CDCONSUMIDOR"), cBadge = col("CDIDCONSUMID");
     for (std::uint32_t i : imported_) {
       const RowId r = rows_[i];
-      const std::string client = in_.code(r, cClient);
-      if (!client.empty() && unknownClients_.count(client) > 0) add(i, FindingKind::UnknownClient);
-      const std::string badge = in_.code(r, cBadge);
-      if (badge.empty()) continue;
-      auto holders = badgeHolders_.find(badge);
+      const std::string_view client = in_.code(r, cClient_);
+      if (!client.empty() && unknownClients_.find(client) != unknownClients_.end()) {
+        add(i, FindingKind::UnknownClient);
+      }
+      if (rowBadge_[i] == kNone) continue;
+      auto holders = badgeHolders_.find(rowBadge_[i]);
       if (holders == badgeHolders_.end()) continue;
-      const std::string self = keyOf(client, in_.code(r, cConsumer));
+      const std::string_view consumer = in_.code(r, cConsumer_);
       // A holder keeps its badge after the import unless this import inactivates it or brings
       // it with the file (then its badge is the file's, checked among the file's rows).
       const bool conflict = std::any_of(holders->second.begin(), holders->second.end(),
-                                        [&](const std::string& h) {
-                                          return h != self && !inactivated(h) &&
-                                                 importedKeys_.count(h) == 0;
+                                        [&](const Holder& h) {
+                                          const bool self = h.client == client && h.consumer == consumer;
+                                          return !self && !inactivated(h) && !importedKey(h);
                                         });
       if (conflict) add(i, FindingKind::BadgeInRegistry);
     }
   }
 
   void checkBadgesInFile() {
-    const int cClient = col("CDCLIENTE"), cConsumer = col("CDCONSUMIDOR");
-    for (const auto& [badge, group] : badgeRows_) {
-      if (group.size() < 2) continue;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> groups;
+    for (std::uint32_t i : imported_) {
+      if (rowBadge_[i] != kNone && badgeCount_[rowBadge_[i]] > 1) groups[rowBadge_[i]].push_back(i);
+    }
+    for (const auto& [badge, group] : groups) {
       // How many rows of the group belong to a client of each branch.
       std::map<std::string, std::size_t> perBranch;
-      std::set<std::string> keys;
+      std::set<std::uint32_t> keys;
       for (std::uint32_t i : group) {
-        const RowId r = rows_[i];
-        keys.insert(keyOf(in_.code(r, cClient), in_.code(r, cConsumer)));
-        for (const std::string& b : branchesOf(in_.code(r, cClient))) ++perBranch[b];
+        keys.insert(rowKey_[i]);
+        for (const std::string& b : branchesOf(in_.code(rows_[i], cClient_))) ++perBranch[b];
       }
       if (keys.size() < 2) continue;  // one consumer twice: reported as a repeated consumer
       for (std::uint32_t i : group) {
-        const RowId r = rows_[i];
         bool sameBranch = false;
-        for (const std::string& b : branchesOf(in_.code(r, cClient))) {
+        for (const std::string& b : branchesOf(in_.code(rows_[i], cClient_))) {
           if (perBranch[b] > 1) sameBranch = true;
         }
         add(i, sameBranch ? FindingKind::BadgeTwiceInBranch : FindingKind::BadgeInFile);
@@ -342,15 +553,15 @@ class ImportRun {
     }
   }
 
-  const std::set<std::string>& branchesOf(const std::string& client) const {
+  const std::set<std::string>& branchesOf(std::string_view client) const {
     static const std::set<std::string> none;
-    auto it = clientBranches_.find(client);
+    auto it = clientBranches_.find(std::string(client));
     return it == clientBranches_.end() ? none : it->second;
   }
 
   std::string findingText(const Finding& f) const {
     const RowId r = rows_[f.row];
-    const std::string badge = in_.code(r, col("CDIDCONSUMID"));
+    const std::string_view badge = in_.code(r, cBadge_);
     const ImportTexts& t = req_.texts;
     switch (f.kind) {
       case FindingKind::ClientEmpty: return t.clientEmpty;
@@ -364,7 +575,7 @@ class ImportRun {
       case FindingKind::BadgeInFile: return fillPlaceholder(t.badgeInFile, badge);
       case FindingKind::DuplicateConsumer: return "Código do consumidor repetido no arquivo para o mesmo cliente.";
       case FindingKind::UnknownClient:
-        return fmt::format("Cliente {} não cadastrado.", in_.code(r, col("CDCLIENTE")));
+        return fmt::format("Cliente {} não cadastrado.", in_.code(r, cClient_));
       case FindingKind::BadAmount:
       case FindingKind::BadDate: {
         const auto& c = consumerColumns()[static_cast<std::size_t>(f.column)];
@@ -383,7 +594,7 @@ class ImportRun {
     const std::size_t shown = std::min(findings_.size(), kListedFindings);
     for (std::size_t k = 0; k < shown; ++k) {
       const Finding& f = findings_[k];
-      std::string consumer = in_.code(rows_[f.row], col("CDCONSUMIDOR"));
+      std::string consumer(in_.code(rows_[f.row], cConsumer_));
       if (consumer.empty()) consumer = "(vazio)";
       msg += fmt::format("\nLinha {}, consumidor {}: {}", f.row + 1, consumer, findingText(f));
     }
@@ -397,27 +608,36 @@ class ImportRun {
 
   void write() {
     createTypesAndCostCentres();
-    hashAllPasswords();
     const std::string now = nowTimestamp();
-    inactivate(now);
-    upsert(now);
+    counts_.inactivated = static_cast<std::int64_t>(gone_.size());
+    chooseUpdatedColumns();
+    if (sqlite()) {
+      writeSqlite(now);
+    } else {
+      writePostgres(now);
+    }
     const long long history = writeHistory(now);
     if (req_.adjustBalance) recordAdjustments(history);
   }
 
   void createTypesAndCostCentres() {
-    const int cClient = col("CDCLIENTE"), cType = col("CDTIPOCONS"), cCost = col("CDCCUSCLIE");
-    std::set<std::string> types;
-    std::map<std::pair<std::string, std::string>, std::string> costCentres;
+    const int cType = col("CDTIPOCONS"), cCost = col("CDCCUSCLIE");
+    std::set<std::string_view> types;
+    std::map<std::pair<std::string_view, std::string_view>, std::string_view> costCentres;
     for (std::uint32_t i : imported_) {
       const RowId r = rows_[i];
-      types.insert(std::string(cutToChars(in_.code(r, cType), 2)));
+      types.insert(cutToChars(in_.code(r, cType), 2));
       auto [it, fresh] = costCentres.emplace(
-          std::make_pair(in_.code(r, cClient), std::string(cutToChars(in_.code(r, cCost), 10))),
-          in_.costCentreName(r));
-      if (!fresh && it->second.empty()) it->second = in_.costCentreName(r);
+          std::make_pair(in_.code(r, cClient_), cutToChars(in_.code(r, cCost), 10)),
+          std::string_view());
+      if (fresh || it->second.empty()) {
+        // The name's view would not outlive the next row when it is no text field.
+        const std::string_view name = in_.costCentreName(r);
+        if (!name.empty()) it->second = names_.emplace_back(name);
+      }
     }
-    for (const std::string& t : types) {
+    for (const std::string_view type : types) {
+      const std::string t(type);
       int n = 0;
       s_ << "SELECT COUNT(*) FROM TIPOCONS WHERE CDTIPOCONS = :t", soci::use(t), soci::into(n);
       if (n == 0) {
@@ -427,13 +647,14 @@ class ImportRun {
       }
     }
     for (const auto& [key, name] : costCentres) {
+      const std::string client(key.first), cost(key.second);
       int n = 0;
       s_ << "SELECT COUNT(*) FROM CCUSCLIE WHERE CDCLIENTE = :c AND CDCCUSCLIE = :cc",
-          soci::use(key.first), soci::use(key.second), soci::into(n);
+          soci::use(client), soci::use(cost), soci::into(n);
       if (n == 0) {
         const std::string label(cutToChars(name.empty() ? key.second : name, 40));
         s_ << "INSERT INTO CCUSCLIE (CDCLIENTE, CDCCUSCLIE, NMCCUSCLIE) VALUES (:c, :cc, :n)",
-            soci::use(key.first), soci::use(key.second), soci::use(label);
+            soci::use(client), soci::use(cost), soci::use(label);
       }
     }
   }
@@ -443,11 +664,13 @@ class ImportRun {
     std::vector<std::string> plain;
     for (std::size_t c = 0; c < cols.size(); ++c) {
       if (cols[c].kind != ColumnKind::Password) continue;
+      std::vector<std::uint32_t>& slots = passwordSlot_[c];
       for (std::uint32_t i : imported_) {
-        std::string pw(in_.raw(rows_[i], static_cast<int>(c)));
+        const std::string_view pw = in_.raw(rows_[i], static_cast<int>(c));
         if (pw.empty()) continue;
-        passwordSlot_[{i, static_cast<int>(c)}] = plain.size();
-        plain.push_back(std::move(pw));
+        if (slots.empty()) slots.assign(rows_.size(), kNone);
+        slots[i] = static_cast<std::uint32_t>(plain.size());
+        plain.emplace_back(pw);
       }
     }
     hashPasswords(plain, {settings_.passwordOpsLimit, settings_.passwordMemLimit},
@@ -455,124 +678,246 @@ class ImportRun {
     hashes_ = std::move(plain);
   }
 
-  void inactivate(const std::string& now) {
-    if (toInactivate_.empty()) return;
-    std::string client, consumer;
-    soci::statement st = (s_.prepare << "UPDATE CONSUMIDOR SET IDATIVOCONS = 'N', DTALTERACAO = :d"
-                                        " WHERE CDCLIENTE = :c AND CDCONSUMIDOR = :k",
-                          soci::use(now), soci::use(client), soci::use(consumer));
-    for (const std::string& key : toInactivate_) {
-      const auto sep = key.find('\x1f');
-      client = key.substr(0, sep);
-      consumer = key.substr(sep + 1);
-      st.execute(true);
+  // An update writes the columns the layout reads and the ones every consumer must have;
+  // the others keep what the registry holds.
+  void chooseUpdatedColumns() {
+    const auto cols = consumerColumns();
+    for (std::size_t c = 2; c < cols.size(); ++c) {
+      const std::string name(cols[c].name);
+      const bool required = name == "NMCONSUMIDOR" || name == "CDTIPOCONS" || name == "CDCCUSCLIE";
+      if (required || mapped_.count(name) > 0) updCols_.push_back(c);
     }
-    counts_.inactivated = static_cast<std::int64_t>(toInactivate_.size());
   }
 
-  // Fills the bound values of a row: every consumer column in its stored form.
-  void fillValues(std::uint32_t i, std::vector<std::string>& vals,
-                  std::vector<soci::indicator>& inds) {
+  // A column that an update leaves as it is when the file leaves it empty.
+  static bool keptWhenEmpty(const ConsumerColumn& c) {
+    return c.kind == ColumnKind::Password || c.name == "IDVERSALDCON";
+  }
+
+  // Fills the stored form of a row: every consumer column.
+  void fillValues(std::uint32_t i, RowCells& out) {
     const auto cols = consumerColumns();
     const RowId r = rows_[i];
     for (std::size_t c = 0; c < cols.size(); ++c) {
       const int ci = static_cast<int>(c);
-      std::optional<std::string> v;
+      out.null[c] = 1;
+      if (in_.field(ci) < 0) continue;
       bool bad = false;
+      std::optional<std::string> computed;
       switch (cols[c].kind) {
         case ColumnKind::Text: {
-          std::string t = (c <= 1 || cols[c].name == "CDTIPOCONS" || cols[c].name == "CDCCUSCLIE" ||
-                           cols[c].name == "CDIDCONSUMID" || cols[c].name == "IDVERSALDCON")
-                              ? in_.code(r, ci)
-                              : std::string(in_.raw(r, ci));
-          if (!t.empty()) v = std::string(cutToChars(t, static_cast<std::size_t>(cols[c].size)));
+          const std::string_view t = isCodeColumn(c, cols[c].name) ? in_.code(r, ci) : in_.raw(r, ci);
+          if (!t.empty()) {
+            out.text[c] = cutToChars(t, static_cast<std::size_t>(cols[c].size));
+            out.null[c] = 0;
+          }
           break;
         }
         case ColumnKind::Amount:
-          v = amountText(in_.value(r, ci), cols[c].scale, bad);
+          computed = amountText(in_, r, ci, cols[c].scale, bad);
           break;
         case ColumnKind::Date:
-          v = dateText(in_.value(r, ci), bad);
+          computed = dateText(in_, r, ci, bad);
           break;
         case ColumnKind::Cpf: {
-          std::string t = in_.code(r, ci);
-          if (isValidCpf(t)) v = t;  // an invalid CPF is stored empty
+          const std::string_view t = in_.code(r, ci);
+          if (isValidCpf(t)) {  // an invalid CPF is stored empty
+            out.text[c] = t;
+            out.null[c] = 0;
+          }
           break;
         }
         case ColumnKind::Password: {
-          auto slot = passwordSlot_.find({i, ci});
-          if (slot != passwordSlot_.end()) v = hashes_[slot->second];
+          const auto& slots = passwordSlot_[c];
+          if (!slots.empty() && slots[i] != kNone) {
+            out.text[c] = hashes_[slots[i]];
+            out.null[c] = 0;
+          }
           break;
         }
       }
-      if (v) {
-        vals[c] = std::move(*v);
-        inds[c] = soci::i_ok;
-      } else {
-        vals[c].clear();
-        inds[c] = soci::i_null;
+      if (computed) {
+        out.own[c] = std::move(*computed);
+        out.text[c] = out.own[c];
+        out.null[c] = 0;
       }
     }
   }
 
-  void upsert(const std::string& now) {
+  std::string_view goneClient(std::size_t k) const {
+    return std::string_view(goneText_).substr(gone_[k].at, gone_[k].clientLen);
+  }
+  std::string_view goneConsumer(std::size_t k) const {
+    return std::string_view(goneText_).substr(gone_[k].at + gone_[k].clientLen, gone_[k].consumerLen);
+  }
+  bool registered(std::uint32_t i) const { return keyRegistered_[rowKey_[i]] != 0; }
+
+  std::string insertColumns() const {
+    std::string sql;
+    for (const auto& c : consumerColumns()) sql += fmt::format("{}, ", c.name);
+    return sql + "IDATIVOCONS, DTINCLUSAO, DTALTERACAO";
+  }
+
+  // SQLite: the statements prepared once, bound and stepped per row, in the one transaction.
+  void writeSqlite(const std::string& now) {
     const auto cols = consumerColumns();
-    std::vector<std::string> vals(cols.size());
-    std::vector<soci::indicator> inds(cols.size(), soci::i_null);
-
-    std::string insertSql = "INSERT INTO CONSUMIDOR (";
-    std::string valuesSql;
-    for (std::size_t c = 0; c < cols.size(); ++c) {
-      insertSql += fmt::format("{}, ", cols[c].name);
-      valuesSql += cols[c].name == "IDVERSALDCON" ? "COALESCE(:IDVERSALDCON, 'S'), "
-                                                  : fmt::format(":{}, ", cols[c].name);
-    }
-    insertSql += "IDATIVOCONS, DTINCLUSAO, DTALTERACAO) VALUES (" + valuesSql + "'S', :dti, :dta)";
-    soci::details::prepare_temp_type insPrep = (s_.prepare << insertSql);
-    for (std::size_t c = 0; c < cols.size(); ++c) insPrep, soci::use(vals[c], inds[c]);
-    insPrep, soci::use(now), soci::use(now);
-    soci::statement ins(insPrep);
-
-    // An update writes the columns the layout reads and the ones every consumer must have;
-    // the others keep what the registry holds. A password the file leaves empty stays as it is.
-    std::vector<std::size_t> updCols;
-    for (std::size_t c = 2; c < cols.size(); ++c) {
-      const std::string name(cols[c].name);
-      const bool required = name == "NMCONSUMIDOR" || name == "CDTIPOCONS" || name == "CDCCUSCLIE";
-      if (required || mapped_.count(name) > 0) updCols.push_back(c);
-    }
-    std::string updateSql = "UPDATE CONSUMIDOR SET ";
-    for (std::size_t c : updCols) {
-      const std::string_view n = cols[c].name;
-      if (cols[c].kind == ColumnKind::Password) {
-        updateSql += fmt::format("{0} = COALESCE(:{0}, {0}), ", n);
-      } else if (n == "IDVERSALDCON") {
-        updateSql += fmt::format("{0} = COALESCE(:{0}, {0}), ", n);
-      } else {
-        updateSql += fmt::format("{0} = :{0}, ", n);
+    const int nowParam = static_cast<int>(cols.size()) + 1;
+    CacheForImport cache(db_);
+    if (!gone_.empty()) {
+      SqliteStatement st(db_, "UPDATE CONSUMIDOR SET IDATIVOCONS = 'N', DTALTERACAO = ?1"
+                              " WHERE CDCLIENTE = ?2 AND CDCONSUMIDOR = ?3");
+      st.bindText(1, now);
+      for (std::size_t k = 0; k < gone_.size(); ++k) {
+        st.bindText(2, goneClient(k));
+        st.bindText(3, goneConsumer(k));
+        st.run();
       }
     }
-    updateSql += "IDATIVOCONS = 'S', DTALTERACAO = :dta WHERE CDCLIENTE = :c AND CDCONSUMIDOR = :k";
-    soci::details::prepare_temp_type updPrep = (s_.prepare << updateSql);
-    for (std::size_t c : updCols) updPrep, soci::use(vals[c], inds[c]);
-    updPrep, soci::use(now), soci::use(vals[0], inds[0]), soci::use(vals[1], inds[1]);
-    soci::statement upd(updPrep);
-
-    const int cClient = col("CDCLIENTE"), cConsumer = col("CDCONSUMIDOR");
+    // Parameter ?N is consumer column N-1 in both statements.
+    std::string values;
+    for (std::size_t c = 0; c < cols.size(); ++c) values += fmt::format("?{}, ", c + 1);
+    SqliteStatement ins(db_, fmt::format("INSERT INTO CONSUMIDOR ({}) VALUES ({}'S', ?{}, ?{})",
+                                         insertColumns(), values, nowParam, nowParam));
+    std::string sets;
+    for (std::size_t c : updCols_) {
+      sets += keptWhenEmpty(cols[c]) ? fmt::format("{0} = COALESCE(?{1}, {0}), ", cols[c].name, c + 1)
+                                     : fmt::format("{} = ?{}, ", cols[c].name, c + 1);
+    }
+    SqliteStatement upd(db_, fmt::format("UPDATE CONSUMIDOR SET {}IDATIVOCONS = 'S', DTALTERACAO = ?{}"
+                                         " WHERE CDCLIENTE = ?1 AND CDCONSUMIDOR = ?2",
+                                         sets, nowParam));
+    ins.bindText(nowParam, now);
+    upd.bindText(nowParam, now);
+    const std::size_t flag = static_cast<std::size_t>(col("IDVERSALDCON"));
+    RowCells cells(cols.size());
     isNew_.assign(rows_.size(), false);
     for (std::uint32_t i : imported_) {
-      const RowId r = rows_[i];
-      const bool exists = registered_.count(keyOf(in_.code(r, cClient), in_.code(r, cConsumer))) > 0;
-      fillValues(i, vals, inds);
+      fillValues(i, cells);
+      const bool exists = registered(i);
+      SqliteStatement& st = exists ? upd : ins;
+      const auto bind = [&](std::size_t c) {
+        if (cells.null[c]) {
+          // A new consumer that the file gives no balance check flag checks its balance.
+          if (!exists && c == flag) {
+            st.bindText(static_cast<int>(c) + 1, "S");
+          } else {
+            st.bindNull(static_cast<int>(c) + 1);
+          }
+        } else {
+          st.bindText(static_cast<int>(c) + 1, cells.text[c]);
+        }
+      };
+      bind(0);
+      bind(1);
       if (exists) {
-        upd.execute(true);
+        for (std::size_t c : updCols_) bind(c);
         ++counts_.updated;
       } else {
-        ins.execute(true);
+        for (std::size_t c = 2; c < cols.size(); ++c) bind(c);
         ++counts_.inserted;
         isNew_[i] = true;
       }
+      st.run();
     }
+  }
+
+  static const char* stageType(const ConsumerColumn& c) {
+    switch (c.kind) {
+      case ColumnKind::Amount: return "NUMERIC";
+      case ColumnKind::Date: return "DATE";
+      default: return "TEXT";
+    }
+  }
+
+  // PostgreSQL: new consumers go into CONSUMIDOR by one COPY; the changes of registered ones go
+  // by COPY into a staging table of this transaction and then by one UPDATE; inactivation and
+  // the balance adjustments work the same way on their keys.
+  void writePostgres(const std::string& now) {
+    const auto cols = consumerColumns();
+    const std::array<std::string, 1> nowParam{now};
+    if (!gone_.empty()) {
+      pgExec(db_, "CREATE TEMP TABLE CI_GONE (CDCLIENTE VARCHAR(21), CDCONSUMIDOR VARCHAR(21))"
+                  " ON COMMIT DROP");
+      PgCopyIn copy(db_, "COPY CI_GONE FROM STDIN");
+      for (std::size_t k = 0; k < gone_.size(); ++k) {
+        copy.text(goneClient(k));
+        copy.text(goneConsumer(k));
+        copy.endRow();
+      }
+      copy.finish();
+      pgExec(db_, "ANALYZE CI_GONE");
+      pgExec(db_,
+             "UPDATE CONSUMIDOR C SET IDATIVOCONS = 'N', DTALTERACAO = $1 FROM CI_GONE G"
+             " WHERE C.CDCLIENTE = G.CDCLIENTE AND C.CDCONSUMIDOR = G.CDCONSUMIDOR",
+             nowParam);
+    }
+
+    const std::size_t flag = static_cast<std::size_t>(col("IDVERSALDCON"));
+    RowCells cells(cols.size());
+    isNew_.assign(rows_.size(), false);
+    std::size_t updates = 0;
+    {
+      PgCopyIn copy(db_, fmt::format("COPY CONSUMIDOR ({}) FROM STDIN", insertColumns()));
+      for (std::uint32_t i : imported_) {
+        if (registered(i)) {
+          ++updates;
+          continue;
+        }
+        fillValues(i, cells);
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+          if (!cells.null[c]) {
+            copy.text(cells.text[c]);
+          } else if (c == flag) {
+            copy.text("S");  // a new consumer that the file gives no flag checks its balance
+          } else {
+            copy.null();
+          }
+        }
+        copy.text("S");
+        copy.text(now);
+        copy.text(now);
+        copy.endRow();
+        isNew_[i] = true;
+        ++counts_.inserted;
+      }
+      copy.finish();
+    }
+    if (updates == 0) return;
+
+    std::string stage = "CREATE TEMP TABLE CI_STAGE (CDCLIENTE VARCHAR(21), CDCONSUMIDOR VARCHAR(21)";
+    std::string sets;
+    for (std::size_t c : updCols_) {
+      stage += fmt::format(", {} {}", cols[c].name, stageType(cols[c]));
+      sets += keptWhenEmpty(cols[c]) ? fmt::format("{0} = COALESCE(S.{0}, C.{0}), ", cols[c].name)
+                                     : fmt::format("{0} = S.{0}, ", cols[c].name);
+    }
+    pgExec(db_, stage + ") ON COMMIT DROP");
+    {
+      PgCopyIn copy(db_, "COPY CI_STAGE FROM STDIN");
+      for (std::uint32_t i : imported_) {
+        if (!registered(i)) continue;
+        fillValues(i, cells);
+        const auto put = [&](std::size_t c) {
+          if (cells.null[c]) {
+            copy.null();
+          } else {
+            copy.text(cells.text[c]);
+          }
+        };
+        put(0);
+        put(1);
+        for (std::size_t c : updCols_) put(c);
+        copy.endRow();
+        ++counts_.updated;
+      }
+      copy.finish();
+    }
+    pgExec(db_, "ANALYZE CI_STAGE");
+    pgExec(db_,
+           "UPDATE CONSUMIDOR C SET " + sets +
+               "IDATIVOCONS = 'S', DTALTERACAO = $1 FROM CI_STAGE S"
+               " WHERE C.CDCLIENTE = S.CDCLIENTE AND C.CDCONSUMIDOR = S.CDCONSUMIDOR",
+           nowParam);
   }
 
   long long writeHistory(const std::string& now) {
@@ -593,22 +938,56 @@ class ImportRun {
     return id;
   }
 
+  // One adjustment per imported (or new) consumer, in the order of the file.
   void recordAdjustments(long long history) {
     const std::string day = tomorrowDate();
-    std::string client, consumer;
-    soci::statement st =
-        (s_.prepare << "INSERT INTO AJUSALDOPEND (NRIMPORTACAO, CDCLIENTE, CDCONSUMIDOR,"
-                       " VRAJUSALDO, DTMOVIMENTO, IDPROCESSADO)"
-                       " SELECT :h, CDCLIENTE, CDCONSUMIDOR, VRMESUBCONS, :d, 'N' FROM CONSUMIDOR"
-                       " WHERE CDCLIENTE = :c AND CDCONSUMIDOR = :k",
-         soci::use(history), soci::use(day), soci::use(client), soci::use(consumer));
-    for (std::uint32_t i : imported_) {
-      if (req_.adjustNewOnly && !isNew_[i]) continue;
-      client = in_.code(rows_[i], col("CDCLIENTE"));
-      consumer = in_.code(rows_[i], col("CDCONSUMIDOR"));
-      st.execute(true);
+    const auto wanted = [&](std::uint32_t i) { return !req_.adjustNewOnly || isNew_[i]; };
+    if (sqlite()) {
+      SqliteStatement st(db_,
+                         "INSERT INTO AJUSALDOPEND (NRIMPORTACAO, CDCLIENTE, CDCONSUMIDOR,"
+                         " VRAJUSALDO, DTMOVIMENTO, IDPROCESSADO)"
+                         " SELECT ?1, CDCLIENTE, CDCONSUMIDOR, VRMESUBCONS, ?2, 'N' FROM CONSUMIDOR"
+                         " WHERE CDCLIENTE = ?3 AND CDCONSUMIDOR = ?4");
+      st.bindInt(1, history);
+      st.bindText(2, day);
+      for (std::uint32_t i : imported_) {
+        if (!wanted(i)) continue;
+        st.bindText(3, keys_[rowKey_[i]].client);
+        st.bindText(4, keys_[rowKey_[i]].consumer);
+        st.run();
+      }
+      return;
     }
+    pgExec(db_, "CREATE TEMP TABLE CI_ADJUST (NRORDEM INTEGER, CDCLIENTE VARCHAR(21),"
+                " CDCONSUMIDOR VARCHAR(21)) ON COMMIT DROP");
+    {
+      PgCopyIn copy(db_, "COPY CI_ADJUST FROM STDIN");
+      for (std::uint32_t i : imported_) {
+        if (!wanted(i)) continue;
+        copy.text(std::to_string(i));
+        copy.text(keys_[rowKey_[i]].client);
+        copy.text(keys_[rowKey_[i]].consumer);
+        copy.endRow();
+      }
+      copy.finish();
+    }
+    pgExec(db_, "ANALYZE CI_ADJUST");
+    const std::array<std::string, 2> params{std::to_string(history), day};
+    pgExec(db_,
+           "INSERT INTO AJUSALDOPEND (NRIMPORTACAO, CDCLIENTE, CDCONSUMIDOR, VRAJUSALDO,"
+           " DTMOVIMENTO, IDPROCESSADO)"
+           " SELECT $1::INTEGER, C.CDCLIENTE, C.CDCONSUMIDOR, C.VRMESUBCONS, $2::DATE, 'N'"
+           " FROM CI_ADJUST K JOIN CONSUMIDOR C"
+           " ON C.CDCLIENTE = K.CDCLIENTE AND C.CDCONSUMIDOR = K.CDCONSUMIDOR ORDER BY K.NRORDEM",
+           params);
   }
+
+  struct KeyView {
+    std::string_view client, consumer;
+  };
+  struct GoneKey {
+    std::size_t at, clientLen, consumerLen;
+  };
 
   Database& db_;
   soci::session& s_;
@@ -617,21 +996,35 @@ class ImportRun {
   PacketReader in_;
   std::vector<RowId> rows_;
   std::unordered_map<std::string, int> colIndex_;
+  int cClient_ = 0, cConsumer_ = 0, cBadge_ = 0;
 
   bool inactivateAbsent_ = true;
   std::unordered_set<std::string> mapped_;
   std::vector<Finding> findings_;
-  std::vector<std::uint32_t> imported_;                            // rows to write
-  std::unordered_set<std::string> present_;                        // every key of the file
-  std::unordered_map<std::string, std::uint32_t> importedKeys_;    // key -> first row
-  std::set<std::string> fileClients_;
-  std::set<std::string> unknownClients_;
+  std::vector<std::uint32_t> imported_;  // rows to write
+
+  // Every key of the file (skipped rows too), by id; the rows' keys and badges by position.
+  IdTable keyTable_;
+  std::vector<KeyView> keys_;
+  std::vector<std::uint32_t> keyFirstImported_;  // first imported row with the key, or kNone
+  std::vector<char> keyRegistered_;
+  std::vector<std::uint32_t> rowKey_;
+  IdTable badgeTable_;
+  std::vector<std::string_view> badges_;  // badges of the imported rows, by id
+  std::vector<std::uint32_t> badgeCount_;
+  std::vector<std::uint32_t> rowBadge_;
+  std::unordered_map<std::uint32_t, std::vector<Holder>> badgeHolders_;
+
+  std::set<std::string_view, std::less<>> fileClients_;
+  std::set<std::string, std::less<>> unknownClients_;
   std::unordered_map<std::string, std::set<std::string>> clientBranches_;
-  std::unordered_map<std::string, std::vector<std::uint32_t>> badgeRows_;
-  std::unordered_map<std::string, std::vector<std::string>> badgeHolders_;
-  std::unordered_map<std::string, Registered> registered_;
-  std::vector<std::string> toInactivate_;
-  std::map<std::pair<std::uint32_t, int>, std::size_t> passwordSlot_;
+  // Active consumers of the file's clients that the file leaves out, to inactivate.
+  std::string goneText_;
+  std::vector<GoneKey> gone_;
+  std::deque<std::string> names_;
+
+  std::vector<std::size_t> updCols_;
+  std::map<std::size_t, std::vector<std::uint32_t>> passwordSlot_;  // column -> row -> hash
   std::vector<std::string> hashes_;
   std::vector<bool> isNew_;
   ImportCounts counts_;

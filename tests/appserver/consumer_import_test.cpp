@@ -17,7 +17,7 @@ using Row = std::map<std::string, std::string>;
 const char* kFields[] = {"CDCLIENTE",    "CDCONSUMIDOR", "NMCONSUMIDOR", "CDTIPOCONS",
                          "CDCCUSCLIE",   "CDIDCONSUMID", "IDVERSALDCON", "IDVALIDO",
                          "NRCPFRESPCON", "CDSENHACONS",  "VRLIMDEBCONS", "NMCCUSCLIE",
-                         "DTNASCCONS"};
+                         "DTNASCCONS",   "DSEMAILCONS"};
 
 Dataset consumers(const std::vector<Row>& rows) {
   std::vector<FieldDef> defs;
@@ -154,6 +154,8 @@ TEST_P(ConsumerImport, AnyFindingStopsTheWholeImportAndStoresNothing) {
       {"unknown client", {consumer("0000000030", "9030", "C999")}, "Cliente C999 não cadastrado."},
       {"bad amount", {with(consumer("0000000031", "9031"), "VRLIMDEBCONS", "12.5")},
        "Valor inválido em VRLIMDEBCONS: '12.5'."},
+      {"repeated consumer", {consumer("0000000032", "9032"), consumer("0000000032", "9033")},
+       "Linha 2, consumidor 0000000032: Código do consumidor repetido no arquivo"},
   };
   const std::string before = count("CONSUMIDOR"), history = count("HISTIMPCONS");
   for (const StopCase& c : cases) {
@@ -241,6 +243,112 @@ TEST_P(ConsumerImport, RecordsHistoryAndThePendingBalanceAdjustment) {
   EXPECT_EQ(count("AJUSALDOPEND"), "3");
   import(consumers({old, fresh}), "0000000001", "N", false);
   EXPECT_EQ(count("AJUSALDOPEND"), "3");
+}
+
+TEST_P(ConsumerImport, TextsAndCodesArriveAsTheyWereOnInsertAndUpdate) {
+  // Characters that the bulk roads must carry through: separators, escapes, quotes, the text
+  // that a copy stream reads as null, and letters beyond ASCII.
+  const std::string tricky = "Tab\there \\ 'aspas' \"duplas\"\nlinha\r ção 日本";
+  const std::string oddCode = "x\\y\tç";
+  Row fresh = consumer(oddCode, "9080");
+  fresh["NMCONSUMIDOR"] = tricky;
+  fresh["DSEMAILCONS"] = "\\N";
+  Row old = consumer("000000000000000000001", "1001");
+  old["NMCONSUMIDOR"] = std::string(55, 'e') + "é";  // cut to 50 characters
+  old["DSEMAILCONS"] = "ana@example.com";
+  old["VRLIMDEBCONS"] = "999";  // the layout has no column for it: the registry's stays
+  ImportCounts c = import(consumers({fresh, old}), "0000000002");
+  EXPECT_EQ(c.inserted, 1);
+  EXPECT_EQ(c.updated, 1);
+  EXPECT_EQ(field("NMCONSUMIDOR", "C001", oddCode), tricky);
+  EXPECT_EQ(field("DSEMAILCONS", "C001", oddCode), "\\N");
+  EXPECT_EQ(field("NMCONSUMIDOR", "C001", "000000000000000000001"), std::string(50, 'e'));
+  EXPECT_EQ(field("DSEMAILCONS", "C001", "000000000000000000001"), "ana@example.com");
+  EXPECT_EQ(std::stod(field("VRLIMDEBCONS", "C001", "000000000000000000001")), 150.0);
+
+  // Again: the odd code is found in the registry; an empty text of a column the layout reads
+  // is stored as null, and the tricky name survives an update too.
+  old["DSEMAILCONS"] = "";
+  fresh["NMCONSUMIDOR"] = tricky + "!";
+  c = import(consumers({fresh, old}), "0000000002");
+  EXPECT_EQ(c.inserted, 0);
+  EXPECT_EQ(c.updated, 2);
+  EXPECT_EQ(field("NMCONSUMIDOR", "C001", oddCode), tricky + "!");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCLIENTE = 'C001' AND"
+                   " CDCONSUMIDOR = '000000000000000000001' AND DSEMAILCONS IS NULL"),
+            "1");
+}
+
+TEST_P(ConsumerImport, ManyRowsFindTheirRepeatsAndTheirRegisteredKeys) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 300; ++i) rows.push_back(consumer(fmt::format("{:010}", 1000 + i), fmt::format("B{}", i)));
+  EXPECT_EQ(import(consumers(rows), "0000000002").inserted, 300);
+  ImportCounts again = import(consumers(rows), "0000000002");
+  EXPECT_EQ(again.inserted, 0);
+  EXPECT_EQ(again.updated, 300);
+  rows.push_back(consumer(fmt::format("{:010}", 1007), "B-outro"));
+  try {
+    import(consumers(rows), "0000000002");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("Linha 301, consumidor 0000001007: Código do consumidor"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+// A failure of the database in the middle of the writes (here a trigger refusing one row, on
+// the insert or on the update road) leaves everything as it was, and the connection takes the
+// next import.
+TEST_P(ConsumerImport, ADatabaseFailureMidwayStoresNothing) {
+  const bool sqlite = GetParam() == Engine::SQLite;
+  for (const char* event : {"INSERT", "UPDATE"}) {
+    const std::string victim = std::string(event) == "INSERT" ? "0000000082" : "000000000000000000001";
+    if (sqlite) {
+      db_->execute(fmt::format("CREATE TRIGGER CI_STOP BEFORE {} ON CONSUMIDOR WHEN"
+                               " NEW.CDCONSUMIDOR = '{}' BEGIN SELECT RAISE(ABORT, 'parado'); END",
+                               event, victim));
+    } else {
+      db_->execute(fmt::format("CREATE FUNCTION CI_STOP() RETURNS trigger LANGUAGE plpgsql AS $$"
+                               " BEGIN IF NEW.CDCONSUMIDOR = '{}' THEN RAISE EXCEPTION 'parado';"
+                               " END IF; RETURN NEW; END $$",
+                               victim));
+      db_->execute(fmt::format("CREATE TRIGGER CI_STOP BEFORE {} ON CONSUMIDOR FOR EACH ROW"
+                               " EXECUTE FUNCTION CI_STOP()",
+                               event));
+    }
+    Row renamed = consumer("000000000000000000001", "1001");
+    renamed["NMCONSUMIDOR"] = "Outro Nome";
+    Row typed = consumer("0000000081", "9081");
+    typed["CDTIPOCONS"] = "07";
+    const Dataset file = consumers({renamed, typed, consumer("0000000082", "9082"),
+                                    consumer("0000000083", "9083")});
+    const std::string before = count("CONSUMIDOR"), history = count("HISTIMPCONS");
+    try {
+      import(file, "0000000001", "S");
+      ADD_FAILURE() << event << ": no error";
+    } catch (const DatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("parado"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(count("CONSUMIDOR"), before) << event;
+    EXPECT_EQ(count("HISTIMPCONS"), history) << event;
+    EXPECT_EQ(count("AJUSALDOPEND"), "0") << event;
+    EXPECT_EQ(field("NMCONSUMIDOR", "C001", "000000000000000000001"), "Ana Souza") << event;
+    EXPECT_EQ(field("IDATIVOCONS", "C001", "000000000000000000002"), "S") << event;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TIPOCONS WHERE CDTIPOCONS = '07'"), "0") << event;
+
+    db_->execute(sqlite ? "DROP TRIGGER CI_STOP" : "DROP TRIGGER CI_STOP ON CONSUMIDOR");
+    if (!sqlite) db_->execute("DROP FUNCTION CI_STOP()");
+    ImportCounts c = import(file, "0000000001");
+    EXPECT_EQ(c.inserted, 3) << event;
+    EXPECT_EQ(c.inactivated, 1) << event;
+    // Back to the seeded state for the other road.
+    db_->execute("DELETE FROM AJUSALDOPEND");
+    db_->execute("DELETE FROM CONSUMIDOR WHERE CDCONSUMIDOR IN ('0000000081', '0000000082', '0000000083')");
+    db_->execute("DELETE FROM TIPOCONS WHERE CDTIPOCONS = '07'");
+    db_->execute("UPDATE CONSUMIDOR SET NMCONSUMIDOR = 'Ana Souza' WHERE CDCONSUMIDOR = '000000000000000000001'");
+    db_->execute("UPDATE CONSUMIDOR SET IDATIVOCONS = 'S' WHERE CDCONSUMIDOR = '000000000000000000002'");
+  }
 }
 
 TEST_P(ConsumerImport, AnUnknownLayoutIsRefused) {
