@@ -1,5 +1,6 @@
 // getVrIdentificadorLote on the demo seed, on both engines: every row answers what
-// getVrIdentificador answers for it, in the order of the rows; and its face in the dispatcher.
+// getVrIdentificador answers for it, in the order of the rows; its face in the dispatcher and
+// over the network.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "appserver/badge_registrations.hpp"
 #include "appserver/dispatcher.hpp"
+#include "rpc_fixture.hpp"
 #include "server_db_fixture.hpp"
 
 namespace ci::server::testing {
@@ -108,6 +110,27 @@ TEST_P(BadgeRegistrations, ServedByTheDispatcherWithItsPacketChecked) {
   r = d.call("getVrIdentificadorLote", {RemoteArg(lacking)});
   EXPECT_EQ(r.failure, CallFailure::Service);
   EXPECT_NE(r.answer.error.find("CDCONSUMIDOR"), std::string::npos) << r.answer.error;
+}
+
+class BadgeRegistrationsOverRpc : public ::testing::Test {
+ protected:
+  ServerDatabase data;
+  RunningServer server{data.serverSettings()};
+};
+
+TEST_F(BadgeRegistrationsOverRpc, thePacketTravelsBothWaysAndAnUnknownMethodIsAnAnswer) {
+  auto net = ServerDatabase::connectTo(server.port());
+  // The small registry: C1/000001 holds B100.
+  const Dataset rows =
+      packetOf({{"B100", "C9", "000001"}, {"B100", "C1", "000001"}, {"", "C1", "x"}});
+  const RemoteAnswer a = net->call("getVrIdentificadorLote", {RemoteArg(rows)});
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(counts(a.table), (std::vector<double>{1, 0, 0}));
+  // What a server without the method says: a failure answer on a connection that goes on
+  // serving, so the check can fall back to the per-row method.
+  const RemoteAnswer missing = net->call("getVrIdentificadorLoteX", {RemoteArg(rows)});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_TRUE(net->call("getVrIdentificador", {"B100", "C9", "000001"}).ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BadgeRegistrations,
