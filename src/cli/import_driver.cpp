@@ -242,7 +242,14 @@ void ImportDriver::printLog() const {
   for (const auto& [finding, count] : countBy(log, "DSLOGIMP"))
     out_ << fmt::format("  {:>6}  {}\n", count, finding);
   out_ << '\n';
-  printTable(tableOf(log), out_);
+  // A terminal shows the first findings; the whole log goes to the file of --log.
+  constexpr std::size_t kShown = 50;
+  printTable(tableOf(log, kShown), out_);
+  const auto total = static_cast<std::size_t>(log.recordCount());
+  if (total > kShown)
+    out_ << "... e mais " << total - kShown << " ocorrência(s)"
+         << (options_.logFile.empty() ? "; use --log ARQUIVO.csv para o log completo" : "")
+         << '\n';
 }
 
 void ImportDriver::writeLogFile() const {
@@ -252,7 +259,7 @@ void ImportDriver::writeLogFile() const {
     err_ << "erro: não foi possível gravar o log em '" << options_.logFile << "'\n";
     return;
   }
-  writeCsv(tableOf(window_->logTable()), file);
+  writeCsv(window_->logTable(), file);
 }
 
 void ImportDriver::printPreview() const {

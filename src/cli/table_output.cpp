@@ -69,28 +69,45 @@ void printTable(const TextTable& table, std::ostream& out, std::size_t maxWidth)
   for (const auto& row : table.rows) line(row);
 }
 
-void writeCsv(const TextTable& table, std::ostream& out) {
-  auto line = [&](const std::vector<std::string>& cells) {
-    for (std::size_t c = 0; c < cells.size(); ++c) {
-      if (c) out << ',';
-      writeCsvField(cells[c], out);
-    }
-    out << "\r\n";
-  };
-  line(table.header);
-  for (const auto& row : table.rows) line(row);
+namespace {
+
+std::vector<int> visibleFields(const Dataset& table) {
+  std::vector<int> fields;
+  for (int f = 0; f < table.fieldCount(); ++f)
+    if (table.fieldDef(f).visible) fields.push_back(f);
+  return fields;
 }
 
-TextTable tableOf(const Dataset& table) {
-  TextTable t;
-  std::vector<int> fields;
-  for (int f = 0; f < table.fieldCount(); ++f) {
-    if (!table.fieldDef(f).visible) continue;
-    fields.push_back(f);
-    t.header.push_back(table.fieldDef(f).label());
+}  // namespace
+
+void writeCsv(const Dataset& table, std::ostream& out) {
+  const std::vector<int> fields = visibleFields(table);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) out << ',';
+    writeCsvField(table.fieldDef(fields[i]).label(), out);
   }
+  out << "\r\n";
+  if (!table.active()) return;
+  for (RowId row : table.visibleRows()) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i) out << ',';
+      const int f = fields[i];
+      if (table.fieldDef(f).type == FieldType::Text)
+        writeCsvField(table.textViewAt(row, f), out);
+      else
+        writeCsvField(table.valueAt(row, f).asText(), out);
+    }
+    out << "\r\n";
+  }
+}
+
+TextTable tableOf(const Dataset& table, std::size_t maxRows) {
+  TextTable t;
+  const std::vector<int> fields = visibleFields(table);
+  for (int f : fields) t.header.push_back(table.fieldDef(f).label());
   if (!table.active()) return t;
   for (RowId row : table.visibleRows()) {
+    if (t.rows.size() >= maxRows) break;
     std::vector<std::string> cells;
     cells.reserve(fields.size());
     for (int f : fields) cells.push_back(table.valueAt(row, f).asText());
