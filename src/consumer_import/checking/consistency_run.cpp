@@ -93,24 +93,6 @@ class TableWalk : public DuplicatePassSink {
   std::size_t at_ = 0;
 };
 
-void showRunPanel(TfrmImportConsu& w) {
-  w.anmImport.setVisible(false);
-  w.lblArquivo.setVisible(false);
-  w.pgbImport.setVisible(false);
-  w.lblVerific.setVisible(false);
-  w.anmVerifcDados.setVisible(true);
-  w.anmVerifcDados.setActive(true);
-  w.lblGeraLog.setVisible(true);
-  w.panAnimacao.setVisible(true);
-  hostlib::host().processEvents();
-}
-
-void hideRunPanel(TfrmImportConsu& w) {
-  w.lblGeraLog.setVisible(false);
-  w.panAnimacao.setVisible(false);
-  hostlib::host().processEvents();
-}
-
 }  // namespace
 
 void TfrmImportConsu::btfGeraLogClick(Control*) {
@@ -128,7 +110,7 @@ void TfrmImportConsu::btfGeraLogClick(Control*) {
 void TfrmImportConsu::ChamaGeraLog(bool openReport) {
   cdsLogImp.close();
   cdsLogImp.createDataset();
-  showRunPanel(*this);
+  showProgressPanel(ProgressSet::Check);
   try {
     DisplaySuspension suspended(cdsConsumidor);
     stListaCliente.clear();
@@ -139,10 +121,10 @@ void TfrmImportConsu::ChamaGeraLog(bool openReport) {
     if (openReport)
       hostlib::LoadBPL(kLogReportModule, {static_cast<Form*>(this)});
   } catch (...) {
-    hideRunPanel(*this);
+    hideProgressPanel();
     throw;
   }
-  hideRunPanel(*this);
+  hideProgressPanel();
 }
 
 void TfrmImportConsu::Verif_Duplicidade() {

@@ -34,22 +34,6 @@ void notice(TfrmImportConsu& w, std::string_view key) {
   w.msgPadrao.ShowMsg(key, DialogKind::Information, DialogButtons::Ok, 0);
 }
 
-void showImportPanel(TfrmImportConsu& w) {
-  w.anmImport.setVisible(false);
-  w.lblArquivo.setVisible(false);
-  w.pgbImport.setVisible(false);
-  w.anmVerifcDados.setVisible(true);
-  w.anmVerifcDados.setActive(true);
-  w.lblVerific.setVisible(true);
-  w.panAnimacao.setVisible(true);
-  hostlib::host().processEvents();
-}
-
-void hideImportPanel(TfrmImportConsu& w) {
-  w.panAnimacao.setVisible(false);
-  hostlib::host().processEvents();
-}
-
 // Refreshes each cache in turn; one that fails does not keep the others stale. The first
 // failure passes on once all were tried.
 void refreshCachesAfterImport() {
@@ -67,7 +51,7 @@ void refreshCachesAfterImport() {
 void importRows(TfrmImportConsu& w) {
   bool imported = false;
   try {
-    showImportPanel(w);
+    w.showProgressPanel(TfrmImportConsu::ProgressSet::Import);
     const hostlib::TMessages& m = w.msgPadrao;
     hostlib::CheckResultServ(
         w.server->setConsumidor(
@@ -82,12 +66,12 @@ void importRows(TfrmImportConsu& w) {
         true, 0);
     imported = true;
     notice(w, "ImpSuces");
-    hideImportPanel(w);
+    w.hideProgressPanel();
     refreshCachesAfterImport();
     w.cdsConsumidor.emptyDataset();
   } catch (...) {
     w.cdsConsumidor.emptyDataset();
-    hideImportPanel(w);
+    w.hideProgressPanel();
     // Once the server has imported, a failure afterwards (a cache refresh) must not tell the
     // user that nothing was imported; the host's error report says what failed.
     if (!imported) notice(w, "ImpFalhou");

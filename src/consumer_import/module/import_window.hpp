@@ -168,6 +168,12 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public ImportLogView {
   void withdrawCommands();
   // Sets each command's menu item from its button.
   void mirrorCommandMenu();
+  // The progress panel with the parts that each long command shows (the load: its clip, label
+  // and bar; the check: the small clip and its label; the import: the small clip and its label),
+  // painted at once; and hidden again, with the check's label, when the command ends.
+  enum class ProgressSet { Load, Check, Import };
+  void showProgressPanel(ProgressSet set);
+  void hideProgressPanel();
 
   // ---- Client selection (selection/client_selection.cpp) ----
   void medCdClienteEnter(Control* sender);

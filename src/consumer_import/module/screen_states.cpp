@@ -1,6 +1,7 @@
 // The rules by which the selection controls and the three commands are enabled and withdrawn:
 // any change to the selection throws the loaded rows away and withdraws what depends on them.
 #include "consumer_import/module/import_window.hpp"
+#include "hostlib/host.hpp"
 #include "consumer_import/module/module_state.hpp"
 
 namespace ci::import {
@@ -25,6 +26,25 @@ void TfrmImportConsu::Habilita(bool enabled) {
   edtCdLayout.setEnabled(enabled);
   btpCliente.setEnabled(enabled);
   btpLayout.setEnabled(enabled);
+}
+
+void TfrmImportConsu::showProgressPanel(ProgressSet set) {
+  const bool load = set == ProgressSet::Load;
+  anmImport.setVisible(load);
+  lblArquivo.setVisible(load);
+  pgbImport.setVisible(load);
+  anmVerifcDados.setVisible(!load);
+  lblVerific.setVisible(set == ProgressSet::Import);
+  if (set == ProgressSet::Check) lblGeraLog.setVisible(true);
+  (load ? anmImport : anmVerifcDados).setActive(true);
+  panAnimacao.setVisible(true);
+  hostlib::host().processEvents();
+}
+
+void TfrmImportConsu::hideProgressPanel() {
+  lblGeraLog.setVisible(false);
+  panAnimacao.setVisible(false);
+  hostlib::host().processEvents();
 }
 
 void TfrmImportConsu::panFiltroEnter(Control*) {
