@@ -637,7 +637,7 @@ struct Dataset::Impl {
       keys += key;
     }
     const bool descending = index->def.descending;
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    const auto before = [&](const Entry& a, const Entry& b) {
       int c = 0;
       if (a.prefix != b.prefix) {
         c = a.prefix < b.prefix ? -1 : 1;
@@ -648,7 +648,10 @@ struct Dataset::Impl {
       }
       if (c != 0) return descending ? c > 0 : c < 0;
       return a.ordinal < b.ordinal;
-    });
+    };
+    // A table loaded in key order, or whose rows all share one key (a file of one client),
+    // is already in index order: one pass over neighbours instead of a sort.
+    if (!std::is_sorted(entries.begin(), entries.end(), before)) std::sort(entries.begin(), entries.end(), before);
     std::vector<RowId> sorted(n);
     for (std::size_t i = 0; i < n; ++i) sorted[i] = rows[entries[i].ordinal];
     index->rows.assign(std::move(sorted));
