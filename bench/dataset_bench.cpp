@@ -173,6 +173,35 @@ void fill(Dataset& t, const std::vector<SampleRow>& pool, int rows) {
   }
 }
 
+// The bulk road of a file load: every cell of the row handed over at once. The texts are views
+// into the pool and the code buffers, valid until the row is appended.
+void fillBulk(Dataset& t, const std::vector<SampleRow>& pool, int rows) {
+  const int fCons = t.fieldIndex("CDCONSUMIDOR"), fMail = t.fieldIndex("DSEMAILCONS"),
+            fMes = t.fieldIndex("VRMESUBCONS"), fPerc = t.fieldIndex("VRPESUBCONS"),
+            fDia = t.fieldIndex("VRDIASUBCONS"), fBirth = t.fieldIndex("DTNASCCONS");
+  const auto n = static_cast<std::size_t>(t.fieldCount());
+  std::vector<std::string_view> texts(n);
+  std::vector<ci::Value> values(n);
+  char code[32];
+  std::string mail;
+  for (int i = 0; i < rows; ++i) {
+    const SampleRow& s = pool[static_cast<std::size_t>(i) % pool.size()];
+    std::fill(texts.begin(), texts.end(), std::string_view());
+    for (const auto& [field, value] : s.texts) texts[static_cast<std::size_t>(field)] = value;
+    const auto end = std::to_chars(code, code + sizeof code, 100000 + (i * 7919) % 900000).ptr;
+    texts[static_cast<std::size_t>(fCons)] = std::string_view(code, static_cast<std::size_t>(end - code));
+    mail.assign("consumidor");
+    mail.append(code, end);
+    mail.append("@empresa.com.br");
+    texts[static_cast<std::size_t>(fMail)] = mail;
+    values[static_cast<std::size_t>(fMes)] = ci::Value(s.monthly);
+    values[static_cast<std::size_t>(fPerc)] = ci::Value(s.percent);
+    values[static_cast<std::size_t>(fDia)] = ci::Value(s.daily);
+    values[static_cast<std::size_t>(fBirth)] = ci::Value(ci::DateTime(s.birth));
+    t.appendRow(texts, values);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,6 +213,30 @@ int main(int argc, char** argv) {
   const double baseline = peakMiB();
   std::size_t textBytes = 0;
   std::uint64_t checksum = 0;
+  {
+    // The load's road: whole rows appended in one call each (goal: a million rows a second),
+    // then the one-client order the grid shows once the load ends.
+    Dataset t("cdsConsumidor", consumerFields());
+    t.createDataset();
+    const std::vector<SampleRow> pool = samples(t, 10007);
+    auto start = Clock::now();
+    fillBulk(t, pool, rows);
+    const double appendS = seconds(start);
+    fmt::print("dataset.append_row_rows_per_s  {:>12.0f}   ({} rows in {:.2f} s; goal 1000000)\n",
+               rows / appendS, rows, appendS);
+    const int fClient = t.fieldIndex("CDCLIENTE");
+    t.disableControls();
+    for (t.first(); !t.eof(); t.next()) {
+      t.setText(fClient, "40000");
+      t.post();
+    }
+    t.enableControls();
+    start = Clock::now();
+    t.setIndexFieldNames("CDCLIENTE");
+    const double oneKeyS = seconds(start);
+    fmt::print("dataset.one_key_index_rows_per_s {:>10.0f}   (every row of one client, built in {:.2f} s)\n",
+               rows / oneKeyS, oneKeyS);
+  }
   {
     Dataset t("cdsConsumidor", consumerFields());
     t.createDataset();
