@@ -78,6 +78,8 @@ std::string_view fitted(std::string_view text, int width, std::string& padded) {
 }
 
 std::string_view upperInPlace(std::string_view text, std::string& out) {
+  // Codes and flags mostly arrive in capitals already: then the text itself is the answer.
+  if (std::none_of(text.begin(), text.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; })) return text;
   out.assign(text);
   for (char& ch : out) {
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
@@ -121,15 +123,10 @@ RowFiller::RowFiller(Dataset& cdsConsumidor, ClientResolver& resolver, RowSettin
   valueSet_.assign(n, false);
 }
 
-void RowFiller::put(int field, std::string_view text) {
-  if (text.empty()) return;
+void RowFiller::putNonText(int field, std::string_view text) {
   const auto at = static_cast<std::size_t>(field_[field]);
-  if (isText_[field]) {
-    texts_[at] = text;
-  } else {
-    values_[at] = Value(text);
-    valueSet_[at] = true;
-  }
+  values_[at] = Value(text);
+  valueSet_[at] = true;
 }
 
 void RowFiller::putValue(int field, const Value& value) {
@@ -191,8 +188,8 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
   put(fCDTIPOCONS, resolver_.resolveConsumerType(text(sCDTIPOCONS)));
   // 7-8: consumer code and badge, upper-cased.
   {
-    std::string padded;
-    const std::string_view code = fitted(text(sCDCONSUMIDOR), 21, padded);
+    // The padded code outlives the block: the upper-casing may hand it back as it is.
+    const std::string_view code = fitted(text(sCDCONSUMIDOR), 21, codePadded_);
     put(fCDCONSUMIDOR, upper(fCDCONSUMIDOR, code));
   }
   {

@@ -44,7 +44,16 @@ class RowFiller {
  private:
   template <class Slots>
   void build(const Slots& slots, const RowSource& source);
-  void put(int field, std::string_view text);  // an empty text leaves the field as it is
+  // An empty text leaves the field as it is. Called for every field of every row, so the text
+  // case is inline.
+  void put(int field, std::string_view text) {
+    if (text.empty()) return;
+    if (isText_[field])
+      texts_[static_cast<std::size_t>(field_[field])] = text;
+    else
+      putNonText(field, text);
+  }
+  void putNonText(int field, std::string_view text);
   void putValue(int field, const Value& value);
   std::string& own(int field) { return own_[static_cast<std::size_t>(field)]; }
 
@@ -62,6 +71,7 @@ class RowFiller {
   std::vector<char> valueSet_;
   std::array<std::string, kConsumerFieldCount> own_;  // texts computed for a field
   std::array<std::string, kFieldSlots> slotText_;     // non-text slots read as text
+  std::string codePadded_;                            // the consumer code with its zeros
 };
 
 }  // namespace ci::loading
