@@ -25,6 +25,28 @@ constexpr std::uint64_t kNoText = ~std::uint64_t{0};
 // Compaction copies the live texts; below this size the garbage is not worth the copy.
 constexpr std::size_t kCompactMinimum = std::size_t{1} << 20;
 
+// Copies a cell's bytes. Cells are mostly a few bytes long, where a call to memcpy costs more
+// than the copy: up to 16 bytes are two overlapping loads and stores, inside both ranges.
+inline void copyCell(char* to, const char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
 
 // Field names are looked up case-insensitively on every value(name) call, so the map hashes and
@@ -93,6 +115,7 @@ struct Dataset::Impl {
   int textCount = 0;
   std::vector<int> textFields;    // field numbers of the text fields, in slot order
   std::vector<int> numberFields;  // field numbers of the other fields, in column order
+  std::vector<std::size_t> textFieldSizes;  // characters allowed, by text slot
 
   // Storage, indexed by RowId. The texts of one row sit together in one arena entry: a width
   // byte, the end offset of every text cell (2 or 4 bytes each), then the bytes. Separate
@@ -166,8 +189,10 @@ struct Dataset::Impl {
   void indexFieldKinds() {
     textFields.clear();
     numberFields.clear();
+    textFieldSizes.clear();
     for (std::size_t f = 0; f < fields.size(); ++f)
       (fields[f].type == FieldType::Text ? textFields : numberFields).push_back(static_cast<int>(f));
+    for (int f : textFields) textFieldSizes.push_back(static_cast<std::size_t>(fields[static_cast<std::size_t>(f)].size));
   }
 
   int findField(std::string_view n) const {
@@ -426,11 +451,12 @@ struct Dataset::Impl {
       cuts = cutsOnHeap.data();
     }
     std::size_t total = 0;
-    for (std::size_t i = 0; i < textFields.size(); ++i) {
-      const auto f = static_cast<std::size_t>(textFields[i]);
-      const std::string_view t = texts[f];
-      const auto size = static_cast<std::size_t>(fields[f].size);
-      const std::size_t n = t.size() <= size ? t.size() : detail::utf8PrefixBytes(t, size);
+    const std::size_t* sizes = textFieldSizes.data();
+    const int* textField = textFields.data();
+    for (std::size_t i = 0, count = textFields.size(); i < count; ++i) {
+      const std::string_view t = texts[static_cast<std::size_t>(textField[i])];
+      // No more bytes than characters allowed: nothing to cut, whatever the bytes are.
+      const std::size_t n = t.size() <= sizes[i] ? t.size() : detail::utf8PrefixBytes(t, sizes[i]);
       cuts[i] = static_cast<std::uint32_t>(n);
       total += n;
     }
@@ -464,17 +490,23 @@ struct Dataset::Impl {
       char* ends = p + 1;
       char* data = p + header;
       std::uint32_t end = 0;
-      for (std::size_t i = 0; i < textFields.size(); ++i) {
-        const std::uint32_t n = cuts[i];
-        if (n > 0) std::memcpy(data + end, texts[static_cast<std::size_t>(textFields[i])].data(), n);
-        end += n;
-        if (wide) {
-          std::memcpy(ends, &end, 4);
-          ends += 4;
-        } else {
+      const int* textField = textFields.data();
+      const std::size_t count = textFields.size();
+      const std::string_view* cells = texts.data();
+      if (wide) {
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::uint32_t n = cuts[i];
+          copyCell(data + end, cells[static_cast<std::size_t>(textField[i])].data(), n);
+          end += n;
+          std::memcpy(ends + 4 * i, &end, 4);
+        }
+      } else {
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::uint32_t n = cuts[i];
+          copyCell(data + end, cells[static_cast<std::size_t>(textField[i])].data(), n);
+          end += n;
           const auto e16 = static_cast<std::uint16_t>(end);
-          std::memcpy(ends, &e16, 2);
-          ends += 2;
+          std::memcpy(ends + 2 * i, &e16, 2);
         }
       }
       textAddress[r] = address;
@@ -928,6 +960,7 @@ void Dataset::loadFrom(Dataset&& other) {
     d.textCount = o.textCount;
     d.textFields = std::move(o.textFields);
     d.numberFields = std::move(o.numberFields);
+    d.textFieldSizes = std::move(o.textFieldSizes);
     d.staged.assign(d.fields.size(), {});
     d.textAddress = std::move(o.textAddress);
     d.textSize = std::move(o.textSize);

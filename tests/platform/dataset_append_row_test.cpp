@@ -95,6 +95,35 @@ TEST(DatasetAppendRow, SameTableAsTheSteps) {
   }
 }
 
+TEST(DatasetAppendRow, EveryCellLengthIsCopiedWhole) {
+  // The direct road copies short cells its own way by length: every length from empty to past
+  // the widest short copy, next to neighbours of other lengths, cut or not, must read back as
+  // the steps store it.
+  auto f = [](std::string name, int size) {
+    FieldDef d;
+    d.name = std::move(name);
+    d.size = size;
+    return d;
+  };
+  const std::vector<FieldDef> defs = {f("A", 40), f("B", 9), f("C", 40)};
+  Dataset direct("t", defs), steps("t", defs);
+  direct.createDataset();
+  steps.createDataset();
+  std::string text;
+  for (int i = 0; i < 80; ++i) text += static_cast<char>('a' + i % 26);
+  const std::string_view all = text;
+  for (std::size_t n = 0; n <= 40; ++n) {
+    const Row r{{all.substr(0, n), all.substr(n % 7, (n * 5) % 13), all.substr(3, 40 - n)},
+                std::vector<Value>(3)};
+    direct.appendRow(r.texts, r.values);
+    stepwise(steps, r);
+  }
+  const std::vector<std::string> got = contents(direct);
+  EXPECT_EQ(got, contents(steps));
+  ASSERT_EQ(got.size(), 41u);
+  EXPECT_EQ(got[17], text.substr(0, 17) + "|" + text.substr(3, 7) + "|" + text.substr(3, 23) + "|");
+}
+
 TEST(DatasetAppendRow, AValueThatDoesNotConvertAppendsNothing) {
   for (bool withEvent : {false, true}) {
     Dataset t("t", fields());
