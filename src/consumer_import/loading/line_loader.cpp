@@ -43,7 +43,7 @@ void LineLoader::convertColumns(std::string_view line, const std::string& path, 
       // The column rule would keep the text as it is: an ASCII text stays a view of the line
       // (valid until the row is appended), any other is decoded straight into the slots.
       const std::string_view raw = raw_[i];
-      if (hostlib::EmptyString(raw))
+      if (isBlank(raw))
         slots_.setText(c.slot, {});
       else if (isAscii(raw))
         slots_.setTextView(c.slot, raw);

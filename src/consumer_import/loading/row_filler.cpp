@@ -204,7 +204,7 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
   // 13: the debit limit, negative when the branch stores limits so and the amount is positive.
   {
     const std::string_view limit = text(sVRLIMDEBCONS);
-    if (settings_.negativeLimits && !hostlib::EmptyString(limit)) {
+    if (settings_.negativeLimits && !isBlank(limit)) {
       const double amount = number(sVRLIMDEBCONS);
       if (amount > 0) {
         own(fVRLIMDEBCONS) = formatNumber(-amount);
@@ -221,7 +221,7 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
   for (const auto& [slot, field] : kPersonTexts) put(field, text(slot));
   // 17: the birth date; a layout without one gives 01/01/1900.
   // Only a text (or nothing) can read as empty; a date or a number always has digits.
-  const bool noBirth = v.isEmpty(sDTNASCCONS) || (v.isText(sDTNASCCONS) && hostlib::EmptyString(v.textRef(sDTNASCCONS)));
+  const bool noBirth = v.isEmpty(sDTNASCCONS) || (v.isText(sDTNASCCONS) && isBlank(v.textRef(sDTNASCCONS)));
   putValue(fDTNASCCONS, Value(noBirth ? kNoBirthDate : DateTime(number(sDTNASCCONS))));
   for (const auto& [slot, field] : kLimitTexts) put(field, text(slot));
   putValue(fNRACESSOSITE, Value(number(sNRACESSOSITE)));
@@ -229,14 +229,14 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
   // 21-22: flags with their defaults.
   for (const auto& [slot, field] : kNoByDefault) {
     const std::string_view t = text(slot);
-    put(field, hostlib::EmptyString(t) ? std::string_view("N") : upper(field, t));
+    put(field, isBlank(t) ? std::string_view("N") : upper(field, t));
   }
   {
     const std::string_view t = text(sIDTPVENDACONS);
-    put(fIDTPVENDACONS, hostlib::EmptyString(t) ? std::string_view("7") : upper(fIDTPVENDACONS, t));
+    put(fIDTPVENDACONS, isBlank(t) ? std::string_view("7") : upper(fIDTPVENDACONS, t));
   }
   // 23: without a consumer code the external code stands in for it.
-  if (hostlib::EmptyString(stored(fCDCONSUMIDOR)) && !hostlib::EmptyString(stored(fCDEXCONSUMID)))
+  if (isBlank(stored(fCDCONSUMIDOR)) && !isBlank(stored(fCDEXCONSUMID)))
     put(fCDCONSUMIDOR, stored(fCDEXCONSUMID));
   for (const auto& [slot, field] : kReceiptTexts) put(field, text(slot));
   for (const auto& [slot, field] : kMeals)

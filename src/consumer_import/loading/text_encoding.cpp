@@ -59,23 +59,6 @@ bool nextCodePoint(std::string_view s, std::size_t& i, char32_t& cp) {
 
 }  // namespace
 
-bool isAscii(std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t n = bytes.size();
-  // Eight bytes at a time: a set high bit anywhere means a byte outside ASCII.
-  while (n >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (w & 0x8080808080808080ULL) return false;
-    p += 8;
-    n -= 8;
-  }
-  for (; n > 0; --n, ++p) {
-    if (static_cast<unsigned char>(*p) & 0x80) return false;
-  }
-  return true;
-}
-
 void appendCp1252AsUtf8(std::string& out, std::string_view bytes) {
   for (char ch : bytes) appendUtf8(out, codePointOf(static_cast<unsigned char>(ch)));
 }

@@ -8,13 +8,38 @@
 // (U+0081 ...), as the Windows code-page conversion does, so no byte of a file is lost or merged
 // with another.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace ci::loading {
 
-bool isAscii(std::string_view bytes);
+// Inline: every text field of every line goes through these.
+inline bool isAscii(std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  // Eight bytes at a time: a set high bit anywhere means a byte outside ASCII.
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (w & 0x8080808080808080ULL) return false;
+    p += 8;
+    n -= 8;
+  }
+  for (; n > 0; --n, ++p) {
+    if (static_cast<unsigned char>(*p) & 0x80) return false;
+  }
+  return true;
+}
+
+// As hostlib::EmptyString: nothing but blanks and control characters (DEL included).
+inline bool isBlank(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) > 0x20 && c != 0x7F) return false;
+  return true;
+}
 
 // Appends the UTF-8 form of the Windows-1252 bytes.
 void appendCp1252AsUtf8(std::string& out, std::string_view bytes);
