@@ -1,54 +1,86 @@
 #include "consumer_import/loading/line_splitter.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace ci::loading {
 namespace {
 
+// Whether all eight bytes of w are blanks or controls (at most 0x20): none has its high bit,
+// and adding 0x5F to each (no carry from a byte below 0x80) sets no high bit either.
+bool allBlank(std::uint64_t w) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  return ((w | (w + 0x5F5F5F5F5F5F5F5FULL)) & kHigh) == 0;
+}
+
 std::string_view trimControls(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  // Fixed-width fields are mostly padding at the end: eight bytes of it at a time.
+  while (s.size() >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + s.size() - 8, 8);
+    if (!allBlank(w)) break;
+    s.remove_suffix(8);
+  }
   while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
   return s;
 }
 
 }  // namespace
 
-void FixedWidthSplitter::split(std::string_view line, std::span<std::string_view> raw) {
-  const auto& cols = spec_.columns;
-  for (std::size_t i = 0; i < cols.size(); ++i) {
-    const ColumnSpec& c = cols[i];
+FixedWidthSplitter::FixedWidthSplitter(const LayoutSpec& spec) {
+  for (std::size_t i = 0; i < spec.columns.size(); ++i) {
+    const ColumnSpec& c = spec.columns[i];
     if (c.hasFixedValue) continue;
-    const std::size_t from = static_cast<std::size_t>(std::max(c.position, 1) - 1);
-    if (c.width <= 0 || from >= line.size()) {
-      raw[i] = {};
+    pieces_.push_back({i, static_cast<std::size_t>(std::max(c.position, 1) - 1),
+                       static_cast<std::size_t>(std::max(c.width, 0))});
+  }
+}
+
+void FixedWidthSplitter::split(std::string_view line, std::span<std::string_view> raw) {
+  for (const Piece& p : pieces_) {
+    if (p.width == 0 || p.from >= line.size()) {
+      raw[p.column] = {};
       continue;
     }
-    raw[i] = trimControls(line.substr(from, static_cast<std::size_t>(c.width)));
+    raw[p.column] = trimControls(line.substr(p.from, p.width));
+  }
+}
+
+DelimitedSplitter::DelimitedSplitter(const LayoutSpec& spec) : spec_(spec), remaining_(spec.groupSizes) {
+  for (std::size_t i = 0; i < spec.columns.size(); ++i) {
+    const ColumnSpec& c = spec.columns[i];
+    if (!c.hasFixedValue) pieces_.push_back({i, static_cast<std::size_t>(c.group)});
   }
 }
 
 void DelimitedSplitter::split(std::string_view line, std::span<std::string_view> raw) {
   std::copy(spec_.groupSizes.begin(), spec_.groupSizes.end(), remaining_.begin());
-  const auto& cols = spec_.columns;
+  const char* const begin = line.data();
+  const std::size_t size = line.size();
+  const bool hasDelimiter = spec_.delimiter.has_value();
+  const char delimiter = hasDelimiter ? *spec_.delimiter : '\0';
   std::size_t start = 0;  // where the current field begins
-  bool exhausted = false;  // the last field of the line has been used up
-  for (std::size_t i = 0; i < cols.size(); ++i) {
-    const ColumnSpec& c = cols[i];
-    if (c.hasFixedValue) continue;
-    if (exhausted) {
-      raw[i] = {};
-      continue;
-    }
-    const std::size_t p = spec_.delimiter ? line.find(*spec_.delimiter, start) : std::string_view::npos;
-    raw[i] = p == std::string_view::npos ? line.substr(start) : line.substr(start, p - start);
-    if (--remaining_[static_cast<std::size_t>(c.group)] == 0) {
-      if (p == std::string_view::npos) {
-        exhausted = true;
-      } else {
-        start = p + 1;
+  std::size_t k = 0;
+  for (; k < pieces_.size(); ++k) {
+    const Piece& piece = pieces_[k];
+    // Fields are a few bytes long: a plain scan beats a call to memchr.
+    std::size_t p = start;
+    if (hasDelimiter)
+      while (p < size && begin[p] != delimiter) ++p;
+    else
+      p = size;
+    raw[piece.column] = std::string_view(begin + start, p - start);
+    if (--remaining_[piece.group] == 0) {
+      if (p == size) {
+        ++k;
+        break;  // the last field of the line has been used up
       }
+      start = p + 1;
     }
   }
+  for (; k < pieces_.size(); ++k) raw[pieces_[k].column] = {};
 }
 
 std::unique_ptr<LineSplitter> makeSplitter(const LayoutSpec& spec) {

@@ -26,11 +26,17 @@ class LineSplitter {
 // characters removed from both ends.
 class FixedWidthSplitter final : public LineSplitter {
  public:
-  explicit FixedWidthSplitter(const LayoutSpec& spec) : spec_(spec) {}
+  explicit FixedWidthSplitter(const LayoutSpec& spec);
   void split(std::string_view line, std::span<std::string_view> raw) override;
 
  private:
-  const LayoutSpec& spec_;
+  // The columns that read the line, taken from the spec once: where each one's bytes start.
+  struct Piece {
+    std::size_t column;
+    std::size_t from;   // 0-based
+    std::size_t width;  // 0: the column reads nothing
+  };
+  std::vector<Piece> pieces_;
 };
 
 // Delimited: fields are taken in column order, whatever their positions; consecutive columns
@@ -39,11 +45,17 @@ class FixedWidthSplitter final : public LineSplitter {
 // field of a line get the empty text.
 class DelimitedSplitter final : public LineSplitter {
  public:
-  explicit DelimitedSplitter(const LayoutSpec& spec) : spec_(spec), remaining_(spec.groupSizes) {}
+  explicit DelimitedSplitter(const LayoutSpec& spec);
   void split(std::string_view line, std::span<std::string_view> raw) override;
 
  private:
+  // The columns that read the line, in order, and the group of each.
+  struct Piece {
+    std::size_t column;
+    std::size_t group;
+  };
   const LayoutSpec& spec_;
+  std::vector<Piece> pieces_;
   std::vector<int> remaining_;  // per group, descriptors still to read it; reset per line
 };
 

@@ -32,6 +32,23 @@ TEST(FixedWidthSplitter, TakesWidthBytesFromPositionTrimmed) {
   EXPECT_EQ(split(compileLayout("", "", {at(1, 6)}), "\t a b\x1a"), (Strings{"a b"}));
 }
 
+TEST(FixedWidthSplitter, LongPaddingIsTrimmedToTheLastCharacter) {
+  // Padding is trimmed several bytes at a time: every length of it, blanks mixed with control
+  // characters, must stop exactly at the last character, and a byte above 0x7F (a Windows-1252
+  // letter or a no-break space) or DEL is a character, never padding.
+  for (const std::string last : {"x", "\xa0", "\xe9", "\x7f"}) {
+    for (std::size_t pad = 0; pad <= 20; ++pad) {
+      std::string padding;
+      for (std::size_t i = 0; i < pad; ++i) padding += i % 5 == 3 ? '\t' : ' ';
+      const std::string field = "ab c" + last;
+      const std::string line = " " + field + padding;
+      EXPECT_EQ(split(compileLayout("F", "", {at(1, static_cast<double>(line.size()))}), line),
+                (Strings{field}))
+          << pad;
+    }
+  }
+}
+
 TEST(FixedWidthSplitter, FixedValueColumnsReadNothing) {
   const auto spec = compileLayout("F", "", {at(1, 3, "XYZ"), at(1, 3, "   ")});
   EXPECT_TRUE(spec.columns[0].hasFixedValue);
