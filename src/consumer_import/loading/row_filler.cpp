@@ -118,6 +118,8 @@ RowFiller::RowFiller(Dataset& cdsConsumidor, ClientResolver& resolver, RowSettin
     size_[f] = def.size;
   }
   const auto n = static_cast<std::size_t>(table_.fieldCount());
+  for (std::size_t i = 0; i < n; ++i)
+    if (table_.fieldDef(static_cast<int>(i)).type != FieldType::Text) valueFields_.push_back(i);
   texts_.assign(n, {});
   values_.assign(n, {});
   valueSet_.assign(n, false);
@@ -142,8 +144,8 @@ void RowFiller::putValue(int field, const Value& value) {
 
 template <class Slots>
 void RowFiller::build(const Slots& v, const RowSource& source) {
-  for (std::size_t i = 0; i < texts_.size(); ++i) {
-    texts_[i] = {};
+  std::fill(texts_.begin(), texts_.end(), std::string_view());
+  for (const std::size_t i : valueFields_) {
     if (valueSet_[i]) {
       values_[i] = Value();
       valueSet_[i] = false;

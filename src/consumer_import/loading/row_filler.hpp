@@ -69,6 +69,7 @@ class RowFiller {
   std::vector<std::string_view> texts_;
   std::vector<Value> values_;
   std::vector<char> valueSet_;
+  std::vector<std::size_t> valueFields_;  // the table's fields that are not text: only they hold values
   std::array<std::string, kConsumerFieldCount> own_;  // texts computed for a field
   std::array<std::string, kFieldSlots> slotText_;     // non-text slots read as text
   std::string codePadded_;                            // the consumer code with its zeros
