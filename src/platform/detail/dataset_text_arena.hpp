@@ -11,6 +11,11 @@ namespace ci::detail {
 
 class TextArena {
  public:
+  // A chunk is either from the heap (mapped 0) or a mapping of that many bytes.
+  struct Release {
+    std::size_t mapped = 0;
+    void operator()(char* p) const;
+  };
   // Room for n bytes; address receives the handle that at() resolves.
   char* allocate(std::size_t n, std::uint64_t& address);
   const char* at(std::uint64_t address) const {
@@ -25,7 +30,7 @@ class TextArena {
 
  private:
   struct Chunk {
-    std::unique_ptr<char[]> data;
+    std::unique_ptr<char, Release> data;
     std::size_t size = 0;
     std::size_t capacity = 0;
   };
