@@ -75,7 +75,17 @@ std::uint64_t LineLoader::loadFile(const std::string& path, const ProgressCallba
   LoadProgress p;
   p.maximum = reader.fileSize();
   std::string_view line;
+  bool first = true;
   while (reader.next(line)) {
+    if (first) {
+      // Room for the file's rows up front, guessed from its first line, so that the table's
+      // columns do not regrow (copy and fault in pages again) while they fill. A first line
+      // shorter than any real record (a header) is not allowed to inflate the guess.
+      first = false;
+      constexpr std::size_t kShortestRecord = 64;
+      const std::size_t perRow = std::max(line.size() + 1, kShortestRecord);
+      table_.reserve(static_cast<std::size_t>(table_.recordCount()) + static_cast<std::size_t>(p.maximum / perRow) + 1);
+    }
     if (setup_.filter.active() && !acceptedByFilter(line, path, reader.lineNumber())) continue;
     convertColumns(line, path, reader.lineNumber());
     filler_.append(slots_, RowSource{path, reader.lineNumber()});
