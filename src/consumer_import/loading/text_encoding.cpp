@@ -72,7 +72,21 @@ std::string_view cp1252ToUtf8(std::string_view bytes, std::string& scratch) {
 
 std::size_t cp1252ToUtf8(std::string_view bytes, char* out) {
   char* p = out;
-  for (char ch : bytes) {
+  const char* in = bytes.data();
+  const char* const end = in + bytes.size();
+  while (in < end) {
+    // Runs of ASCII (most of any text) are copied eight bytes at a time.
+    if (end - in >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, in, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        std::memcpy(p, &w, 8);
+        p += 8;
+        in += 8;
+        continue;
+      }
+    }
+    const char ch = *in++;
     const char32_t cp = codePointOf(static_cast<unsigned char>(ch));
     if (cp < 0x80) {
       *p++ = static_cast<char>(cp);

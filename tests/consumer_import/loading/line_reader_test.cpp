@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "consumer_import/loading/text_encoding.hpp"
 #include "platform/error.hpp"
@@ -120,6 +121,28 @@ TEST(TextEncoding, DecodesEveryByteOneToOne) {
   EXPECT_EQ(utf8Substr("açúcar", 1, 3), "çúc");
   EXPECT_EQ(utf8Substr("ab", 1, 5), "b");
   EXPECT_EQ(utf8Substr("ab", 4, 5), "");
+}
+
+TEST(TextEncoding, DecodingIntoABufferMatchesDecodingIntoAString) {
+  // The buffer form copies runs of ASCII in blocks: a byte above 0x7F at every offset of texts
+  // of every length up to past two blocks, and every byte value, must decode as the string form.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  std::vector<std::string> texts = {all, "", "Jo\xe3o da Concei\xe7\xe3o"};
+  for (std::size_t n = 1; n <= 20; ++n)
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string t(n, 'a');
+      t[at] = static_cast<char>(0x80 + at % 32);
+      texts.push_back(t);
+      texts.push_back(std::string(n, 'z'));
+    }
+  for (const std::string& t : texts) {
+    std::string expected;
+    appendCp1252AsUtf8(expected, t);
+    std::string buffer(t.size() * 3, '\0');
+    buffer.resize(cp1252ToUtf8(std::string_view(t), buffer.data()));
+    EXPECT_EQ(buffer, expected) << t.size();
+  }
 }
 
 }  // namespace
