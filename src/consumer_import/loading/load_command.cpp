@@ -119,17 +119,6 @@ void recreateConsumers(TfrmImportConsu& w) {
   c.createDataset();
 }
 
-void showLoadPanel(TfrmImportConsu& w) {
-  w.anmImport.setVisible(true);
-  w.anmImport.setActive(true);
-  w.lblArquivo.setVisible(true);
-  w.pgbImport.setVisible(true);
-  w.anmVerifcDados.setVisible(false);
-  w.lblVerific.setVisible(false);
-  w.panAnimacao.setVisible(true);
-  hostlib::host().processEvents();
-}
-
 // The layout's columns, its line conditions, the branch's import codes and the negative-limit
 // parameter, fetched for this run.
 void fetchReferenceData(TfrmImportConsu& w) {
@@ -159,7 +148,7 @@ loading::ClientSettings clientSettings(TfrmImportConsu& w) {
 std::uint64_t readFiles(TfrmImportConsu& w) {
   recreateConsumers(w);
   w.dbgDados.setFocus();
-  showLoadPanel(w);
+  w.showProgressPanel(TfrmImportConsu::ProgressSet::Load);
   fetchReferenceData(w);
 
   const loading::LoadSetup setup = loading::makeLoadSetup(
