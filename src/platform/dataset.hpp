@@ -196,4 +196,24 @@ class Dataset {
   std::unique_ptr<Impl> d_;
 };
 
+// Display updates of a table suspended for a scope; suspensions nest, and the table repaints
+// once when the last one ends.
+class DisplaySuspension {
+ public:
+  explicit DisplaySuspension(Dataset& table) : table_(table) { table_.disableControls(); }
+  ~DisplaySuspension() { table_.enableControls(); }
+  DisplaySuspension(const DisplaySuspension&) = delete;
+  DisplaySuspension& operator=(const DisplaySuspension&) = delete;
+
+ private:
+  Dataset& table_;
+};
+
+// The text of a field of the table's current row; empty when the table is closed, holds no row
+// or has no such field (a server may answer with an empty packet).
+inline std::string currentText(const Dataset& table, std::string_view field) {
+  if (!table.active() || table.isEmpty() || table.findField(field) < 0) return {};
+  return table.text(field);
+}
+
 }  // namespace ci

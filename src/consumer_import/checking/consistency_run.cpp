@@ -16,18 +16,6 @@
 namespace ci::import {
 namespace {
 
-// Display updates of a table suspended for a scope; suspensions nest.
-class DisplaySuspension {
- public:
-  explicit DisplaySuspension(Dataset& t) : t_(t) { t_.disableControls(); }
-  ~DisplaySuspension() { t_.enableControls(); }
-  DisplaySuspension(const DisplaySuspension&) = delete;
-  DisplaySuspension& operator=(const DisplaySuspension&) = delete;
-
- private:
-  Dataset& t_;
-};
-
 // Replaces the consumer table's orders by one, selects it and goes to its first row; returns the
 // rows in that order.
 std::vector<RowId> selectOrder(Dataset& consumers, const char* name, const char* second) {

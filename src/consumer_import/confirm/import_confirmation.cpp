@@ -14,12 +14,6 @@
 namespace ci::import {
 namespace {
 
-// A field of the current row; empty when the table is closed or has no rows.
-std::string currentText(const Dataset& t, std::string_view field) {
-  if (!t.active() || t.isEmpty()) return {};
-  return t.text(field);
-}
-
 bool fileExists(const std::string& name) {
   std::error_code ec;
   return !name.empty() && std::filesystem::is_regular_file(name, ec);

@@ -37,23 +37,6 @@ class RunningFlag {
   RunningFlag& operator=(const RunningFlag&) = delete;
 };
 
-// Display updates of a table suspended for a scope.
-class DisplaySuspension {
- public:
-  explicit DisplaySuspension(Dataset& t) : t_(t) { t_.disableControls(); }
-  ~DisplaySuspension() { t_.enableControls(); }
-  DisplaySuspension(const DisplaySuspension&) = delete;
-  DisplaySuspension& operator=(const DisplaySuspension&) = delete;
-
- private:
-  Dataset& t_;
-};
-
-std::string currentText(const Dataset& table, std::string_view field) {
-  if (!table.active() || table.isEmpty() || table.findField(field) < 0) return {};
-  return table.text(field);
-}
-
 bool holdsRows(const Dataset& table) { return table.active() && !table.isEmpty(); }
 
 bool fileExists(const std::string& path) {

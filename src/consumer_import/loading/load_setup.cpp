@@ -3,7 +3,7 @@
 namespace ci::loading {
 namespace {
 
-std::string currentText(const Dataset& table, std::string_view field) {
+std::string requiredText(const Dataset& table, std::string_view field) {
   const int f = table.fieldIndex(field);  // a missing field is an error that names it
   return table.isEmpty() ? std::string() : table.value(f).asText();
 }
@@ -44,11 +44,11 @@ std::vector<LineCondition> conditions(const Dataset& t) {
 
 LoadSetup makeLoadSetup(const LoadTables& tables, ClientSettings client) {
   LoadSetup setup;
-  setup.layout = compileLayout(currentText(tables.cdsLayout, "IDSEPARCAMPO"),
-                               currentText(tables.cdsLayout, "IDCARACDELIM"), descriptors(tables.cdsDescLayout));
+  setup.layout = compileLayout(requiredText(tables.cdsLayout, "IDSEPARCAMPO"),
+                               requiredText(tables.cdsLayout, "IDCARACDELIM"), descriptors(tables.cdsDescLayout));
   setup.filter = LineFilter(conditions(tables.cdsValLayout));
-  setup.rows.removeLeadingZeros = currentText(tables.cdsLayout, "IDREMOVEZEROESQ") == "S";
-  setup.rows.negativeLimits = currentText(tables.cdsBuscaParamValorNeg, "IDIMPBLOLANCNEG") == "S";
+  setup.rows.removeLeadingZeros = requiredText(tables.cdsLayout, "IDREMOVEZEROESQ") == "S";
+  setup.rows.negativeLimits = requiredText(tables.cdsBuscaParamValorNeg, "IDIMPBLOLANCNEG") == "S";
   const Dataset& codes = tables.cdsCodExternoImp;
   if (!codes.visibleRows().empty()) {
     const int cd = codes.fieldIndex("CDCLIENTE"), ex = codes.fieldIndex("CDEXCLIENTEIMP");

@@ -43,13 +43,6 @@ std::size_t utf8Length(std::string_view text) {
   return n;
 }
 
-// The text of a field of a table's current row; empty when the table has no row or no such
-// field (a branch without defaults answers with an empty packet).
-std::string currentText(const Dataset& table, std::string_view field) {
-  if (!table.active() || table.isEmpty() || table.findField(field) < 0) return {};
-  return table.text(field);
-}
-
 }  // namespace
 
 void IniProc() { CriaImpConsumidor(); }

@@ -26,11 +26,6 @@ void restoreDisplay(Dataset& table, const std::vector<FieldDef>& defs) {
   }
 }
 
-std::string currentText(const Dataset& table, std::string_view field) {
-  if (!table.active() || table.isEmpty() || table.findField(field) < 0) return {};
-  return table.text(field);
-}
-
 }  // namespace
 
 void TfrmImportConsu::Vd_Layout(bool mandatory) {
