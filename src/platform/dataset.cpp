@@ -627,6 +627,9 @@ struct Dataset::Impl {
 
   void encodeKey(RowId r, std::string& out) const {
     out.clear();
+    appendKey(r, out);
+  }
+  void appendKey(RowId r, std::string& out) const {
     for (int f : index->fields) {
       const auto fu = static_cast<std::size_t>(f);
       if (fields[fu].type == FieldType::Text) {
@@ -650,42 +653,19 @@ struct Dataset::Impl {
     GapBuffer<RowId>& base = defaultOrder();
     const std::size_t n = base.size();
     std::vector<RowId> rows = base.toVector();
-    struct Entry {
-      std::uint64_t prefix;
-      std::uint32_t offset;
-      std::uint32_t length;
-      std::uint32_t ordinal;
-    };
     std::string keys;
-    std::vector<Entry> entries(n);
-    std::string key;
+    std::vector<std::size_t> offsets;
+    offsets.reserve(n + 1);
+    offsets.push_back(0);
     for (std::size_t i = 0; i < n; ++i) {
-      encodeKey(rows[i], key);
-      std::uint64_t prefix = 0;
-      for (std::size_t b = 0; b < 8; ++b)
-        prefix = (prefix << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
-      entries[i] = {prefix, static_cast<std::uint32_t>(keys.size()),
-                    static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(i)};
-      keys += key;
+      appendKey(rows[i], keys);
+      offsets.push_back(keys.size());
+      // The first rows tell the size of the whole buffer, so it is not regrown a score of times.
+      if (i == 63 && n > 64) keys.reserve(keys.size() / 64 * n + keys.size() / 64 * n / 8);
     }
-    const bool descending = index->def.descending;
-    const auto before = [&](const Entry& a, const Entry& b) {
-      int c = 0;
-      if (a.prefix != b.prefix) {
-        c = a.prefix < b.prefix ? -1 : 1;
-      } else {
-        const std::string_view ka(keys.data() + a.offset, a.length);
-        const std::string_view kb(keys.data() + b.offset, b.length);
-        c = ka.compare(kb);
-      }
-      if (c != 0) return descending ? c > 0 : c < 0;
-      return a.ordinal < b.ordinal;
-    };
-    // A table loaded in key order, or whose rows all share one key (a file of one client),
-    // is already in index order: one pass over neighbours instead of a sort.
-    if (!std::is_sorted(entries.begin(), entries.end(), before)) std::sort(entries.begin(), entries.end(), before);
+    const std::vector<std::uint32_t> ordinals = detail::sortKeyOrder(keys, offsets, index->def.descending);
     std::vector<RowId> sorted(n);
-    for (std::size_t i = 0; i < n; ++i) sorted[i] = rows[entries[i].ordinal];
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = rows[ordinals[i]];
     index->rows.assign(std::move(sorted));
     index->stale = false;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ci::detail {
 
@@ -13,5 +14,12 @@ void appendNullKey(std::string& out);
 void appendTextKey(std::string& out, std::string_view text, bool caseInsensitive);
 void appendDoubleKey(std::string& out, double value);
 void appendIntegerKey(std::string& out, std::int64_t value);
+
+// Order of the keys held one after another in `bytes`, key i running from offsets[i] to
+// offsets[i + 1] (offsets has one entry more than there are keys): ascending by unsigned bytes
+// (a key sorts before every longer key it is the start of), or descending; equal keys keep
+// their order. Returns the key numbers in that order.
+std::vector<std::uint32_t> sortKeyOrder(std::string_view bytes, const std::vector<std::size_t>& offsets,
+                                        bool descending);
 
 }  // namespace ci::detail
