@@ -913,11 +913,20 @@ class ImportRun {
       copy.finish();
     }
     pgExec(db_, "ANALYZE CI_STAGE");
+    // The staging rows come in the file's order, which is near the registry's key order: probing
+    // the primary key row by row walks the table and its indexes once. A hash join that outgrows
+    // work_mem splits into batches, and each batch walks the whole table again through the
+    // buffer cache (twice the time at a million rows), so joins other than the probe are off for
+    // this one statement.
+    pgExec(db_, "SET LOCAL enable_hashjoin = off");
+    pgExec(db_, "SET LOCAL enable_mergejoin = off");
     pgExec(db_,
            "UPDATE CONSUMIDOR C SET " + sets +
                "IDATIVOCONS = 'S', DTALTERACAO = $1 FROM CI_STAGE S"
                " WHERE C.CDCLIENTE = S.CDCLIENTE AND C.CDCONSUMIDOR = S.CDCONSUMIDOR",
            nowParam);
+    pgExec(db_, "RESET enable_hashjoin");
+    pgExec(db_, "RESET enable_mergejoin");
   }
 
   long long writeHistory(const std::string& now) {
