@@ -2,19 +2,13 @@
 // after loading the library by its module code: the screen's entry and the package hooks.
 #include "consumer_import/module/entry.hpp"
 #include "consumer_import/module/module_state.hpp"
+#include "hostlib/package_info.hpp"
 
 namespace {
 
-// What the host's loader reads of the package: its own unit and what it requires.
-struct PackageInfo {
-  const char* unitName;
-  const char* const* requiredPackages;
-  int requiredCount;
-};
-
 constexpr const char* kRequires[] = {"hostlib", "platform"};
-constexpr PackageInfo kPackageInfo{"Ptq36518", kRequires,
-                                   static_cast<int>(sizeof kRequires / sizeof kRequires[0])};
+constexpr ci::hostlib::PackageInfo kPackageInfo{
+    "Ptq36518", kRequires, static_cast<int>(sizeof kRequires / sizeof kRequires[0])};
 
 }  // namespace
 
@@ -27,7 +21,7 @@ __attribute__((visibility("default"))) void Initialize() { ci::import::moduleIni
 
 __attribute__((visibility("default"))) void Finalize() { ci::import::moduleFinalize(); }
 
-__attribute__((visibility("default"))) const PackageInfo* GetPackageInfoTable() {
+__attribute__((visibility("default"))) const ci::hostlib::PackageInfo* GetPackageInfoTable() {
   return &kPackageInfo;
 }
 }

@@ -11,18 +11,13 @@
 #include "logreport/log_report_window.hpp"
 #include "platform/error.hpp"
 #include "platform/form/form.hpp"
+#include "hostlib/package_info.hpp"
 
 namespace {
 
-struct PackageInfo {
-  const char* unitName;
-  const char* const* requiredPackages;
-  int requiredCount;
-};
-
 constexpr const char* kRequires[] = {"hostlib", "platform"};
-constexpr PackageInfo kPackageInfo{"Ptq36716", kRequires,
-                                   static_cast<int>(sizeof kRequires / sizeof kRequires[0])};
+constexpr ci::hostlib::PackageInfo kPackageInfo{
+    "Ptq36716", kRequires, static_cast<int>(sizeof kRequires / sizeof kRequires[0])};
 
 // The window handed over carries the log as its table cdsLogImp; the import window also tells
 // the client parameter of the run through the view it implements (a header-only interface).
@@ -52,7 +47,7 @@ __attribute__((visibility("default"))) void Initialize() {}
 
 __attribute__((visibility("default"))) void Finalize() { ci::logreport::closeLogReport(); }
 
-__attribute__((visibility("default"))) const PackageInfo* GetPackageInfoTable() {
+__attribute__((visibility("default"))) const ci::hostlib::PackageInfo* GetPackageInfoTable() {
   return &kPackageInfo;
 }
 }

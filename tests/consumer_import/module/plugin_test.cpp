@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "window_fixture.hpp"
+#include "hostlib/package_info.hpp"
 
 namespace ci::import::test {
 namespace {
@@ -35,11 +36,7 @@ class PluginTest : public WindowTest {
   void* handle_ = nullptr;
 };
 
-struct PackageInfo {
-  const char* unitName;
-  const char* const* requiredPackages;
-  int requiredCount;
-};
+using hostlib::PackageInfo;
 
 TEST_F(PluginTest, exportsItsFourEntriesAndDescribesItself) {
   for (const char* name : {"IniProc", "Initialize", "Finalize", "GetPackageInfoTable"})
