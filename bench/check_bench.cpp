@@ -153,8 +153,9 @@ int main(int argc, char** argv) {
                p.order, p.keys, p.pass, p.total());
   const double both = code.total() + badge.total();
   const double walk = code.keys + code.pass + badge.keys + badge.pass;
-  fmt::print("  both passes {:.3f} s ({:.0f} rows/s); keys and passes without the orders {:.3f} s\n",
-             both, static_cast<double>(rows) / both, walk);
+  fmt::print(
+      "  both passes {:.3f} s ({:.0f} rows/s); keys and passes without the orders {:.3f} s\n", both,
+      static_cast<double>(rows) / both, walk);
 
   const auto peer = std::filesystem::path(argv[0]).parent_path() / "peer_split_floor";
   if (std::filesystem::exists(peer)) {
@@ -163,9 +164,10 @@ int main(int argc, char** argv) {
     const auto peerStart = Clock::now();
     if (std::system(cmd.c_str()) == 0) {
       const double floorSeconds = seconds(peerStart);
-      fmt::print("  split floor {:.3f} s; ratio both passes / split floor: {:.2f} (keys and passes"
-                 " only: {:.2f})\n",
-                 floorSeconds, both / floorSeconds, walk / floorSeconds);
+      fmt::print(
+          "  split floor {:.3f} s; ratio both passes / split floor: {:.2f} (keys and passes"
+          " only: {:.2f})\n",
+          floorSeconds, both / floorSeconds, walk / floorSeconds);
     }
   }
   return 0;

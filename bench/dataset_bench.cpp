@@ -42,44 +42,74 @@ FieldDef typed(const char* name, FieldType type) {
 
 // The consumer record: 59 fields in their order.
 std::vector<FieldDef> consumerFields() {
-  return {text("CDCLIENTE", 21),        text("CDCONSUMIDOR", 21),
-          text("NMCONSUMIDOR", 50),     text("VRLIMDEBCONS", 20),
-          text("CDPAIS", 4),            text("SGESTADO", 2),
-          text("CDMUNICIPIO", 4),       text("CDTIPOCONS", 2),
-          text("CDCCUSCLIE", 10),       text("VRAVIDEBCONS", 20),
-          text("CDIDCONSUMID", 21),     text("CDEXCONSUMID", 21),
-          text("DSENDECONS", 50),       text("NMBAIRCONS", 30),
-          text("NRCEPCONS", 15),        text("NRTELECONS", 25),
-          text("NRRAMAL1CONS", 4),      text("NRTELE2CONS", 25),
-          text("NRRAMAL2CONS", 4),      text("NRFAXCONS", 25),
-          text("DSEMAILCONS", 50),      typed("VRMESUBCONS", FieldType::Float),
-          typed("VRPESUBCONS", FieldType::Float), text("NMARQLAYIMP", 250),
-          text("IDVERSALDCON", 1),      typed("VRDIASUBCONS", FieldType::Float),
-          text("VRMAXCONSMENSAL", 20),  text("CDVENDEDOR", 4),
-          typed("NRACESSOSITE", FieldType::Float), text("CDSENHASITE", 40),
-          text("VRMAXCREDCONS", 20),    text("VRAVICREDCONS", 20),
-          text("VRLIMCREDCONS", 20),    text("VRMAXDEBCONS", 20),
-          typed("DTNASCCONS", FieldType::DateTime), text("NMLOGINCONS", 200),
-          text("NMRESPCONS", 50),       text("NRCPFRESPCON", 11),
-          text("CDSENHACONS", 40),      text("NRRGCONSUMID", 20),
-          text("IDTPVENDACONS", 1),     text("NRENDECONS", 5),
-          text("NRCELULARCONS", 25),    text("DSCOMPLENDECONS", 100),
-          text("IDIMPCPFCUPOM", 1),     text("IDPERCONSPRODEX", 1),
-          text("IDCADCONFLIBCON", 1),   text("DSREFERENDECONS", 2000),
-          text("IDTPSELMANHA", 1),      text("IDTPSELTARDE", 1),
-          text("IDTPSEALMOCO", 1),      text("IDVALIDO", 1),
-          text("IDMOTIVO", 10),         text("VRSUBSBASICO", 20),
-          text("IDBLOQSALDFS", 1),      text("CDFAMILISALDIMP", 3),
-          text("VRSALDOCREDIMP", 20),   text("CDBAIRRO", 10),
+  return {text("CDCLIENTE", 21),
+          text("CDCONSUMIDOR", 21),
+          text("NMCONSUMIDOR", 50),
+          text("VRLIMDEBCONS", 20),
+          text("CDPAIS", 4),
+          text("SGESTADO", 2),
+          text("CDMUNICIPIO", 4),
+          text("CDTIPOCONS", 2),
+          text("CDCCUSCLIE", 10),
+          text("VRAVIDEBCONS", 20),
+          text("CDIDCONSUMID", 21),
+          text("CDEXCONSUMID", 21),
+          text("DSENDECONS", 50),
+          text("NMBAIRCONS", 30),
+          text("NRCEPCONS", 15),
+          text("NRTELECONS", 25),
+          text("NRRAMAL1CONS", 4),
+          text("NRTELE2CONS", 25),
+          text("NRRAMAL2CONS", 4),
+          text("NRFAXCONS", 25),
+          text("DSEMAILCONS", 50),
+          typed("VRMESUBCONS", FieldType::Float),
+          typed("VRPESUBCONS", FieldType::Float),
+          text("NMARQLAYIMP", 250),
+          text("IDVERSALDCON", 1),
+          typed("VRDIASUBCONS", FieldType::Float),
+          text("VRMAXCONSMENSAL", 20),
+          text("CDVENDEDOR", 4),
+          typed("NRACESSOSITE", FieldType::Float),
+          text("CDSENHASITE", 40),
+          text("VRMAXCREDCONS", 20),
+          text("VRAVICREDCONS", 20),
+          text("VRLIMCREDCONS", 20),
+          text("VRMAXDEBCONS", 20),
+          typed("DTNASCCONS", FieldType::DateTime),
+          text("NMLOGINCONS", 200),
+          text("NMRESPCONS", 50),
+          text("NRCPFRESPCON", 11),
+          text("CDSENHACONS", 40),
+          text("NRRGCONSUMID", 20),
+          text("IDTPVENDACONS", 1),
+          text("NRENDECONS", 5),
+          text("NRCELULARCONS", 25),
+          text("DSCOMPLENDECONS", 100),
+          text("IDIMPCPFCUPOM", 1),
+          text("IDPERCONSPRODEX", 1),
+          text("IDCADCONFLIBCON", 1),
+          text("DSREFERENDECONS", 2000),
+          text("IDTPSELMANHA", 1),
+          text("IDTPSELTARDE", 1),
+          text("IDTPSEALMOCO", 1),
+          text("IDVALIDO", 1),
+          text("IDMOTIVO", 10),
+          text("VRSUBSBASICO", 20),
+          text("IDBLOQSALDFS", 1),
+          text("CDFAMILISALDIMP", 3),
+          text("VRSALDOCREDIMP", 20),
+          text("CDBAIRRO", 10),
           text("NMCCUSCLIE", 40)};
 }
 
-const char* const kFirst[] = {"Maria", "José", "Ana", "João", "Antônio", "Francisca", "Luís",
-                              "Márcia", "Paulo", "Conceição", "Carlos", "Luíza", "Pedro"};
-const char* const kLast[] = {"da Silva", "dos Santos", "Oliveira", "Souza", "Pereira",
-                             "Gonçalves", "Araújo", "Ribeiro", "Fernandes", "Magalhães"};
-const char* const kStreets[] = {"Rua das Flores", "Avenida Paulista", "Rua São Bento",
-                                "Travessa Açucena", "Alameda Santos", "Rua Vergueiro"};
+const char* const kFirst[] = {"Maria",     "José",  "Ana",    "João",  "Antônio",
+                              "Francisca", "Luís",  "Márcia", "Paulo", "Conceição",
+                              "Carlos",    "Luíza", "Pedro"};
+const char* const kLast[] = {"da Silva",  "dos Santos", "Oliveira", "Souza",     "Pereira",
+                             "Gonçalves", "Araújo",     "Ribeiro",  "Fernandes", "Magalhães"};
+const char* const kStreets[] = {"Rua das Flores",   "Avenida Paulista", "Rua São Bento",
+                                "Travessa Açucena", "Alameda Santos",   "Rua Vergueiro"};
 const char* const kDistricts[] = {"Centro", "Bela Vista", "Jardim América", "Vila Mariana",
                                   "Consolação"};
 
@@ -116,8 +146,8 @@ std::vector<SampleRow> samples(const Dataset& t, std::size_t count) {
     };
     // Upper and lower case mixed in the keys, so the case-insensitive order has work to do.
     put("CDCLIENTE", fmt::format("{}{:013}", (r & 1) ? 'C' : 'c', 40000 + (r >> 40) % 300));
-    put("NMCONSUMIDOR", fmt::format("{} {} {}", kFirst[r % 13], kLast[(r >> 8) % 10],
-                                    kLast[(r >> 12) % 10]));
+    put("NMCONSUMIDOR",
+        fmt::format("{} {} {}", kFirst[r % 13], kLast[(r >> 8) % 10], kLast[(r >> 12) % 10]));
     put("VRLIMDEBCONS", "150,00");
     put("CDPAIS", "1058");
     put("SGESTADO", "SP");
@@ -189,7 +219,8 @@ void fillBulk(Dataset& t, const std::vector<SampleRow>& pool, int rows) {
     std::fill(texts.begin(), texts.end(), std::string_view());
     for (const auto& [field, value] : s.texts) texts[static_cast<std::size_t>(field)] = value;
     const auto end = std::to_chars(code, code + sizeof code, 100000 + (i * 7919) % 900000).ptr;
-    texts[static_cast<std::size_t>(fCons)] = std::string_view(code, static_cast<std::size_t>(end - code));
+    texts[static_cast<std::size_t>(fCons)] =
+        std::string_view(code, static_cast<std::size_t>(end - code));
     mail.assign("consumidor");
     mail.append(code, end);
     mail.append("@empresa.com.br");
@@ -234,8 +265,10 @@ int main(int argc, char** argv) {
     start = Clock::now();
     t.setIndexFieldNames("CDCLIENTE");
     const double oneKeyS = seconds(start);
-    fmt::print("dataset.one_key_index_rows_per_s {:>10.0f}   (every row of one client, built in {:.2f} s)\n",
-               rows / oneKeyS, oneKeyS);
+    fmt::print(
+        "dataset.one_key_index_rows_per_s {:>10.0f}   (every row of one client, built in {:.2f} "
+        "s)\n",
+        rows / oneKeyS, oneKeyS);
   }
   {
     Dataset t("cdsConsumidor", consumerFields());
@@ -270,7 +303,8 @@ int main(int argc, char** argv) {
     t.disableControls();
     int n = 0;
     for (t.first(); !t.eof(); t.next(), ++n) {
-      checksum += t.textView(fClient).size() * 31 + static_cast<unsigned char>(t.textView(fCons).back());
+      checksum +=
+          t.textView(fClient).size() * 31 + static_cast<unsigned char>(t.textView(fCons).back());
       if (n % 100 == 99) {
         t.setText(fValid, "N");
         t.post();
@@ -307,9 +341,10 @@ int main(int argc, char** argv) {
 
   const double peak = peakMiB();
   const double goal = 2 * mib(textBytes) + 64 + baseline;
-  fmt::print("dataset.peak_mib               {:>12.1f}   (goal below {:.1f}: 2 x text + 64 MiB "
-             "over a {:.1f} MiB start)\n",
-             peak, goal, baseline);
+  fmt::print(
+      "dataset.peak_mib               {:>12.1f}   (goal below {:.1f}: 2 x text + 64 MiB "
+      "over a {:.1f} MiB start)\n",
+      peak, goal, baseline);
   fmt::print("dataset.peak_ratio_to_text     {:>12.2f}\n", (peak - baseline) / mib(textBytes));
   fmt::print("packet.round_trip              {:>12}   (checksum {})\n", same ? "same" : "DIFFERENT",
              checksum);

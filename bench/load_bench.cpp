@@ -44,8 +44,8 @@ std::string pad(std::string s, int width) {
 
 void generate(const std::string& path, long lines, bool delimited) {
   std::ofstream out(path, std::ios::binary);
-  static const char* const kNames[] = {"Maria Silva", "Jos\xe9 Souza", "Ana Paula Concei\xe7\xe3o", "Jo\xe3o Pedro",
-                                       "Francisco Almeida"};
+  static const char* const kNames[] = {"Maria Silva", "Jos\xe9 Souza", "Ana Paula Concei\xe7\xe3o",
+                                       "Jo\xe3o Pedro", "Francisco Almeida"};
   std::uint64_t x = 88172645463325252ULL;
   auto rnd = [&] { return x ^= x << 13, x ^= x >> 7, x ^= x << 17, x; };
   std::string line;
@@ -82,11 +82,19 @@ void generate(const std::string& path, long lines, bool delimited) {
 
 class BenchLookups final : public ResolutionLookups {
  public:
-  std::optional<std::string> clientByBranchCode(std::string_view, std::string_view) override { return {}; }
-  std::optional<std::string> clientByCodeOrRegistration(std::string_view, std::string_view) override { return {}; }
-  std::optional<std::string> clientByExternalCode(std::string_view, std::string_view) override { return {}; }
+  std::optional<std::string> clientByBranchCode(std::string_view, std::string_view) override {
+    return {};
+  }
+  std::optional<std::string> clientByCodeOrRegistration(std::string_view,
+                                                        std::string_view) override {
+    return {};
+  }
+  std::optional<std::string> clientByExternalCode(std::string_view, std::string_view) override {
+    return {};
+  }
   bool clientExists(std::string_view) override { return false; }
-  std::optional<std::string> consumerType(std::string_view, std::string_view, std::string_view t) override {
+  std::optional<std::string> consumerType(std::string_view, std::string_view,
+                                          std::string_view t) override {
     if (t == "FUNC") return "01";
     return std::nullopt;
   }
@@ -104,13 +112,17 @@ int main(int argc, char** argv) {
   std::string path;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--lines" && i + 1 < argc) lines = std::atol(argv[++i]);
-    else if (a == "--delimited") delimited = true;
-    else if (a == "--file" && i + 1 < argc) path = argv[++i];
+    if (a == "--lines" && i + 1 < argc)
+      lines = std::atol(argv[++i]);
+    else if (a == "--delimited")
+      delimited = true;
+    else if (a == "--file" && i + 1 < argc)
+      path = argv[++i];
   }
   if (path.empty()) {
     path = (std::filesystem::temp_directory_path() /
-            fmt::format("consumers_{}_{}.txt", lines, delimited ? "delimited" : "fixed")).string();
+            fmt::format("consumers_{}_{}.txt", lines, delimited ? "delimited" : "fixed"))
+               .string();
   }
   if (!std::filesystem::exists(path)) generate(path, lines, delimited);
 
@@ -147,14 +159,16 @@ int main(int argc, char** argv) {
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  fmt::print("load: {} rows from {} in {:.3f} s ({:.0f} lines/s), peak RSS {:.1f} MiB\n", loader.rowCount(), path,
-             loadSeconds, static_cast<double>(loader.rowCount()) / loadSeconds,
+  fmt::print("load: {} rows from {} in {:.3f} s ({:.0f} lines/s), peak RSS {:.1f} MiB\n",
+             loader.rowCount(), path, loadSeconds,
+             static_cast<double>(loader.rowCount()) / loadSeconds,
              static_cast<double>(usage.ru_maxrss) / 1024.0);
 
   const auto peer = std::filesystem::path(argv[0]).parent_path() / "peer_split_floor";
   if (std::filesystem::exists(peer)) {
-    const std::string cmd = fmt::format("'{}' '{}' {} '{}'", peer.string(), path, delimited ? "--delimited" : "--fixed",
-                                        delimited ? std::string(";") : fixedSpec);
+    const std::string cmd =
+        fmt::format("'{}' '{}' {} '{}'", peer.string(), path, delimited ? "--delimited" : "--fixed",
+                    delimited ? std::string(";") : fixedSpec);
     const auto peerStart = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) == 0) {
       const double floorSeconds = seconds(peerStart);

@@ -49,11 +49,12 @@ constexpr int kClients = 4;
 
 // The thirty text fields of a row, in the order of the peers' staging tables.
 const std::vector<std::string> kFields = {
-    "CDCLIENTE",   "CDCONSUMIDOR", "NMCONSUMIDOR", "VRLIMDEBCONS", "CDPAIS",       "SGESTADO",
-    "CDMUNICIPIO", "CDTIPOCONS",   "CDCCUSCLIE",   "VRAVIDEBCONS", "CDIDCONSUMID", "CDEXCONSUMID",
-    "DSENDECONS",  "NMBAIRCONS",   "NRCEPCONS",    "NRTELECONS",   "NRTELE2CONS",  "DSEMAILCONS",
-    "VRMESUBCONS", "IDVERSALDCON", "VRDIASUBCONS", "CDVENDEDOR",   "NMLOGINCONS",  "NMRESPCONS",
-    "NRRGCONSUMID", "NRENDECONS",  "NRCELULARCONS", "DSCOMPLENDECONS", "IDTPVENDACONS", "CDBAIRRO"};
+    "CDCLIENTE",    "CDCONSUMIDOR",  "NMCONSUMIDOR",    "VRLIMDEBCONS",  "CDPAIS",
+    "SGESTADO",     "CDMUNICIPIO",   "CDTIPOCONS",      "CDCCUSCLIE",    "VRAVIDEBCONS",
+    "CDIDCONSUMID", "CDEXCONSUMID",  "DSENDECONS",      "NMBAIRCONS",    "NRCEPCONS",
+    "NRTELECONS",   "NRTELE2CONS",   "DSEMAILCONS",     "VRMESUBCONS",   "IDVERSALDCON",
+    "VRDIASUBCONS", "CDVENDEDOR",    "NMLOGINCONS",     "NMRESPCONS",    "NRRGCONSUMID",
+    "NRENDECONS",   "NRCELULARCONS", "DSCOMPLENDECONS", "IDTPVENDACONS", "CDBAIRRO"};
 
 bool isAmount(const std::string& f) { return f.rfind("VR", 0) == 0; }
 
@@ -106,7 +107,9 @@ Dataset consumers(int rows, bool passwords) {
     f.name = n;
     const auto& cols = server::consumerColumns();
     const int c = server::consumerColumnIndex(n);
-    f.size = c >= 0 && cols[static_cast<std::size_t>(c)].size > 0 ? cols[static_cast<std::size_t>(c)].size : 30;
+    f.size = c >= 0 && cols[static_cast<std::size_t>(c)].size > 0
+                 ? cols[static_cast<std::size_t>(c)].size
+                 : 30;
     defs.push_back(f);
   }
   for (const char* extra : {"NMARQLAYIMP", "IDVALIDO", "IDMOTIVO"}) {
@@ -120,7 +123,8 @@ Dataset consumers(int rows, bool passwords) {
   t.reserve(static_cast<std::size_t>(rows));
   for (int i = 0; i < rows; ++i) {
     t.append();
-    for (std::size_t k = 0; k < kFields.size(); ++k) t.setText(static_cast<int>(k), cell(kFields[k], i));
+    for (std::size_t k = 0; k < kFields.size(); ++k)
+      t.setText(static_cast<int>(k), cell(kFields[k], i));
     int next = static_cast<int>(kFields.size());
     if (passwords) {
       t.setText(next++, fmt::format("senha-{}", i));
@@ -154,28 +158,41 @@ void seed(Database& db) {
       "INSERT INTO LAYOUTIMP (CDLAYOUTIMP, NMLAYOUTIMP, IDSEPARCAMPO, IDCARACDELIM,"
       " IDINACONSARQIMP, CDFILIAL, IDPARALISAIMPARQ, IDREMOVEZEROESQ)"
       " VALUES ('1', 'Consumidores', 'N', NULL, 'S', '0001', 'N', 'N')");
-  db.execute("INSERT INTO TABLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NMARQLAYIMP) VALUES ('1', 1, 'c.txt')");
+  db.execute(
+      "INSERT INTO TABLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NMARQLAYIMP) VALUES ('1', 1, 'c.txt')");
   // The layout reads every field of the file, so an update writes all of them, as the peers' do.
   for (std::size_t k = 0; k < kFields.size(); ++k) {
     db.execute(fmt::format(
         "INSERT INTO COLLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NRSEQCOLULAY, NRPOSICOLLAY,"
-        " NRTAMCOLLAY, NRCASASDECIM, IDTDADCOLLAY, NMCOLUNAIMP) VALUES ('1', 1, {}, {}, 10, 0, 'A', '{}')",
+        " NRTAMCOLLAY, NRCASASDECIM, IDTDADCOLLAY, NMCOLUNAIMP) VALUES ('1', 1, {}, {}, 10, 0, "
+        "'A', '{}')",
         k + 1, k + 1, kFields[k]));
   }
-  db.execute("INSERT INTO PARAVEND (CDFILIAL, IDAJUSALDIMPCON, IDIMPBLOLANCNEG) VALUES ('0001', 'N', 'N')");
+  db.execute(
+      "INSERT INTO PARAVEND (CDFILIAL, IDAJUSALDIMPCON, IDIMPBLOLANCNEG) VALUES ('0001', 'N', "
+      "'N')");
   db.execute("INSERT INTO TIPOCONS (CDTIPOCONS, NMTIPOCONS) VALUES ('01', 'Funcionario')");
   for (int c = 0; c < kClients; ++c) {
-    db.execute(fmt::format("INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, IDTPIJURCLIE, NMFANTCLIE)"
-                           " VALUES ('C{0}', '1234567800019{0}', 'J', 'Cliente {0}')", c));
-    db.execute(fmt::format("INSERT INTO CLIENFILIAL (CDCLIENTE, CDFILIAL) VALUES ('C{}', '0001')", c));
+    db.execute(
+        fmt::format("INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, IDTPIJURCLIE, NMFANTCLIE)"
+                    " VALUES ('C{0}', '1234567800019{0}', 'J', 'Cliente {0}')",
+                    c));
+    db.execute(
+        fmt::format("INSERT INTO CLIENFILIAL (CDCLIENTE, CDFILIAL) VALUES ('C{}', '0001')", c));
     db.execute(fmt::format(
-        "INSERT INTO CCUSCLIE (CDCLIENTE, CDCCUSCLIE, NMCCUSCLIE) VALUES ('C{}', 'CC1', 'Geral')", c));
+        "INSERT INTO CCUSCLIE (CDCLIENTE, CDCCUSCLIE, NMCCUSCLIE) VALUES ('C{}', 'CC1', 'Geral')",
+        c));
   }
 }
 
 std::vector<RemoteArg> importArgs(const Dataset& t) {
-  return {t, "1", "consumidores.txt", "C0", "a", "b", "c", "d", "e", "f", "g %s", "h %s", "i %s",
-          "0001", "N", "1", "N", false, "bench"};
+  return {t,      "1",    "consumidores.txt",
+          "C0",   "a",    "b",
+          "c",    "d",    "e",
+          "f",    "g %s", "h %s",
+          "i %s", "0001", "N",
+          "1",    "N",    false,
+          "bench"};
 }
 
 // ---- databases ---------------------------------------------------------------------------
@@ -349,17 +366,20 @@ std::string peerSelect(bool pg) {
   std::string s;
   for (const std::string& f : kFields) {
     if (isAmount(f)) {
-      s += pg ? fmt::format("REPLACE({}, ',', '.')::NUMERIC, ", f) : fmt::format("REPLACE({}, ',', '.'), ", f);
+      s += pg ? fmt::format("REPLACE({}, ',', '.')::NUMERIC, ", f)
+              : fmt::format("REPLACE({}, ',', '.'), ", f);
     } else {
       s += f + ", ";
     }
   }
-  return s + (pg ? "'S', LOCALTIMESTAMP(0), LOCALTIMESTAMP(0)" : "'S', datetime('now'), datetime('now')");
+  return s + (pg ? "'S', LOCALTIMESTAMP(0), LOCALTIMESTAMP(0)"
+                 : "'S', datetime('now'), datetime('now')");
 }
 
 std::string peerUpdate() {
   std::string s;
-  for (std::size_t k = 2; k < kFields.size(); ++k) s += fmt::format("{0} = excluded.{0}, ", kFields[k]);
+  for (std::size_t k = 2; k < kFields.size(); ++k)
+    s += fmt::format("{0} = excluded.{0}, ", kFields[k]);
   return s + "IDATIVOCONS = 'S', DTALTERACAO = excluded.DTALTERACAO";
 }
 
@@ -453,11 +473,13 @@ void passwordFigure(Target& t, int rows) {
   }
   dropDb(t, url);
   const double ideal = one * 2.0 * rows / cores;
-  fmt::print("\npasswords ({}): {} rows with both passwords, Argon2id ops {} mem {} MiB, {} cores\n",
-             t.engine, rows, def.passwordOpsLimit, def.passwordMemLimit >> 20, cores);
-  fmt::print("  one hash {:.3f} s; import {:.2f} s = {:.0f} rows/s; one hash x hashes / cores "
-             "{:.2f} s; ratio {:.2f}\n",
-             one, took, rows / took, ideal, took / ideal);
+  fmt::print(
+      "\npasswords ({}): {} rows with both passwords, Argon2id ops {} mem {} MiB, {} cores\n",
+      t.engine, rows, def.passwordOpsLimit, def.passwordMemLimit >> 20, cores);
+  fmt::print(
+      "  one hash {:.3f} s; import {:.2f} s = {:.0f} rows/s; one hash x hashes / cores "
+      "{:.2f} s; ratio {:.2f}\n",
+      one, took, rows / took, ideal, took / ideal);
 }
 
 }  // namespace
@@ -471,7 +493,9 @@ int main(int argc, char** argv) {
     const int rows = std::stoi(argv[1]);
     std::vector<std::string> parts(argv + 2, argv + argc);
     if (parts.empty()) parts = {"sqlite", "postgresql", "passwords"};
-    const auto wants = [&](const char* p) { return std::find(parts.begin(), parts.end(), p) != parts.end(); };
+    const auto wants = [&](const char* p) {
+      return std::find(parts.begin(), parts.end(), p) != parts.end();
+    };
     if (sodium_init() < 0) return 1;
     const char* pg = std::getenv("CONSUMER_IMPORT_PG");
     const fs::path dir = fs::temp_directory_path() / fmt::format("ci_server_bench_{}", ::getpid());
@@ -482,8 +506,10 @@ int main(int argc, char** argv) {
     const std::size_t packetBytes = toPacket(table).size();
     const fs::path tsv = dir / "consumers.tsv";
     writeTsv(tsv, rows);
-    fmt::print("server_bench: {} consumer rows of {} text fields; data packet {:.1f} MiB, file {:.1f} MiB\n",
-               rows, kFields.size(), packetBytes / 1048576.0, fs::file_size(tsv) / 1048576.0);
+    fmt::print(
+        "server_bench: {} consumer rows of {} text fields; data packet {:.1f} MiB, file {:.1f} "
+        "MiB\n",
+        rows, kFields.size(), packetBytes / 1048576.0, fs::file_size(tsv) / 1048576.0);
 
     std::vector<std::string> engines;
     if (wants("sqlite")) engines.push_back("sqlite");
@@ -498,32 +524,37 @@ int main(int argc, char** argv) {
       Target t{engine, dir, pg ? pg : "", 0};
       const Pair local = inProcess(t, table, rows);
       if (std::getenv("SERVER_BENCH_LOCAL_ONLY")) {
-        fmt::print("{}: in process {:.3f} s new, {:.3f} s updated\n", engine, local.fresh, local.again);
+        fmt::print("{}: in process {:.3f} s new, {:.3f} s updated\n", engine, local.fresh,
+                   local.again);
         continue;
       }
       const RpcRun net = overRpc(t, program, table, rows);
       const Pair by = peer(t, tsv);
-      const char* peerName = engine == "sqlite" ? "sqlite3 .import + upsert" : "psql \\copy + upsert";
+      const char* peerName =
+          engine == "sqlite" ? "sqlite3 .import + upsert" : "psql \\copy + upsert";
       fmt::print("\n{}: {:<12} {:>11} {:>11} {:>11} {:>12} {:>12}\n", engine, "rows", "in process",
                  "over RPC", "peer", "peer/ours", "RPC/in proc");
       for (int k = 0; k < 2; ++k) {
-        const double a = k == 0 ? local.fresh : local.again, b = k == 0 ? net.times.fresh : net.times.again,
+        const double a = k == 0 ? local.fresh : local.again,
+                     b = k == 0 ? net.times.fresh : net.times.again,
                      c = k == 0 ? by.fresh : by.again;
         fmt::print("{:>{}}  {:<12} {:>9.3f} s {:>9.3f} s {:>9.3f} s {:>12.2f} {:>12.2f}\n", "",
                    engine.size(), k == 0 ? "all new" : "all updated", a, b, c, c / a, b / a);
       }
       fmt::print("{:>{}}  peer: {}; goal {}\n", "", engine.size(), peerName,
                  engine == "sqlite" ? "peer/ours >= 3" : "peer/ours >= 0.80 (ours within 1.25x)");
-      fmt::print("{:>{}}  server peak memory {:.1f} MiB = {:.2f}x the packet (goal <= 3); RPC goal <= 1.3\n",
-                 "", engine.size(), net.serverPeakKb / 1024.0,
-                 net.serverPeakKb * 1024.0 / static_cast<double>(packetBytes));
+      fmt::print(
+          "{:>{}}  server peak memory {:.1f} MiB = {:.2f}x the packet (goal <= 3); RPC goal <= "
+          "1.3\n",
+          "", engine.size(), net.serverPeakKb / 1024.0,
+          net.serverPeakKb * 1024.0 / static_cast<double>(packetBytes));
     }
     if (wants("passwords")) {
       Target t{"sqlite", dir, "", 100};
       const char* pwRows = std::getenv("SERVER_BENCH_PW_ROWS");
       passwordFigure(t, pwRows ? std::stoi(pwRows) : 500);
     }
-    struct rusage ru{};
+    struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     fmt::print("\nbench process peak memory {:.1f} MiB (client table and packet included)\n",
                ru.ru_maxrss / 1024.0);

@@ -23,7 +23,8 @@ struct Piece {
 std::uint64_t touch(std::string_view f) {
   // The length and the two end bytes: enough that the compiler cannot drop the split.
   if (f.empty()) return 1;
-  return f.size() * 31 + static_cast<unsigned char>(f.front()) + static_cast<unsigned char>(f.back());
+  return f.size() * 31 + static_cast<unsigned char>(f.front()) +
+         static_cast<unsigned char>(f.back());
 }
 
 }  // namespace
@@ -61,12 +62,14 @@ int main(int argc, char** argv) {
       std::size_t at = 0;
       for (;;) {
         const std::size_t d = line.find(delimiter, at);
-        sum += touch(line.substr(at, d == std::string_view::npos ? std::string_view::npos : d - at));
+        sum +=
+            touch(line.substr(at, d == std::string_view::npos ? std::string_view::npos : d - at));
         if (d == std::string_view::npos) break;
         at = d + 1;
       }
     } else {
-      for (const Piece& p : pieces) sum += touch(p.from < line.size() ? line.substr(p.from, p.width) : std::string_view());
+      for (const Piece& p : pieces)
+        sum += touch(p.from < line.size() ? line.substr(p.from, p.width) : std::string_view());
     }
   };
   for (;;) {
@@ -89,7 +92,8 @@ int main(int argc, char** argv) {
     if (have == buf.size()) buf.resize(buf.size() * 2);
   }
   std::fclose(f);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("split floor: %llu lines in %.3f s (%.0f lines/s), checksum %llu\n",
               static_cast<unsigned long long>(lines), seconds, static_cast<double>(lines) / seconds,
               static_cast<unsigned long long>(sum));

@@ -81,15 +81,28 @@ void unescapeCopyField(std::string_view in, std::string& out) {
     }
     const char e = in[++i];
     switch (e) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'v': out += '\v'; break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'v':
+        out += '\v';
+        break;
       case 'x': {
         int v = 0, n = 0;
-        while (n < 2 && i + 1 < in.size() && hexDigit(in[i + 1]) >= 0) v = v * 16 + hexDigit(in[++i]), ++n;
+        while (n < 2 && i + 1 < in.size() && hexDigit(in[i + 1]) >= 0)
+          v = v * 16 + hexDigit(in[++i]), ++n;
         if (n == 0) {
           out += 'x';
         } else {
@@ -100,7 +113,8 @@ void unescapeCopyField(std::string_view in, std::string& out) {
       default:
         if (octal(e) >= 0) {
           int v = octal(e), n = 1;
-          while (n < 3 && i + 1 < in.size() && octal(in[i + 1]) >= 0) v = v * 8 + octal(in[++i]), ++n;
+          while (n < 3 && i + 1 < in.size() && octal(in[i + 1]) >= 0)
+            v = v * 8 + octal(in[++i]), ++n;
           out += static_cast<char>(v);
         } else {
           out += e;
@@ -171,8 +185,8 @@ void sqliteEachRow(Database& db, std::string_view sql, const RowCallback& row) {
     for (int c = 0; c < n; ++c) {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
       const int len = sqlite3_column_bytes(st, c);
-      texts[static_cast<std::size_t>(c)] = p ? std::string_view(p, static_cast<std::size_t>(len))
-                                             : std::string_view();
+      texts[static_cast<std::size_t>(c)] =
+          p ? std::string_view(p, static_cast<std::size_t>(len)) : std::string_view();
       nulls[static_cast<std::size_t>(c)] = p == nullptr;
     }
     row({texts, std::span<const bool>(nulls.get(), static_cast<std::size_t>(n))});
@@ -188,11 +202,20 @@ void appendCopyText(std::string& out, std::string_view value) {
     const char c = value[i];
     const char* esc = nullptr;
     switch (c) {
-      case '\\': esc = "\\\\"; break;
-      case '\t': esc = "\\t"; break;
-      case '\n': esc = "\\n"; break;
-      case '\r': esc = "\\r"; break;
-      default: continue;
+      case '\\':
+        esc = "\\\\";
+        break;
+      case '\t':
+        esc = "\\t";
+        break;
+      case '\n':
+        esc = "\\n";
+        break;
+      case '\r':
+        esc = "\\r";
+        break;
+      default:
+        continue;
     }
     out.append(value.substr(from, i - from));
     out.append(esc);
@@ -310,7 +333,8 @@ void pgCopyOut(Database& db, std::string_view copySql, const RowCallback& row) {
     try {
       for (std::size_t at = 0;;) {
         const std::size_t tab = data.find('\t', at);
-        const std::string_view f = data.substr(at, tab == std::string_view::npos ? data.npos : tab - at);
+        const std::string_view f =
+            data.substr(at, tab == std::string_view::npos ? data.npos : tab - at);
         if (fields.size() <= count) fields.emplace_back();
         if (nulls.size() <= count) nulls.push_back(0);
         if (f == "\\N") {
@@ -352,8 +376,8 @@ long long pgExec(Database& db, const std::string& sql, std::span<const std::stri
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const std::string& p : params) values.push_back(p.c_str());
-  if (PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                        values.data(), nullptr, nullptr, 0) != 1) {
+  if (PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                        nullptr, nullptr, 0) != 1) {
     throw DatabaseError(pgMessage(conn, nullptr));
   }
   return pgDrain(conn);

@@ -135,7 +135,8 @@ class PacketReader {
   // The raw text of a column of a row (the text form of a non-text field), valid until the
   // same column of another row is read.
   std::string_view raw(RowId row, int column) const {
-    return fieldText(row, index_[static_cast<std::size_t>(column)], static_cast<std::size_t>(column));
+    return fieldText(row, index_[static_cast<std::size_t>(column)],
+                     static_cast<std::size_t>(column));
   }
   // Codes are compared and stored without the blanks a fixed-width file pads them with. The view
   // stays valid for the whole import.
@@ -153,9 +154,7 @@ class PacketReader {
     const int f = index_[static_cast<std::size_t>(column)];
     return f < 0 ? Value() : t_.valueAt(row, f);
   }
-  bool invalid(RowId row) const {
-    return trimView(fieldText(row, valid_, buf_.size() - 2)) == "N";
-  }
+  bool invalid(RowId row) const { return trimView(fieldText(row, valid_, buf_.size() - 2)) == "N"; }
   std::string_view costCentreName(RowId row) const {
     return trimView(fieldText(row, costCentreName_, buf_.size() - 1));
   }
@@ -252,7 +251,8 @@ struct RowCells {
 class CacheForImport {
  public:
   explicit CacheForImport(Database& db) : db_(db) {
-    sqliteEachRow(db_, "PRAGMA cache_size", [&](const SqlRow& r) { before_ = std::string(r.text[0]); });
+    sqliteEachRow(db_, "PRAGMA cache_size",
+                  [&](const SqlRow& r) { before_ = std::string(r.text[0]); });
     db_.execute("PRAGMA cache_size = -65536");  // KiB
   }
   ~CacheForImport() {
@@ -279,10 +279,15 @@ class ImportRun {
  public:
   ImportRun(Database& db, const ImportSettings& settings, const Dataset& consumers,
             const ImportRequest& req)
-      : db_(db), s_(db.session()), settings_(settings), req_(req), in_(consumers),
+      : db_(db),
+        s_(db.session()),
+        settings_(settings),
+        req_(req),
+        in_(consumers),
         rows_(consumers.visibleRows()) {
     const auto cols = consumerColumns();
-    for (std::size_t i = 0; i < cols.size(); ++i) colIndex_[std::string(cols[i].name)] = static_cast<int>(i);
+    for (std::size_t i = 0; i < cols.size(); ++i)
+      colIndex_[std::string(cols[i].name)] = static_cast<int>(i);
     cClient_ = col("CDCLIENTE");
     cConsumer_ = col("CDCONSUMIDOR");
     cBadge_ = col("CDIDCONSUMID");
@@ -353,9 +358,10 @@ class ImportRun {
   }
   std::uint32_t addKey(std::string_view client, std::string_view consumer) {
     const auto fresh = static_cast<std::uint32_t>(keys_.size());
-    const std::uint32_t id = keyTable_.findOrAdd(hashOf(client, consumer), fresh, [&](std::uint32_t k) {
-      return keys_[k].client == client && keys_[k].consumer == consumer;
-    });
+    const std::uint32_t id =
+        keyTable_.findOrAdd(hashOf(client, consumer), fresh, [&](std::uint32_t k) {
+          return keys_[k].client == client && keys_[k].consumer == consumer;
+        });
     if (id == fresh) {
       keys_.push_back({client, consumer});
       keyFirstImported_.push_back(kNone);
@@ -376,7 +382,9 @@ class ImportRun {
     }
     return id;
   }
-  bool fileClient(std::string_view client) const { return fileClients_.find(client) != fileClients_.end(); }
+  bool fileClient(std::string_view client) const {
+    return fileClients_.find(client) != fileClients_.end();
+  }
 
   // The checks that need nothing but the file.
   void checkRows() {
@@ -386,8 +394,10 @@ class ImportRun {
     const auto cols = consumerColumns();
     std::vector<int> amounts, dates;
     for (std::size_t c = 0; c < cols.size(); ++c) {
-      if (cols[c].kind == ColumnKind::Amount && in_.field(static_cast<int>(c)) >= 0) amounts.push_back(static_cast<int>(c));
-      if (cols[c].kind == ColumnKind::Date && in_.field(static_cast<int>(c)) >= 0) dates.push_back(static_cast<int>(c));
+      if (cols[c].kind == ColumnKind::Amount && in_.field(static_cast<int>(c)) >= 0)
+        amounts.push_back(static_cast<int>(c));
+      if (cols[c].kind == ColumnKind::Date && in_.field(static_cast<int>(c)) >= 0)
+        dates.push_back(static_cast<int>(c));
     }
     rowKey_.assign(rows_.size(), kNone);
     rowBadge_.assign(rows_.size(), kNone);
@@ -520,11 +530,11 @@ class ImportRun {
       const std::string_view consumer = in_.code(r, cConsumer_);
       // A holder keeps its badge after the import unless this import inactivates it or brings
       // it with the file (then its badge is the file's, checked among the file's rows).
-      const bool conflict = std::any_of(holders->second.begin(), holders->second.end(),
-                                        [&](const Holder& h) {
-                                          const bool self = h.client == client && h.consumer == consumer;
-                                          return !self && !inactivated(h) && !importedKey(h);
-                                        });
+      const bool conflict =
+          std::any_of(holders->second.begin(), holders->second.end(), [&](const Holder& h) {
+            const bool self = h.client == client && h.consumer == consumer;
+            return !self && !inactivated(h) && !importedKey(h);
+          });
       if (conflict) add(i, FindingKind::BadgeInRegistry);
     }
   }
@@ -564,16 +574,26 @@ class ImportRun {
     const std::string_view badge = in_.code(r, cBadge_);
     const ImportTexts& t = req_.texts;
     switch (f.kind) {
-      case FindingKind::ClientEmpty: return t.clientEmpty;
-      case FindingKind::ConsumerEmpty: return t.consumerEmpty;
-      case FindingKind::NameEmpty: return t.nameEmpty;
-      case FindingKind::TypeEmpty: return t.typeEmpty;
-      case FindingKind::CostCentreEmpty: return t.costCentreEmpty;
-      case FindingKind::BalanceCheckFlag: return t.balanceCheckFlag;
-      case FindingKind::BadgeTwiceInBranch: return fillPlaceholder(t.badgeTwiceInBranch, badge);
-      case FindingKind::BadgeInRegistry: return fillPlaceholder(t.badgeInRegistry, badge);
-      case FindingKind::BadgeInFile: return fillPlaceholder(t.badgeInFile, badge);
-      case FindingKind::DuplicateConsumer: return "Código do consumidor repetido no arquivo para o mesmo cliente.";
+      case FindingKind::ClientEmpty:
+        return t.clientEmpty;
+      case FindingKind::ConsumerEmpty:
+        return t.consumerEmpty;
+      case FindingKind::NameEmpty:
+        return t.nameEmpty;
+      case FindingKind::TypeEmpty:
+        return t.typeEmpty;
+      case FindingKind::CostCentreEmpty:
+        return t.costCentreEmpty;
+      case FindingKind::BalanceCheckFlag:
+        return t.balanceCheckFlag;
+      case FindingKind::BadgeTwiceInBranch:
+        return fillPlaceholder(t.badgeTwiceInBranch, badge);
+      case FindingKind::BadgeInRegistry:
+        return fillPlaceholder(t.badgeInRegistry, badge);
+      case FindingKind::BadgeInFile:
+        return fillPlaceholder(t.badgeInFile, badge);
+      case FindingKind::DuplicateConsumer:
+        return "Código do consumidor repetido no arquivo para o mesmo cliente.";
       case FindingKind::UnknownClient:
         return fmt::format("Cliente {} não cadastrado.", in_.code(r, cClient_));
       case FindingKind::BadAmount:
@@ -586,11 +606,10 @@ class ImportRun {
   }
 
   std::string findingsMessage() {
-    std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
-      return a.row < b.row;
-    });
-    std::string msg = fmt::format("Importação não realizada: {} inconsistência(s) no arquivo.",
-                                  findings_.size());
+    std::stable_sort(findings_.begin(), findings_.end(),
+                     [](const Finding& a, const Finding& b) { return a.row < b.row; });
+    std::string msg =
+        fmt::format("Importação não realizada: {} inconsistência(s) no arquivo.", findings_.size());
     const std::size_t shown = std::min(findings_.size(), kListedFindings);
     for (std::size_t k = 0; k < shown; ++k) {
       const Finding& f = findings_[k];
@@ -706,7 +725,8 @@ class ImportRun {
       std::optional<std::string> computed;
       switch (cols[c].kind) {
         case ColumnKind::Text: {
-          const std::string_view t = isCodeColumn(c, cols[c].name) ? in_.code(r, ci) : in_.raw(r, ci);
+          const std::string_view t =
+              isCodeColumn(c, cols[c].name) ? in_.code(r, ci) : in_.raw(r, ci);
           if (!t.empty()) {
             out.text[c] = cutToChars(t, static_cast<std::size_t>(cols[c].size));
             out.null[c] = 0;
@@ -748,7 +768,8 @@ class ImportRun {
     return std::string_view(goneText_).substr(gone_[k].at, gone_[k].clientLen);
   }
   std::string_view goneConsumer(std::size_t k) const {
-    return std::string_view(goneText_).substr(gone_[k].at + gone_[k].clientLen, gone_[k].consumerLen);
+    return std::string_view(goneText_).substr(gone_[k].at + gone_[k].clientLen,
+                                              gone_[k].consumerLen);
   }
   bool registered(std::uint32_t i) const { return keyRegistered_[rowKey_[i]] != 0; }
 
@@ -764,8 +785,9 @@ class ImportRun {
     const int nowParam = static_cast<int>(cols.size()) + 1;
     CacheForImport cache(db_);
     if (!gone_.empty()) {
-      SqliteStatement st(db_, "UPDATE CONSUMIDOR SET IDATIVOCONS = 'N', DTALTERACAO = ?1"
-                              " WHERE CDCLIENTE = ?2 AND CDCONSUMIDOR = ?3");
+      SqliteStatement st(db_,
+                         "UPDATE CONSUMIDOR SET IDATIVOCONS = 'N', DTALTERACAO = ?1"
+                         " WHERE CDCLIENTE = ?2 AND CDCONSUMIDOR = ?3");
       st.bindText(1, now);
       for (std::size_t k = 0; k < gone_.size(); ++k) {
         st.bindText(2, goneClient(k));
@@ -780,12 +802,14 @@ class ImportRun {
                                          insertColumns(), values, nowParam, nowParam));
     std::string sets;
     for (std::size_t c : updCols_) {
-      sets += keptWhenEmpty(cols[c]) ? fmt::format("{0} = COALESCE(?{1}, {0}), ", cols[c].name, c + 1)
-                                     : fmt::format("{} = ?{}, ", cols[c].name, c + 1);
+      sets += keptWhenEmpty(cols[c])
+                  ? fmt::format("{0} = COALESCE(?{1}, {0}), ", cols[c].name, c + 1)
+                  : fmt::format("{} = ?{}, ", cols[c].name, c + 1);
     }
-    SqliteStatement upd(db_, fmt::format("UPDATE CONSUMIDOR SET {}IDATIVOCONS = 'S', DTALTERACAO = ?{}"
-                                         " WHERE CDCLIENTE = ?1 AND CDCONSUMIDOR = ?2",
-                                         sets, nowParam));
+    SqliteStatement upd(db_,
+                        fmt::format("UPDATE CONSUMIDOR SET {}IDATIVOCONS = 'S', DTALTERACAO = ?{}"
+                                    " WHERE CDCLIENTE = ?1 AND CDCONSUMIDOR = ?2",
+                                    sets, nowParam));
     ins.bindText(nowParam, now);
     upd.bindText(nowParam, now);
     const std::size_t flag = static_cast<std::size_t>(col("IDVERSALDCON"));
@@ -823,9 +847,12 @@ class ImportRun {
 
   static const char* stageType(const ConsumerColumn& c) {
     switch (c.kind) {
-      case ColumnKind::Amount: return "NUMERIC";
-      case ColumnKind::Date: return "DATE";
-      default: return "TEXT";
+      case ColumnKind::Amount:
+        return "NUMERIC";
+      case ColumnKind::Date:
+        return "DATE";
+      default:
+        return "TEXT";
     }
   }
 
@@ -836,8 +863,9 @@ class ImportRun {
     const auto cols = consumerColumns();
     const std::array<std::string, 1> nowParam{now};
     if (!gone_.empty()) {
-      pgExec(db_, "CREATE TEMP TABLE CI_GONE (CDCLIENTE VARCHAR(21), CDCONSUMIDOR VARCHAR(21))"
-                  " ON COMMIT DROP");
+      pgExec(db_,
+             "CREATE TEMP TABLE CI_GONE (CDCLIENTE VARCHAR(21), CDCONSUMIDOR VARCHAR(21))"
+             " ON COMMIT DROP");
       PgCopyIn copy(db_, "COPY CI_GONE FROM STDIN");
       for (std::size_t k = 0; k < gone_.size(); ++k) {
         copy.text(goneClient(k));
@@ -884,7 +912,8 @@ class ImportRun {
     }
     if (updates == 0) return;
 
-    std::string stage = "CREATE TEMP TABLE CI_STAGE (CDCLIENTE VARCHAR(21), CDCONSUMIDOR VARCHAR(21)";
+    std::string stage =
+        "CREATE TEMP TABLE CI_STAGE (CDCLIENTE VARCHAR(21), CDCONSUMIDOR VARCHAR(21)";
     std::string sets;
     for (std::size_t c : updCols_) {
       stage += fmt::format(", {} {}", cols[c].name, stageType(cols[c]));
@@ -967,8 +996,9 @@ class ImportRun {
       }
       return;
     }
-    pgExec(db_, "CREATE TEMP TABLE CI_ADJUST (NRORDEM INTEGER, CDCLIENTE VARCHAR(21),"
-                " CDCONSUMIDOR VARCHAR(21)) ON COMMIT DROP");
+    pgExec(db_,
+           "CREATE TEMP TABLE CI_ADJUST (NRORDEM INTEGER, CDCLIENTE VARCHAR(21),"
+           " CDCONSUMIDOR VARCHAR(21)) ON COMMIT DROP");
     {
       PgCopyIn copy(db_, "COPY CI_ADJUST FROM STDIN");
       for (std::uint32_t i : imported_) {
@@ -1041,8 +1071,8 @@ class ImportRun {
 
 }  // namespace
 
-ImportCounts importConsumers(Database& db, const ImportSettings& settings,
-                             const Dataset& consumers, const ImportRequest& request) {
+ImportCounts importConsumers(Database& db, const ImportSettings& settings, const Dataset& consumers,
+                             const ImportRequest& request) {
   try {
     return ImportRun(db, settings, consumers, request).run();
   } catch (const soci::soci_error& e) {

@@ -33,7 +33,7 @@ struct ImportRequest {
 };
 
 // Throws Error listing the findings (nothing stored) or DatabaseError (rolled back).
-ImportCounts importConsumers(Database& db, const ImportSettings& settings,
-                             const Dataset& consumers, const ImportRequest& request);
+ImportCounts importConsumers(Database& db, const ImportSettings& settings, const Dataset& consumers,
+                             const ImportRequest& request);
 
 }  // namespace ci::server

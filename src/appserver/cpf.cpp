@@ -13,7 +13,8 @@ bool isValidCpf(std::string_view text) {
   if (std::all_of(text.begin(), text.end(), [&](char c) { return c == text[0]; })) return false;
   auto checkDigit = [&](int count) {
     int sum = 0;
-    for (int i = 0; i < count; ++i) sum += (text[static_cast<std::size_t>(i)] - '0') * (count + 1 - i);
+    for (int i = 0; i < count; ++i)
+      sum += (text[static_cast<std::size_t>(i)] - '0') * (count + 1 - i);
     const int rest = (sum * 10) % 11;
     return rest == 10 ? 0 : rest;
   };

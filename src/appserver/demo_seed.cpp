@@ -36,9 +36,7 @@ const std::vector<SeedTable>& seedTables() {
        {"CDCLIENTE", "NRINSJURCLIE", "IDTPIJURCLIE", "NMFANTCLIE", "CDEXCLIENTE"}},
       {"CLIENFILIAL", {"CDCLIENTE", "CDFILIAL"}, {"CDCLIENTE", "CDFILIAL", "CDEXCLIENFIL"}},
       {"TIPOCONS", {"CDTIPOCONS"}, {"CDTIPOCONS", "NMTIPOCONS"}},
-      {"TIPOCONSFILI",
-       {"CDFILIAL", "CDTIPOCONSEX"},
-       {"CDFILIAL", "CDTIPOCONSEX", "CDTIPOCONS"}},
+      {"TIPOCONSFILI", {"CDFILIAL", "CDTIPOCONSEX"}, {"CDFILIAL", "CDTIPOCONSEX", "CDTIPOCONS"}},
       {"CCUSCLIE", {"CDCLIENTE", "CDCCUSCLIE"}, {"CDCLIENTE", "CDCCUSCLIE", "NMCCUSCLIE"}},
       {"PARAFILIAL", {"CDFILIAL"}, {"CDFILIAL", "DSDEFACOLLAY", "CDLAYOUTIMP"}},
       {"PARAVEND", {"CDFILIAL"}, {"CDFILIAL", "IDAJUSALDIMPCON", "IDIMPBLOLANCNEG"}},
@@ -104,17 +102,16 @@ void seedTable(soci::session& s, const SeedTable& t, const json& rows, const std
     for (std::size_t i = 0; i < cols.size(); ++i) {
       names += (i ? ", " : "") + cols[i];
       params += fmt::format("{}:p{}", i ? ", " : "", i);
-      const bool isKey = std::find_if(t.key.begin(), t.key.end(), [&](const char* k) {
-                           return cols[i] == k;
-                         }) != t.key.end();
+      const bool isKey = std::find_if(t.key.begin(), t.key.end(),
+                                      [&](const char* k) { return cols[i] == k; }) != t.key.end();
       if (!isKey && cols[i] != "DTINCLUSAO") {
         updates += fmt::format("{}{} = excluded.{}", updates.empty() ? "" : ", ", cols[i], cols[i]);
       }
     }
     for (std::size_t i = 0; i < t.key.size(); ++i) keys += (i ? ", " : "") + std::string(t.key[i]);
-    std::string sql = fmt::format("INSERT INTO {} ({}) VALUES ({}) ON CONFLICT ({}) DO {}", t.name,
-                                  names, params, keys,
-                                  updates.empty() ? "NOTHING" : "UPDATE SET " + updates);
+    std::string sql =
+        fmt::format("INSERT INTO {} ({}) VALUES ({}) ON CONFLICT ({}) DO {}", t.name, names, params,
+                    keys, updates.empty() ? "NOTHING" : "UPDATE SET " + updates);
     soci::details::prepare_temp_type prep = (s.prepare << sql);
     for (std::size_t i = 0; i < vals.size(); ++i) prep, soci::use(vals[i], inds[i]);
     soci::statement st(prep);
@@ -131,8 +128,8 @@ void seedDemo(Database& db, const std::string& dir) {
   try {
     doc = json::parse(readText(seedPath));
   } catch (const json::parse_error& e) {
-    throw Error(fmt::format("{}: not valid JSON at byte {}: {}", seedPath.string(), e.byte,
-                            e.what()));
+    throw Error(
+        fmt::format("{}: not valid JSON at byte {}: {}", seedPath.string(), e.byte, e.what()));
   }
   if (!doc.is_object()) throw Error(seedPath.string() + ": the seed must be one JSON object");
   for (auto it = doc.begin(); it != doc.end(); ++it) {
@@ -160,7 +157,8 @@ void seedDemo(Database& db, const std::string& dir) {
     throw DatabaseError(fmt::format("{}: {}", seedPath.string(), e.what()));
   }
   if (doc.contains("layouts")) {
-    for (const json& l : doc["layouts"]) importLayoutFile(db, (base / l.get<std::string>()).string());
+    for (const json& l : doc["layouts"])
+      importLayoutFile(db, (base / l.get<std::string>()).string());
   }
   try {
     soci::transaction tr(s);

@@ -17,12 +17,14 @@ namespace ci::server {
 namespace {
 
 // "T" (and the empty text, which no branch is) means every branch.
-bool allBranches(const std::string& branch) { return trimmed(branch).empty() || trimmed(branch) == "T"; }
+bool allBranches(const std::string& branch) {
+  return trimmed(branch).empty() || trimmed(branch) == "T";
+}
 
 std::vector<FieldDef> layoutHeaderFields() {
-  std::vector<FieldDef> f = {textField("CDLAYOUTIMP", 10), textField("NMLAYOUTIMP", 50),
-                             textField("IDSEPARCAMPO", 1), textField("IDCARACDELIM", 1),
-                             textField("IDINACONSARQIMP", 1), textField("CDFILIAL", 4),
+  std::vector<FieldDef> f = {textField("CDLAYOUTIMP", 10),     textField("NMLAYOUTIMP", 50),
+                             textField("IDSEPARCAMPO", 1),     textField("IDCARACDELIM", 1),
+                             textField("IDINACONSARQIMP", 1),  textField("CDFILIAL", 4),
                              textField("IDPARALISAIMPARQ", 1), textField("IDREMOVEZEROESQ", 1)};
   f[0].title = "Código";
   f[0].displayWidth = 12;
@@ -152,12 +154,12 @@ Dataset ImportService::getLayoutImp(const std::string& layout, const std::string
 }
 
 Dataset ImportService::getTabLayoutImp(const std::string& layout) {
-  return queryTable(db_.session(),
-                    "SELECT NMARQLAYIMP, CDLAYOUTIMP, NRSEQTABELAY FROM TABLAYOUTIMP"
-                    " WHERE CDLAYOUTIMP = :l ORDER BY NRSEQTABELAY",
-                    {trimmed(layout)}, "cdsArquivo",
-                    {textField("NMARQLAYIMP", 250), textField("CDLAYOUTIMP", 20),
-                     textField("NRSEQTABELAY", 20)});
+  return queryTable(
+      db_.session(),
+      "SELECT NMARQLAYIMP, CDLAYOUTIMP, NRSEQTABELAY FROM TABLAYOUTIMP"
+      " WHERE CDLAYOUTIMP = :l ORDER BY NRSEQTABELAY",
+      {trimmed(layout)}, "cdsArquivo",
+      {textField("NMARQLAYIMP", 250), textField("CDLAYOUTIMP", 20), textField("NRSEQTABELAY", 20)});
 }
 
 Dataset ImportService::getColLayoutImp(const std::string& layout) {
@@ -210,10 +212,9 @@ Dataset ImportService::getCodExternoImp(const std::string& branch) {
 }
 
 Dataset ImportService::getBuscaParamValorNeg(const std::string& branch) {
-  Dataset t = queryTable(db_.session(),
-                         "SELECT IDIMPBLOLANCNEG FROM PARAVEND WHERE CDFILIAL = :b",
-                         {trimmed(branch)}, "cdsBuscaParamValorNeg",
-                         {textField("IDIMPBLOLANCNEG", 1)});
+  Dataset t =
+      queryTable(db_.session(), "SELECT IDIMPBLOLANCNEG FROM PARAVEND WHERE CDFILIAL = :b",
+                 {trimmed(branch)}, "cdsBuscaParamValorNeg", {textField("IDIMPBLOLANCNEG", 1)});
   // The loader needs the row: a branch without parameters stores debit limits as they come.
   if (t.isEmpty()) {
     t.append();
@@ -230,14 +231,15 @@ Dataset ImportService::getCrachaFilial(std::string& branch) {
       " WHERE C.IDATIVOCONS = 'S' AND C.CDIDCONSUMID IS NOT NULL AND C.CDIDCONSUMID <> ''";
   std::vector<SqlParam> params;
   if (!allBranches(branch)) {
-    sql += " AND EXISTS (SELECT 1 FROM CLIENFILIAL CF WHERE CF.CDCLIENTE = C.CDCLIENTE"
-           " AND CF.CDFILIAL = :b)";
+    sql +=
+        " AND EXISTS (SELECT 1 FROM CLIENFILIAL CF WHERE CF.CDCLIENTE = C.CDCLIENTE"
+        " AND CF.CDFILIAL = :b)";
     params.emplace_back(trimmed(branch));
   }
   sql += " ORDER BY C.CDIDCONSUMID, C.CDCLIENTE, C.CDCONSUMIDOR";
-  return queryTable(db_.session(), sql, params, "cdsCrachaFilial",
-                    {textField("CDIDCONSUMID", 21), textField("CDCLIENTE", 21),
-                     textField("CDCONSUMIDOR", 21)});
+  return queryTable(
+      db_.session(), sql, params, "cdsCrachaFilial",
+      {textField("CDIDCONSUMID", 21), textField("CDCLIENTE", 21), textField("CDCONSUMIDOR", 21)});
 }
 
 Dataset ImportService::getVrIdentificador(const std::string& badge, const std::string& client,
@@ -256,8 +258,7 @@ Dataset ImportService::getVrIdentificador(const std::string& badge, const std::s
                     "SELECT COUNT(*) FROM CONSUMIDOR WHERE IDATIVOCONS = 'S'"
                     " AND CDIDCONSUMID = :badge"
                     " AND (CDCLIENTE <> :client OR CDCONSUMIDOR <> :consumer)",
-                    {badge, client, consumer}, "cdsVrIdentificador",
-                    {floatField("NRREGISTROS")});
+                    {badge, client, consumer}, "cdsVrIdentificador", {floatField("NRREGISTROS")});
 }
 
 bool ImportService::getExistLayout(const std::string& layout, const std::string& field) {
@@ -281,8 +282,8 @@ Dataset ImportService::setConsumidor(
   req.layout = trimmed(layout);
   req.file = file;
   req.clientParam = clientParam;
-  req.texts = {txtClientEmpty, txtConsumerEmpty,     txtNameEmpty,
-               txtTypeEmpty,   txtCostCentreEmpty,   txtBalanceCheckFlag,
+  req.texts = {txtClientEmpty,        txtConsumerEmpty,   txtNameEmpty,
+               txtTypeEmpty,          txtCostCentreEmpty, txtBalanceCheckFlag,
                txtBadgeTwiceInBranch, txtBadgeInRegistry, txtBadgeInFile};
   req.layoutBranch = trimmed(layoutBranch);
   req.branchMode = branchMode;

@@ -86,10 +86,10 @@ class ImportService {
                         const std::string& txtCostCentreEmpty,
                         const std::string& txtBalanceCheckFlag,
                         const std::string& txtBadgeTwiceInBranch,
-                        const std::string& txtBadgeInRegistry,
-                        const std::string& txtBadgeInFile, const std::string& layoutBranch,
-                        std::string& branchMode, const std::string& tableSeq,
-                        const std::string& adjust, bool newOnly, const std::string& operatorName);
+                        const std::string& txtBadgeInRegistry, const std::string& txtBadgeInFile,
+                        const std::string& layoutBranch, std::string& branchMode,
+                        const std::string& tableSeq, const std::string& adjust, bool newOnly,
+                        const std::string& operatorName);
 
   const ImportSettings& settings() const { return settings_; }
   // The database the calls work on, for the methods kept in files of their own.

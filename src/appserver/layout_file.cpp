@@ -53,8 +53,9 @@ class Reader {
       fault("", "the file must hold one JSON object");
       return l;
     }
-    known(doc, "", {"code", "name", "branch", "split", "delimiter", "inactivateAbsent",
-                    "stopOnFindings", "removeLeadingZeros", "tables"});
+    known(doc, "",
+          {"code", "name", "branch", "split", "delimiter", "inactivateAbsent", "stopOnFindings",
+           "removeLeadingZeros", "tables"});
     l.code = fittedCode(text(doc, "", "code", 10, true), 10);
     l.name = text(doc, "", "name", 50, true);
     l.branch = text(doc, "", "branch", 4, false);
@@ -116,8 +117,8 @@ class Reader {
       Column col;
       col.field = upperAscii(text(jc, at, "field", 30, true));
       if (!col.field.empty()) at += fmt::format(" ({})", col.field);
-      known(jc, at, {"field", "position", "width", "type", "decimals", "fixed", "prefix",
-                     "suffix"});
+      known(jc, at,
+            {"field", "position", "width", "type", "decimals", "fixed", "prefix", "suffix"});
       if (!col.field.empty() && !isImportableField(col.field)) {
         fault(at, fmt::format("\"{}\" is not a field of the consumer record", col.field));
       }
@@ -223,8 +224,8 @@ class Reader {
     }
     const json& v = obj[key];
     if (!v.is_number_integer() || v.get<long long>() < min || v.get<long long>() > 100000) {
-      fault(where, fmt::format("\"{}\" must be a whole number from {} up, not {}", key, min,
-                               v.dump()));
+      fault(where,
+            fmt::format("\"{}\" must be a whole number from {} up, not {}", key, min, v.dump()));
       return 0;
     }
     return v.get<int>();
@@ -325,7 +326,8 @@ std::string importLayoutJson(Database& db, const std::string& jsonText, const st
       int n = 0;
       s << "SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL = :b", soci::use(layout.branch),
           soci::into(n);
-      if (n == 0) faults.push_back(fmt::format("{}: branch \"{}\" is not registered", source, layout.branch));
+      if (n == 0)
+        faults.push_back(fmt::format("{}: branch \"{}\" is not registered", source, layout.branch));
     }
     if (!faults.empty()) throw Error(joinFaults(faults));
     soci::transaction tr(s);

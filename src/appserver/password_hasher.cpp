@@ -52,8 +52,9 @@ void hashPasswords(std::vector<std::string>& passwords, PasswordCost cost, unsig
   work();
   for (auto& t : pool) t.join();
   if (failed) {
-    throw Error("A password could not be hashed: the hashing cost asks for more memory than "
-                "is available.");
+    throw Error(
+        "A password could not be hashed: the hashing cost asks for more memory than "
+        "is available.");
   }
 }
 

@@ -155,8 +155,8 @@ int schemaVersion(Database& db) {
     db.session() << "SELECT MAX(NRVERSAO) FROM SCHEMAVERSION", soci::into(version, ind);
     return ind == soci::i_null ? 0 : version;
   } catch (const soci::soci_error& e) {
-    throw DatabaseError(fmt::format("Reading the schema version of {}: {}", db.displayUrl(),
-                                    e.what()));
+    throw DatabaseError(
+        fmt::format("Reading the schema version of {}: {}", db.displayUrl(), e.what()));
   }
 }
 
@@ -169,9 +169,9 @@ void migrate(Database& db) {
     }
     const int current = schemaVersion(db);
     if (current > latestSchemaVersion()) {
-      throw Error(fmt::format(
-          "The database {} has schema version {}, newer than this program's {}.",
-          db.displayUrl(), current, latestSchemaVersion()));
+      throw Error(
+          fmt::format("The database {} has schema version {}, newer than this program's {}.",
+                      db.displayUrl(), current, latestSchemaVersion()));
     }
     for (int v = current + 1; v <= latestSchemaVersion(); ++v) {
       soci::transaction tr(s);

@@ -110,7 +110,8 @@ Dataset queryTable(soci::session& s, const std::string& sql, const std::vector<S
     const int n = table.fieldCount();
     while (got) {
       table.append();
-      for (int f = 0; f < n && static_cast<std::size_t>(f) < r.size(); ++f) store(table, f, cell(r, f));
+      for (int f = 0; f < n && static_cast<std::size_t>(f) < r.size(); ++f)
+        store(table, f, cell(r, f));
       table.post();
       got = st.fetch();
     }

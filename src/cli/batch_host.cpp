@@ -17,8 +17,10 @@ DialogAnswer BatchHost::messageDialog(DialogKind kind, const std::string& text,
   DialogAnswer answer = DialogAnswer::Ok;
   if (buttons == DialogButtons::YesNo || buttons == DialogButtons::OkCancel) {
     answer = questionPolicy ? questionPolicy(text) : DialogAnswer::No;
-    if (buttons == DialogButtons::OkCancel && answer == DialogAnswer::Yes) answer = DialogAnswer::Ok;
-    if (buttons == DialogButtons::OkCancel && answer == DialogAnswer::No) answer = DialogAnswer::Cancel;
+    if (buttons == DialogButtons::OkCancel && answer == DialogAnswer::Yes)
+      answer = DialogAnswer::Ok;
+    if (buttons == DialogButtons::OkCancel && answer == DialogAnswer::No)
+      answer = DialogAnswer::Cancel;
   } else if (kind == DialogKind::Error || kind == DialogKind::Warning) {
     err_ << text << '\n';
   } else {

@@ -22,7 +22,8 @@ class BatchHost : public hostlib::Host {
   using ConnectionFactory = std::function<std::unique_ptr<RemoteConnection>(std::string_view)>;
   using QuestionPolicy = std::function<DialogAnswer(const std::string& text)>;
   using ListHandler = std::function<void(const LookupRequest&)>;
-  using ModuleHandler = std::function<void(std::string_view code, const std::vector<hostlib::ModuleArg>&)>;
+  using ModuleHandler =
+      std::function<void(std::string_view code, const std::vector<hostlib::ModuleArg>&)>;
 
   BatchHost(hostlib::HostSettings settings, Database* db, ConnectionFactory factory,
             std::ostream& out, std::ostream& err);

@@ -60,8 +60,8 @@ DialogAnswer ImportDriver::answer(const std::string& question) {
   out_ << " [s/N] " << std::flush;
   std::string reply;
   if (!std::getline(std::cin, reply)) reply.clear();
-  const bool yes = !reply.empty() && (reply[0] == 's' || reply[0] == 'S' || reply[0] == 'y' ||
-                                      reply[0] == 'Y');
+  const bool yes =
+      !reply.empty() && (reply[0] == 's' || reply[0] == 'S' || reply[0] == 'y' || reply[0] == 'Y');
   return yes ? DialogAnswer::Yes : DialogAnswer::No;
 }
 
@@ -81,8 +81,8 @@ void ImportDriver::repaint(bool final) {
     const int span = std::max(1, w.pgbImport.max() - w.pgbImport.min());
     const int pct = std::clamp((w.pgbImport.position() - w.pgbImport.min()) * 100 / span, 0, 100);
     const int filled = pct * 30 / 100;
-    line += fmt::format(" [{}{}] {:3}%", std::string(filled, '#'), std::string(30 - filled, ' '),
-                        pct);
+    line +=
+        fmt::format(" [{}{}] {:3}%", std::string(filled, '#'), std::string(30 - filled, ' '), pct);
   }
   err_ << line << std::flush;
   progressShown_ = true;
@@ -136,8 +136,9 @@ ExitCode ImportDriver::selectClientAndLayout() {
     done = ok(person.type(w.medCdCliente, *options_.client));
   // Moving on to the layout leaves the client group, which checks the client and proposes the
   // branch's default layout; a layout named on the command line is typed over it.
-  if (done) done = ok(options_.layout ? person.type(w.edtCdLayout, *options_.layout)
-                                      : person.focus(w.edtCdLayout));
+  if (done)
+    done = ok(options_.layout ? person.type(w.edtCdLayout, *options_.layout)
+                              : person.focus(w.edtCdLayout));
   if (done && w.chbAjuSaldConsNovo.enabledInContext() &&
       w.chbAjuSaldConsNovo.checked() != options_.adjustNewOnly)
     done = ok(person.click(w.chbAjuSaldConsNovo));
@@ -158,9 +159,10 @@ ExitCode ImportDriver::nameFiles() {
   Person person(w);
   const int tables = w.cdsArquivo.active() ? w.cdsArquivo.recordCount() : 0;
   if (static_cast<int>(options_.files.size()) != tables) {
-    err_ << fmt::format("erro: o layout {} tem {} tabela(s); informe --file {} vez(es), na ordem "
-                        "das tabelas (foram {})\n",
-                        w.edtCdLayout.text(), tables, tables, options_.files.size());
+    err_ << fmt::format(
+        "erro: o layout {} tem {} tabela(s); informe --file {} vez(es), na ordem "
+        "das tabelas (foram {})\n",
+        w.edtCdLayout.text(), tables, tables, options_.files.size());
     return ExitCode::Usage;
   }
   const std::size_t dialogs = host_.mark(), failures = host_.failureMark();
@@ -248,8 +250,7 @@ void ImportDriver::printLog() const {
   const auto total = static_cast<std::size_t>(log.recordCount());
   if (total > kShown)
     out_ << "... e mais " << total - kShown << " ocorrência(s)"
-         << (options_.logFile.empty() ? "; use --log ARQUIVO.csv para o log completo" : "")
-         << '\n';
+         << (options_.logFile.empty() ? "; use --log ARQUIVO.csv para o log completo" : "") << '\n';
 }
 
 void ImportDriver::writeLogFile() const {
@@ -326,8 +327,10 @@ ExitCode ImportDriver::listLayouts() {
   };
   const std::size_t dialogs = host_.mark(), failures = host_.failureMark();
   const EventOutcome outcome = Person(*window_).click(window_->btpLayout);
-  if (host_.failures().size() > failures) code = ExitCode::Failure;
-  else if (!listed && outcome != EventOutcome::Done) code = endingSince(dialogs, failures);
+  if (host_.failures().size() > failures)
+    code = ExitCode::Failure;
+  else if (!listed && outcome != EventOutcome::Done)
+    code = endingSince(dialogs, failures);
   closeWindow();
   return code;
 }

@@ -1,7 +1,7 @@
 // consumer-import: the batch front end of the consumer import. It opens the import window
 // headless and works it as a person would, so its results are the window's results.
-#include <CLI/CLI.hpp>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <cstdlib>
 #include <iostream>
@@ -52,7 +52,8 @@ std::string defaultOperator() {
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "consumer-import: imports consumers from text files through the import screen, run headless.\n"
+      "consumer-import: imports consumers from text files through the import screen, run "
+      "headless.\n"
       "It loads the files of a stored layout, optionally checks them (printing the log) and\n"
       "confirms the import, answering the screen's questions from the options."};
   app.footer(kExitCodes);
@@ -74,8 +75,8 @@ int main(int argc, char** argv) {
                "The module works per branch (queries and badges restricted to --branch)");
   app.add_option("--operator", hostOptions.operatorName,
                  "Operator recorded with the import (default: $USER)");
-  auto* clientOpt = app.add_option("--client", client,
-                                   "Client informed by the user: its registration number (CNPJ/CPF)");
+  auto* clientOpt = app.add_option(
+      "--client", client, "Client informed by the user: its registration number (CNPJ/CPF)");
   auto* fromFileOpt = app.add_flag("--client-from-file", importOptions.clientFromFile,
                                    "Take the client of each line from the file instead");
   clientOpt->excludes(fromFileOpt);
@@ -86,8 +87,9 @@ int main(int argc, char** argv) {
                "Run the consistency check after the load and print its log");
   app.add_flag("--confirm", importOptions.confirm,
                "Confirm the import after the load (runs the check again, as the screen does)");
-  app.add_flag("--yes", importOptions.yes,
-               "Answer Yes to the confirmation's questions (otherwise asked on the terminal, or No)");
+  app.add_flag(
+      "--yes", importOptions.yes,
+      "Answer Yes to the confirmation's questions (otherwise asked on the terminal, or No)");
   app.add_flag("--adjust-new-only", importOptions.adjustNewOnly,
                "Adjust the debit balance of new consumers only (when the branch adjusts balances)");
   app.add_option("--log", importOptions.logFile,
@@ -95,7 +97,8 @@ int main(int argc, char** argv) {
   app.add_option("--preview", importOptions.preview,
                  "Print the first N loaded rows (passwords masked)")
       ->check(CLI::NonNegativeNumber);
-  auto* layoutsCmd = app.add_subcommand("layouts", "List the layouts on offer, as the lookup shows them");
+  auto* layoutsCmd =
+      app.add_subcommand("layouts", "List the layouts on offer, as the lookup shows them");
 
   try {
     app.parse(argc, argv);

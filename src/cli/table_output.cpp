@@ -122,8 +122,8 @@ std::vector<std::pair<std::string, int>> countBy(const Dataset& table, std::stri
   const int f = table.fieldIndex(field);
   for (RowId row : table.visibleRows()) {
     const std::string value = table.valueAt(row, f).asText();
-    auto it = std::find_if(counts.begin(), counts.end(),
-                           [&](const auto& c) { return c.first == value; });
+    auto it =
+        std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == value; });
     if (it == counts.end())
       counts.emplace_back(value, 1);
     else

@@ -36,7 +36,8 @@ std::vector<PlacedControl> layoutChildren(const Control& container, int width, i
     rest.height -= h;
   }
   auto bottoms = ofAlign(Align::Bottom);
-  std::stable_sort(bottoms.begin(), bottoms.end(), [&](Control* a, Control* b) { return byTop(b, a); });
+  std::stable_sort(bottoms.begin(), bottoms.end(),
+                   [&](Control* a, Control* b) { return byTop(b, a); });
   for (Control* c : bottoms) {
     const int h = std::min(c->bounds().height, rest.height);
     placed.push_back({c, {rest.left, rest.top + rest.height - h, rest.width, h}});
@@ -51,7 +52,8 @@ std::vector<PlacedControl> layoutChildren(const Control& container, int width, i
     rest.width -= w;
   }
   auto rights = ofAlign(Align::Right);
-  std::stable_sort(rights.begin(), rights.end(), [&](Control* a, Control* b) { return byLeft(b, a); });
+  std::stable_sort(rights.begin(), rights.end(),
+                   [&](Control* a, Control* b) { return byLeft(b, a); });
   for (Control* c : rights) {
     const int w = std::min(c->bounds().width, rest.width);
     placed.push_back({c, {rest.left + rest.width - w, rest.top, w, rest.height}});

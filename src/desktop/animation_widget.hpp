@@ -10,8 +10,17 @@ namespace ci::desktop {
 class AnimationWidget : public QWidget {
  public:
   explicit AnimationWidget(QWidget* parent);
-  void setClip(std::string clip) { clip_ = std::move(clip); update(); }
-  void setStopFrame(int frame) { stopFrame_ = frame; if (!timer_.isActive()) { frame_ = frame; update(); } }
+  void setClip(std::string clip) {
+    clip_ = std::move(clip);
+    update();
+  }
+  void setStopFrame(int frame) {
+    stopFrame_ = frame;
+    if (!timer_.isActive()) {
+      frame_ = frame;
+      update();
+    }
+  }
   void setRunning(bool running);
   bool running() const { return timer_.isActive(); }
 

@@ -89,7 +89,8 @@ void DesktopHost::buildMainWindow() {
   for (const ScreenModule& m : plugins_.screens()) {
     QAction* a = modules->addAction(qs(m.caption + " (" + m.code + ")"));
     a->setObjectName(qs("open_" + m.code));
-    QObject::connect(a, &QAction::triggered, main_.get(), [this, code = m.code] { openModule(code); });
+    QObject::connect(a, &QAction::triggered, main_.get(),
+                     [this, code = m.code] { openModule(code); });
   }
   modules->addSeparator();
   QObject::connect(modules->addAction(QStringLiteral("&Sair")), &QAction::triggered, main_.get(),
@@ -103,7 +104,8 @@ void DesktopHost::buildMainWindow() {
                    [this](QMdiSubWindow* sub) { activated(sub); });
 
   auto* bar = main_->statusBar();
-  bar->addPermanentWidget(new QLabel(qs("Filial: " + settings_.branch + " - " + settings_.branchName)));
+  bar->addPermanentWidget(
+      new QLabel(qs("Filial: " + settings_.branch + " - " + settings_.branchName)));
   bar->addPermanentWidget(new QLabel(qs("Operador: " + settings_.operatorId)));
   const std::string server = options_.serverUrl.empty()
                                  ? "Servidor: embutido (" + db_->displayUrl() + ")"
@@ -162,8 +164,10 @@ void DesktopHost::activated(QMdiSubWindow* sub) {
   mergedMenus_.clear();
   FormView* active = nullptr;
   for (const auto& v : views_) {
-    if (v->subWindow() == sub) active = v.get();
-    else v->form().deactivate();
+    if (v->subWindow() == sub)
+      active = v.get();
+    else
+      v->form().deactivate();
   }
   if (!active) return;
   // The window's menu entries stand in the host's bar while the window is active.
@@ -232,8 +236,10 @@ void DesktopHost::hideBusy() {
 void DesktopHost::setHourglass(bool on) {
   if (on == hourglass_) return;
   hourglass_ = on;
-  if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
-  else QApplication::restoreOverrideCursor();
+  if (on)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
 }
 
 void DesktopHost::processEvents() {

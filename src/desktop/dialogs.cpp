@@ -19,14 +19,14 @@ DialogAnswer showMessage(QWidget* parent, DialogKind kind, const std::string& te
                          DialogButtons buttons) {
   QMessageBox box(parent);
   box.setWindowTitle(kind == DialogKind::Confirmation ? QStringLiteral("Confirmação")
-                     : kind == DialogKind::Error       ? QStringLiteral("Erro")
-                     : kind == DialogKind::Warning     ? QStringLiteral("Aviso")
-                                                       : QStringLiteral("Informação"));
+                     : kind == DialogKind::Error      ? QStringLiteral("Erro")
+                     : kind == DialogKind::Warning    ? QStringLiteral("Aviso")
+                                                      : QStringLiteral("Informação"));
   box.setText(qs(text));
   box.setIcon(kind == DialogKind::Confirmation ? QMessageBox::Question
-              : kind == DialogKind::Error       ? QMessageBox::Critical
-              : kind == DialogKind::Warning     ? QMessageBox::Warning
-                                                : QMessageBox::Information);
+              : kind == DialogKind::Error      ? QMessageBox::Critical
+              : kind == DialogKind::Warning    ? QMessageBox::Warning
+                                               : QMessageBox::Information);
   switch (buttons) {
     case DialogButtons::YesNo:
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -43,11 +43,16 @@ DialogAnswer showMessage(QWidget* parent, DialogKind kind, const std::string& te
       break;
   }
   switch (box.exec()) {
-    case QMessageBox::Yes: return DialogAnswer::Yes;
-    case QMessageBox::No: return DialogAnswer::No;
-    case QMessageBox::Ok: return DialogAnswer::Ok;
-    case QMessageBox::Cancel: return DialogAnswer::Cancel;
-    default: return DialogAnswer::None;
+    case QMessageBox::Yes:
+      return DialogAnswer::Yes;
+    case QMessageBox::No:
+      return DialogAnswer::No;
+    case QMessageBox::Ok:
+      return DialogAnswer::Ok;
+    case QMessageBox::Cancel:
+      return DialogAnswer::Cancel;
+    default:
+      return DialogAnswer::None;
   }
 }
 
@@ -65,7 +70,8 @@ std::optional<int> pickFromList(QWidget* parent, const LookupRequest& request) {
       if (data->fieldDef(f).visible) fields.push_back(f);
   model->setColumnCount(static_cast<int>(fields.size()));
   for (std::size_t c = 0; c < fields.size(); ++c)
-    model->setHeaderData(static_cast<int>(c), Qt::Horizontal, qs(data->fieldDef(fields[c]).label()));
+    model->setHeaderData(static_cast<int>(c), Qt::Horizontal,
+                         qs(data->fieldDef(fields[c]).label()));
   if (data && data->active()) {
     for (RowId row : data->visibleRows()) {
       QList<QStandardItem*> cells;
@@ -103,8 +109,10 @@ QString qtNameFilters(const std::string& filter) {
     QString name = parts[i];
     const QString patterns = QString(parts[i + 1]).replace(';', ' ');
     // Qt reads the patterns from the parentheses of the name.
-    if (!name.contains('(')) name += " (" + patterns + ")";
-    else if (!name.contains(" (")) name.replace('(', " (");
+    if (!name.contains('('))
+      name += " (" + patterns + ")";
+    else if (!name.contains(" ("))
+      name.replace('(', " (");
     out << name;
   }
   return out.join(QStringLiteral(";;"));
@@ -114,7 +122,8 @@ namespace {
 
 std::optional<std::string> runFileDialog(QWidget* parent, QFileDialog::AcceptMode mode,
                                          const std::string& title, const std::string& filter,
-                                         const std::string& defaultExt, const std::string& fileName) {
+                                         const std::string& defaultExt,
+                                         const std::string& fileName) {
   QFileDialog dialog(parent, qs(title));
   dialog.setObjectName(QStringLiteral("fileDialog"));
   // Qt's own dialog: the same on every desktop, and one a test can answer.
@@ -134,7 +143,8 @@ std::optional<std::string> runFileDialog(QWidget* parent, QFileDialog::AcceptMod
 }  // namespace
 
 std::optional<std::string> openFile(QWidget* parent, const OpenFileRequest& r) {
-  return runFileDialog(parent, QFileDialog::AcceptOpen, r.title, r.filter, r.defaultExt, r.fileName);
+  return runFileDialog(parent, QFileDialog::AcceptOpen, r.title, r.filter, r.defaultExt,
+                       r.fileName);
 }
 
 std::optional<std::string> saveFile(QWidget* parent, const std::string& title,

@@ -58,22 +58,40 @@ class Syncing {
 
 int virtualKey(int qtKey) {
   switch (qtKey) {
-    case Qt::Key_Backspace: return keys::Back;
-    case Qt::Key_Tab: case Qt::Key_Backtab: return keys::Tab;
-    case Qt::Key_Return: case Qt::Key_Enter: return keys::Return;
-    case Qt::Key_Escape: return keys::Escape;
-    case Qt::Key_PageUp: return keys::PageUp;
-    case Qt::Key_PageDown: return keys::PageDown;
-    case Qt::Key_End: return keys::End;
-    case Qt::Key_Home: return keys::Home;
-    case Qt::Key_Left: return keys::Left;
-    case Qt::Key_Up: return keys::Up;
-    case Qt::Key_Right: return keys::Right;
-    case Qt::Key_Down: return keys::Down;
-    case Qt::Key_Insert: return keys::Insert;
-    case Qt::Key_Delete: return keys::Delete;
-    case Qt::Key_F2: return keys::F2;
-    default: return 0;
+    case Qt::Key_Backspace:
+      return keys::Back;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return keys::Tab;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return keys::Return;
+    case Qt::Key_Escape:
+      return keys::Escape;
+    case Qt::Key_PageUp:
+      return keys::PageUp;
+    case Qt::Key_PageDown:
+      return keys::PageDown;
+    case Qt::Key_End:
+      return keys::End;
+    case Qt::Key_Home:
+      return keys::Home;
+    case Qt::Key_Left:
+      return keys::Left;
+    case Qt::Key_Up:
+      return keys::Up;
+    case Qt::Key_Right:
+      return keys::Right;
+    case Qt::Key_Down:
+      return keys::Down;
+    case Qt::Key_Insert:
+      return keys::Insert;
+    case Qt::Key_Delete:
+      return keys::Delete;
+    case Qt::Key_F2:
+      return keys::F2;
+    default:
+      return 0;
   }
 }
 
@@ -182,7 +200,6 @@ class SplitterBar : public QFrame {
   Form& form_;
   int last_ = 0;
 };
-
 
 struct MaskChar {
   QChar qt;
@@ -423,8 +440,10 @@ void FormView::build(Control& control, QWidget* parent) {
       b->setFocusPolicy(Qt::NoFocus);
       b->setAutoRaise(control.kind() == ControlKind::FlatButton);
       b->setIconSize(QSize(16, 16));
-      if (control.kind() == ControlKind::LookupButton) b->setIcon(magnifier());
-      else b->setIcon(glyphFor(control, b->style()));
+      if (control.kind() == ControlKind::LookupButton)
+        b->setIcon(magnifier());
+      else
+        b->setIcon(glyphFor(control, b->style()));
       QObject::connect(b, &QToolButton::clicked, this, [this, &control] {
         if (!syncing_) person_.click(control);
       });
@@ -463,8 +482,10 @@ void FormView::build(Control& control, QWidget* parent) {
                        [this, &grid](const QModelIndex& now, const QModelIndex&) {
                          if (syncing_ || !now.isValid()) return;
                          Dataset* t = grid.dataSource();
-                         if (t && now.row() + 1 != t->recNo()) person_.selectRow(grid, now.row() + 1);
-                         if (now.column() != grid.selectedIndex()) grid.setSelectedIndex(now.column());
+                         if (t && now.row() + 1 != t->recNo())
+                           person_.selectRow(grid, now.row() + 1);
+                         if (now.column() != grid.selectedIndex())
+                           grid.setSelectedIndex(now.column());
                        });
       QObject::connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this,
                        [this, &grid, view](int column) {
@@ -473,9 +494,11 @@ void FormView::build(Control& control, QWidget* parent) {
                          Dataset* t = grid.dataSource();
                          const auto cols = grid.shownColumns();
                          const bool sorted = t && static_cast<std::size_t>(column) < cols.size() &&
-                                             t->indexFieldNames() == cols[static_cast<std::size_t>(column)].fieldName;
+                                             t->indexFieldNames() ==
+                                                 cols[static_cast<std::size_t>(column)].fieldName;
                          view->horizontalHeader()->setSortIndicatorShown(sorted);
-                         if (sorted) view->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
+                         if (sorted)
+                           view->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
                        });
       controls_[view->viewport()] = &control;
       view->viewport()->installEventFilter(this);
@@ -500,14 +523,16 @@ void FormView::build(Control& control, QWidget* parent) {
     case ControlKind::Form:
       return;  // no widget: the dialog runs through the host, the menu is built apart
   }
-  if (control.takesFocus()) w->setFocusPolicy(Qt::StrongFocus);
-  else if (control.kind() != ControlKind::DataGrid) w->setFocusPolicy(Qt::NoFocus);
+  if (control.takesFocus())
+    w->setFocusPolicy(Qt::StrongFocus);
+  else if (control.kind() != ControlKind::DataGrid)
+    w->setFocusPolicy(Qt::NoFocus);
   w->setObjectName(qs(control.name()));
   track(control, w);
-  for (Property p : {Property::Caption, Property::Text, Property::Enabled, Property::Visible,
-                     Property::Checked, Property::Hint, Property::ReadOnly, Property::EditMask,
-                     Property::MaxLength, Property::Bevel, Property::Range, Property::Position,
-                     Property::Running, Property::Columns})
+  for (Property p :
+       {Property::Caption, Property::Text, Property::Enabled, Property::Visible, Property::Checked,
+        Property::Hint, Property::ReadOnly, Property::EditMask, Property::MaxLength,
+        Property::Bevel, Property::Range, Property::Position, Property::Running, Property::Columns})
     update(control, p);
   applyLook(control);
   for (Control* child : control.children()) build(*child, w);
@@ -539,8 +564,9 @@ void FormView::relayout(const Control& container) {
   QWidget* parent = widgetFor(container);
   if (!parent) return;
   const Bounds own = container.bounds();
-  const QSize size = &container == &form_ ? content_->size()
-                     : parent->size().isEmpty() ? QSize(own.width, own.height) : parent->size();
+  const QSize size = &container == &form_       ? content_->size()
+                     : parent->size().isEmpty() ? QSize(own.width, own.height)
+                                                : parent->size();
   for (const PlacedControl& placed : layoutChildren(container, size.width(), size.height())) {
     QWidget* w = widgetFor(*placed.control);
     if (!w) continue;
@@ -584,8 +610,10 @@ void FormView::syncText(Control& control) {
   auto* e = qobject_cast<QLineEdit*>(widgetFor(control));
   if (!e) return;
   QString want;
-  if (auto* db = dynamic_cast<DBEdit*>(&control)) want = qs(db->text());
-  else if (auto* edit = dynamic_cast<Edit*>(&control)) want = qs(edit->text());
+  if (auto* db = dynamic_cast<DBEdit*>(&control))
+    want = qs(db->text());
+  else if (auto* edit = dynamic_cast<Edit*>(&control))
+    want = qs(edit->text());
   const auto* masked = dynamic_cast<MaskEdit*>(&control);
   const bool same = masked && !masked->editMask().empty()
                         ? maskPlaces(masked->editMask(), e->displayText()) == us(want)
@@ -605,22 +633,32 @@ void FormView::update(Control& control, Property property) {
     switch (property) {
       case Property::Caption:
       case Property::Shortcut:
-        a->setText(qs(mi.caption()) + (mi.shortcut().empty() ? QString() : "\t" + qs(mi.shortcut())));
+        a->setText(qs(mi.caption()) +
+                   (mi.shortcut().empty() ? QString() : "\t" + qs(mi.shortcut())));
         break;
-      case Property::Enabled: a->setEnabled(mi.enabled()); break;
-      case Property::Visible: a->setVisible(mi.visible()); break;
+      case Property::Enabled:
+        a->setEnabled(mi.enabled());
+        break;
+      case Property::Visible:
+        a->setVisible(mi.visible());
+        break;
       case Property::Checked:
         a->setCheckable(mi.checked());
         a->setChecked(mi.checked());
         break;
-      default: break;
+      default:
+        break;
     }
     return;
   }
   if (&control == &form_) {
     switch (property) {
-      case Property::Focus: syncFocus(); break;
-      case Property::Caption: frame()->setWindowTitle(qs(form_.caption())); break;
+      case Property::Focus:
+        syncFocus();
+        break;
+      case Property::Caption:
+        frame()->setWindowTitle(qs(form_.caption()));
+        break;
       case Property::Visible:
         if (form_.visible()) {
           present();
@@ -631,10 +669,13 @@ void FormView::update(Control& control, Property property) {
         }
         break;
       case Property::WindowState:
-        if (sub_ && form_.windowState() == WindowState::Minimized) sub_->showMinimized();
-        else if (sub_ && form_.visible()) sub_->showNormal();
+        if (sub_ && form_.windowState() == WindowState::Minimized)
+          sub_->showMinimized();
+        else if (sub_ && form_.visible())
+          sub_->showNormal();
         break;
-      default: break;
+      default:
+        break;
     }
     return;
   }
@@ -643,20 +684,26 @@ void FormView::update(Control& control, Property property) {
   Syncing s(syncing_);
   switch (property) {
     case Property::Caption:
-      if (auto* l = qobject_cast<QLabel*>(w)) l->setText(qs(control.caption()));
-      else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(qs(control.caption()));
+      if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(qs(control.caption()));
+      else if (auto* g = qobject_cast<QGroupBox*>(w))
+        g->setTitle(qs(control.caption()));
       else if (auto* b = qobject_cast<QToolButton*>(w)) {
         b->setText(qs(control.caption().empty() ? control.hint() : control.caption()));
         b->setToolButtonStyle(b->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
-      } else if (auto* a = qobject_cast<QAbstractButton*>(w)) a->setText(qs(control.caption()));
+      } else if (auto* a = qobject_cast<QAbstractButton*>(w))
+        a->setText(qs(control.caption()));
       if (control.kind() == ControlKind::Label) relayout(*control.parent());
       break;
     case Property::Text:
     case Property::DataSource:
       syncText(control);
-      if (auto* table = qobject_cast<QTableView*>(w)) static_cast<GridModel*>(table->model())->rebind();
+      if (auto* table = qobject_cast<QTableView*>(w))
+        static_cast<GridModel*>(table->model())->rebind();
       break;
-    case Property::Enabled: w->setEnabled(control.enabled()); break;
+    case Property::Enabled:
+      w->setEnabled(control.enabled());
+      break;
     case Property::Visible:
       w->setVisible(control.visible());
       if (control.visible()) w->raise();
@@ -666,12 +713,17 @@ void FormView::update(Control& control, Property property) {
     case Property::Align:
       if (control.parent()) relayout(*control.parent());
       break;
-    case Property::Checked: syncChecks(control); break;
+    case Property::Checked:
+      syncChecks(control);
+      break;
     case Property::Color:
-    case Property::Font: applyLook(control); break;
+    case Property::Font:
+      applyLook(control);
+      break;
     case Property::Hint:
       w->setToolTip(qs(control.hint()));
-      if (auto* b = qobject_cast<QToolButton*>(w); b && control.caption().empty()) update(control, Property::Caption);
+      if (auto* b = qobject_cast<QToolButton*>(w); b && control.caption().empty())
+        update(control, Property::Caption);
       break;
     case Property::ReadOnly:
       if (auto* e = qobject_cast<QLineEdit*>(w))
@@ -747,7 +799,8 @@ void FormView::update(Control& control, Property property) {
         if (row >= 0) table->setCurrentIndex(model->index(row, grid.selectedIndex()));
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -766,8 +819,10 @@ bool FormView::handleKey(Control& control, QEvent* event) {
   auto* grid = dynamic_cast<DataGrid*>(&control);
   if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
     const bool back = key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
-    if (grid && grid->options().tabs) person_.pressKey(*grid, keys::Tab, {back, false, false});
-    else person_.tab(back);
+    if (grid && grid->options().tabs)
+      person_.pressKey(*grid, keys::Tab, {back, false, false});
+    else
+      person_.tab(back);
     syncFocus();
     return true;
   }
@@ -820,7 +875,8 @@ bool FormView::eventFilter(QObject* watched, QEvent* event) {
       if (syncing_ || form_.focused() == control || !control->takesFocus()) return false;
       const auto reason = static_cast<QFocusEvent*>(event)->reason();
       QTimer::singleShot(0, this, [this, control, reason] {
-        if (reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason) person_.focus(*control);
+        if (reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason)
+          person_.focus(*control);
         syncFocus();
       });
       return false;

@@ -49,7 +49,8 @@ void GridModel::refresh() {
   if (table_ && table_->state() == DatasetState::Insert) {
     const RowId cur = table_->currentRow();
     if (cur != kNoRow && std::find(rows_.begin(), rows_.end(), cur) == rows_.end())
-      rows_.insert(rows_.begin() + std::clamp(table_->recNo() - 1, 0, static_cast<int>(rows_.size())), cur);
+      rows_.insert(
+          rows_.begin() + std::clamp(table_->recNo() - 1, 0, static_cast<int>(rows_.size())), cur);
   }
   columns_ = table_ ? grid_.shownColumns() : grid_.columns();
   endResetModel();

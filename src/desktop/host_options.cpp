@@ -41,12 +41,14 @@ HostOptions parseHostOptions(const QStringList& arguments) {
   parser.addHelpOption();
   const QCommandLineOption config({"c", "config"}, "INI file of settings.", "FILE");
   const QCommandLineOption db("db", "Database URL or SQLite file.", "URL");
-  const QCommandLineOption server("server", "Application server (http://HOST:PORT); none: in process.", "URL");
+  const QCommandLineOption server(
+      "server", "Application server (http://HOST:PORT); none: in process.", "URL");
   const QCommandLineOption token("token-file", "File holding the server's access token.", "FILE");
   const QCommandLineOption branch("branch", "Processing branch code.", "CODE");
   const QCommandLineOption perBranch("per-branch", "Modules work per branch (true/false).", "BOOL");
   const QCommandLineOption op("operator", "Operator identification.", "ID");
-  const QCommandLineOption plugins("plugin-path", "Folders searched for module libraries (a:b).", "DIRS");
+  const QCommandLineOption plugins("plugin-path", "Folders searched for module libraries (a:b).",
+                                   "DIRS");
   const QCommandLineOption open("open", "Module code to open at start (repeatable).", "CODE");
   parser.addOptions({config, db, server, token, branch, perBranch, op, plugins, open});
   parser.process(arguments);
@@ -67,7 +69,8 @@ HostOptions parseHostOptions(const QStringList& arguments) {
     o.serverUrl = us(ini.value("server/url").toString());
     o.tokenFile = us(ini.value("server/token_file").toString());
     o.branch = us(ini.value("host/branch").toString());
-    o.perBranch = parseBool(ini.value("host/per_branch").toString(), us(iniPath) + " [host] per_branch");
+    o.perBranch =
+        parseBool(ini.value("host/per_branch").toString(), us(iniPath) + " [host] per_branch");
     o.operatorId = us(ini.value("host/operator").toString());
     o.pluginPath = splitPath(ini.value("host/plugin_path").toString());
   }
@@ -80,7 +83,8 @@ HostOptions parseHostOptions(const QStringList& arguments) {
   if (parser.isSet(plugins)) o.pluginPath = splitPath(parser.value(plugins));
   for (const QString& code : parser.values(open)) o.openAtStart.push_back(us(code));
 
-  if (o.databaseUrl.empty()) throw Error("No database: give --db URL (or [database] url in the INI file)");
+  if (o.databaseUrl.empty())
+    throw Error("No database: give --db URL (or [database] url in the INI file)");
   if (o.branch.empty()) throw Error("No processing branch: give --branch CODE (or [host] branch)");
   if (!o.serverUrl.empty()) {
     std::string host;

@@ -25,13 +25,13 @@ using HookFn = void (*)();
 }  // namespace
 
 bool validModuleCode(std::string_view code) {
-  return !code.empty() && code.size() <= 64 &&
-         std::all_of(code.begin(), code.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) != 0;
-         });
+  return !code.empty() && code.size() <= 64 && std::all_of(code.begin(), code.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+  });
 }
 
-PluginLoader::PluginLoader(std::vector<std::string> searchPath) : searchPath_(std::move(searchPath)) {}
+PluginLoader::PluginLoader(std::vector<std::string> searchPath)
+    : searchPath_(std::move(searchPath)) {}
 
 PluginLoader::~PluginLoader() { unloadAll(); }
 
@@ -57,8 +57,8 @@ PluginLoader::Loaded& PluginLoader::load(std::string_view code) {
     if (l.code == code) return l;
   const std::string path = find(code);
   if (path.empty())
-    throw Error(fmt::format("Module {} not found (looked for lib{}.so in the plug-in path)", code,
-                            code));
+    throw Error(
+        fmt::format("Module {} not found (looked for lib{}.so in the plug-in path)", code, code));
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) throw Error(fmt::format("Module {} cannot be loaded: {}", code, ::dlerror()));
   if (auto init = reinterpret_cast<HookFn>(::dlsym(handle, "Initialize"))) init();

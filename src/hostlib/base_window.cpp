@@ -34,8 +34,8 @@ TfrmRotiGeral::TfrmRotiGeral(std::string name)
   sbtCancel.OnClick = [this](Control*) { close(); };
   sbtHelp.OnClick = [this](Control*) {
     if (FormHost* h = this->host())
-      h->messageDialog(DialogKind::Information,
-                       caption() + " (" + lblCodTela.caption() + ")", DialogButtons::Ok);
+      h->messageDialog(DialogKind::Information, caption() + " (" + lblCodTela.caption() + ")",
+                       DialogButtons::Ok);
   };
   OnClose = [this](Control* sender, CloseAction& action) { FormClose(sender, action); };
 }

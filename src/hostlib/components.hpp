@@ -1,9 +1,9 @@
 #pragma once
 // The host library's component names for the controls and components of the platform's window
 // model, as a module's window declares them.
+#include "platform/form/controls.hpp"
 #include "platform/form/data_grid.hpp"
 #include "platform/form/lookup_button.hpp"
-#include "platform/form/controls.hpp"
 #include "platform/net_connection.hpp"
 #include "platform/query.hpp"
 

@@ -19,8 +19,8 @@ void TMessages::add(std::span<const MessageEntry> entries) {
 }
 
 void TMessages::add(std::string_view key, std::string_view text) {
-  auto at = std::find_if(entries_.begin(), entries_.end(),
-                         [&](const auto& e) { return e.first == key; });
+  auto at =
+      std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
   if (at != entries_.end())
     at->second = text;
   else

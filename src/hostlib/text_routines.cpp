@@ -41,7 +41,8 @@ std::string Ajusta(std::string_view text, int width) {
   if (width <= 0) return {};
   const int length = characterCount(text);
   if (length > width) return std::string(text.substr(0, prefixBytes(text, width)));
-  if (allDigits(text)) return std::string(static_cast<std::size_t>(width - length), '0') + std::string(text);
+  if (allDigits(text))
+    return std::string(static_cast<std::size_t>(width - length), '0') + std::string(text);
   return std::string(text);
 }
 
@@ -62,10 +63,12 @@ bool CPFOk(std::string_view cpf) {
   std::string digits(cpf);
   std::erase_if(digits, [](char c) { return c == '.' || c == '-'; });
   if (digits.size() != 11 || !allDigits(digits)) return false;
-  if (std::all_of(digits.begin(), digits.end(), [&](char c) { return c == digits[0]; })) return false;
+  if (std::all_of(digits.begin(), digits.end(), [&](char c) { return c == digits[0]; }))
+    return false;
   auto check = [&](int count) {
     int sum = 0;
-    for (int i = 0; i < count; ++i) sum += (digits[static_cast<std::size_t>(i)] - '0') * (count + 1 - i);
+    for (int i = 0; i < count; ++i)
+      sum += (digits[static_cast<std::size_t>(i)] - '0') * (count + 1 - i);
     const int rest = sum * 10 % 11;
     return rest == 10 ? 0 : rest;
   };

@@ -113,8 +113,8 @@ struct Dataset::Impl {
   std::unordered_map<std::string, int, NameHash, NameEqual> byName;
   std::vector<int> slot;  // per field: its text slot, or its number column
   int textCount = 0;
-  std::vector<int> textFields;    // field numbers of the text fields, in slot order
-  std::vector<int> numberFields;  // field numbers of the other fields, in column order
+  std::vector<int> textFields;              // field numbers of the text fields, in slot order
+  std::vector<int> numberFields;            // field numbers of the other fields, in column order
   std::vector<std::size_t> textFieldSizes;  // characters allowed, by text slot
 
   // Storage, indexed by RowId. The texts of one row sit together in one arena entry: a width
@@ -168,8 +168,7 @@ struct Dataset::Impl {
     int nums = 0;
     for (std::size_t i = 0; i < defs.size(); ++i) {
       FieldDef& f = defs[i];
-      if (f.name.empty())
-        throw Error(fmt::format("Field {} of '{}' has no name", i + 1, name));
+      if (f.name.empty()) throw Error(fmt::format("Field {} of '{}' has no name", i + 1, name));
       if (f.type == FieldType::Text && f.size < 1)
         throw Error(fmt::format("Field '{}' of '{}' has size {}; a text field needs at least 1",
                                 f.name, name, f.size));
@@ -191,8 +190,10 @@ struct Dataset::Impl {
     numberFields.clear();
     textFieldSizes.clear();
     for (std::size_t f = 0; f < fields.size(); ++f)
-      (fields[f].type == FieldType::Text ? textFields : numberFields).push_back(static_cast<int>(f));
-    for (int f : textFields) textFieldSizes.push_back(static_cast<std::size_t>(fields[static_cast<std::size_t>(f)].size));
+      (fields[f].type == FieldType::Text ? textFields : numberFields)
+          .push_back(static_cast<int>(f));
+    for (int f : textFields)
+      textFieldSizes.push_back(static_cast<std::size_t>(fields[static_cast<std::size_t>(f)].size));
   }
 
   int findField(std::string_view n) const {
@@ -282,9 +283,7 @@ struct Dataset::Impl {
   std::size_t headerBytes(bool wide) const {
     return 1 + static_cast<std::size_t>(textCount) * (wide ? 4 : 2);
   }
-  std::size_t entryBytes(RowId r) const {
-    return headerBytes(textSize[r] > 0xFFFF) + textSize[r];
-  }
+  std::size_t entryBytes(RowId r) const { return headerBytes(textSize[r] > 0xFFFF) + textSize[r]; }
 
   void dropTexts(RowId r) {
     if (textAddress[r] == kNoText) return;
@@ -329,11 +328,16 @@ struct Dataset::Impl {
 
   Value fromRaw(int f, std::uint64_t raw) const {
     switch (fields[static_cast<std::size_t>(f)].type) {
-      case FieldType::Integer: return Value(static_cast<std::int64_t>(raw));
-      case FieldType::Float: return Value(std::bit_cast<double>(raw));
-      case FieldType::DateTime: return Value(DateTime(std::bit_cast<double>(raw)));
-      case FieldType::Boolean: return Value(raw != 0);
-      case FieldType::Text: break;
+      case FieldType::Integer:
+        return Value(static_cast<std::int64_t>(raw));
+      case FieldType::Float:
+        return Value(std::bit_cast<double>(raw));
+      case FieldType::DateTime:
+        return Value(DateTime(std::bit_cast<double>(raw)));
+      case FieldType::Boolean:
+        return Value(raw != 0);
+      case FieldType::Text:
+        break;
     }
     return {};
   }
@@ -425,11 +429,20 @@ struct Dataset::Impl {
     raw = 0;
     if (null) return;
     switch (def.type) {
-      case FieldType::Integer: raw = static_cast<std::uint64_t>(v.asInteger()); break;
-      case FieldType::Float: raw = std::bit_cast<std::uint64_t>(v.asNumber()); break;
-      case FieldType::DateTime: raw = std::bit_cast<std::uint64_t>(v.asDateTime().serial()); break;
-      case FieldType::Boolean: raw = v.asBool() ? 1 : 0; break;
-      case FieldType::Text: break;
+      case FieldType::Integer:
+        raw = static_cast<std::uint64_t>(v.asInteger());
+        break;
+      case FieldType::Float:
+        raw = std::bit_cast<std::uint64_t>(v.asNumber());
+        break;
+      case FieldType::DateTime:
+        raw = std::bit_cast<std::uint64_t>(v.asDateTime().serial());
+        break;
+      case FieldType::Boolean:
+        raw = v.asBool() ? 1 : 0;
+        break;
+      case FieldType::Text:
+        break;
     }
   }
 
@@ -663,7 +676,8 @@ struct Dataset::Impl {
       // The first rows tell the size of the whole buffer, so it is not regrown a score of times.
       if (i == 63 && n > 64) keys.reserve(keys.size() / 64 * n + keys.size() / 64 * n / 8);
     }
-    const std::vector<std::uint32_t> ordinals = detail::sortKeyOrder(keys, offsets, index->def.descending);
+    const std::vector<std::uint32_t> ordinals =
+        detail::sortKeyOrder(keys, offsets, index->def.descending);
     std::vector<RowId> sorted(n);
     for (std::size_t i = 0; i < n; ++i) sorted[i] = rows[ordinals[i]];
     index->rows.assign(std::move(sorted));
@@ -989,7 +1003,9 @@ void Dataset::copyRowsFrom(const Dataset& other) {
       StagedCell& c = d.staged[f];
       if (d.fields[f].type == FieldType::Text && o.isText(sf)) {
         const std::string_view t = o.storedText(sr, o.slot[static_cast<std::size_t>(sf)]);
-        d.setStagedText(static_cast<int>(f), t.substr(0, detail::utf8PrefixBytes(t, static_cast<std::size_t>(d.fields[f].size))));
+        d.setStagedText(
+            static_cast<int>(f),
+            t.substr(0, detail::utf8PrefixBytes(t, static_cast<std::size_t>(d.fields[f].size))));
         d.touch(static_cast<int>(f));
       } else {
         const Value v = o.storedValue(sr, sf);
@@ -999,16 +1015,28 @@ void Dataset::copyRowsFrom(const Dataset& other) {
         switch (d.fields[f].type) {
           case FieldType::Text: {
             const std::string t = v.asText();
-            d.setStagedText(static_cast<int>(f), std::string_view(t).substr(0, detail::utf8PrefixBytes(t, static_cast<std::size_t>(d.fields[f].size))));
+            d.setStagedText(
+                static_cast<int>(f),
+                std::string_view(t).substr(
+                    0, detail::utf8PrefixBytes(t, static_cast<std::size_t>(d.fields[f].size))));
             break;
           }
-          case FieldType::Integer: c.raw = static_cast<std::uint64_t>(v.asInteger()); c.null = false; break;
-          case FieldType::Float: c.raw = std::bit_cast<std::uint64_t>(v.asNumber()); c.null = false; break;
+          case FieldType::Integer:
+            c.raw = static_cast<std::uint64_t>(v.asInteger());
+            c.null = false;
+            break;
+          case FieldType::Float:
+            c.raw = std::bit_cast<std::uint64_t>(v.asNumber());
+            c.null = false;
+            break;
           case FieldType::DateTime:
             c.raw = std::bit_cast<std::uint64_t>(v.asDateTime().serial());
             c.null = false;
             break;
-          case FieldType::Boolean: c.raw = v.asBool() ? 1 : 0; c.null = false; break;
+          case FieldType::Boolean:
+            c.raw = v.asBool() ? 1 : 0;
+            c.null = false;
+            break;
         }
       }
     }
@@ -1107,7 +1135,8 @@ void Dataset::setRecNo(int recNo) {
   checkBrowseMode(*this);
   const std::size_t n = d.view().size();
   if (n == 0) return;
-  const std::size_t target = static_cast<std::size_t>(std::clamp(recNo, 1, static_cast<int>(n))) - 1;
+  const std::size_t target =
+      static_cast<std::size_t>(std::clamp(recNo, 1, static_cast<int>(n))) - 1;
   d.eof = d.bof = false;
   if (target != d.pos) {
     d.pos = target;
@@ -1232,7 +1261,8 @@ void Dataset::remove() {
   }
   if (d.state == DatasetState::Edit) cancel();
   GapBuffer<RowId>& v = d.view();
-  if (v.empty()) throw Error(fmt::format("Dataset '{}' is empty: there is no row to delete", d.name));
+  if (v.empty())
+    throw Error(fmt::format("Dataset '{}' is empty: there is no row to delete", d.name));
   const RowId r = v[d.pos];
   v.erase(d.pos);
   // The other orders drop the row lazily, when they are next used.
@@ -1281,7 +1311,8 @@ std::string_view Dataset::textView(int field) const {
   if (!d.isText(field)) return {};
   if (d.editing()) return d.stagedText(field);
   const RowId r = d.current();
-  return r == kNoRow ? std::string_view() : d.storedText(r, d.slot[static_cast<std::size_t>(field)]);
+  return r == kNoRow ? std::string_view()
+                     : d.storedText(r, d.slot[static_cast<std::size_t>(field)]);
 }
 
 bool Dataset::isNull(int field) const {
@@ -1331,7 +1362,8 @@ void Dataset::setText(int field, std::string_view text) {
   if (!d.editing()) edit();
   const auto size = static_cast<std::size_t>(def.size);
   // No more bytes than characters allowed: nothing to cut, whatever the bytes are.
-  d.setStagedText(field, text.size() <= size ? text : text.substr(0, detail::utf8PrefixBytes(text, size)));
+  d.setStagedText(field,
+                  text.size() <= size ? text : text.substr(0, detail::utf8PrefixBytes(text, size)));
   d.touch(field);
   d.notify(DatasetChange::RecordChanged);
 }
@@ -1438,11 +1470,20 @@ bool Dataset::locate(std::string_view fieldNames, const std::vector<Value>& valu
       w.null = v.isEmpty() || (v.kind() == ValueKind::Text && v.textRef().empty());
       if (!w.null) {
         switch (d.fields[static_cast<std::size_t>(f)].type) {
-          case FieldType::Integer: w.raw = static_cast<std::uint64_t>(v.asInteger()); break;
-          case FieldType::Float: w.raw = std::bit_cast<std::uint64_t>(v.asNumber()); break;
-          case FieldType::DateTime: w.raw = std::bit_cast<std::uint64_t>(v.asDateTime().serial()); break;
-          case FieldType::Boolean: w.raw = v.asBool() ? 1 : 0; break;
-          case FieldType::Text: break;
+          case FieldType::Integer:
+            w.raw = static_cast<std::uint64_t>(v.asInteger());
+            break;
+          case FieldType::Float:
+            w.raw = std::bit_cast<std::uint64_t>(v.asNumber());
+            break;
+          case FieldType::DateTime:
+            w.raw = std::bit_cast<std::uint64_t>(v.asDateTime().serial());
+            break;
+          case FieldType::Boolean:
+            w.raw = v.asBool() ? 1 : 0;
+            break;
+          case FieldType::Text:
+            break;
         }
       }
     }

@@ -15,11 +15,16 @@ namespace {
 
 const char* typeName(FieldType t) {
   switch (t) {
-    case FieldType::Text: return "text";
-    case FieldType::Integer: return "int";
-    case FieldType::Float: return "float";
-    case FieldType::DateTime: return "datetime";
-    case FieldType::Boolean: return "bool";
+    case FieldType::Text:
+      return "text";
+    case FieldType::Integer:
+      return "int";
+    case FieldType::Float:
+      return "float";
+    case FieldType::DateTime:
+      return "datetime";
+    case FieldType::Boolean:
+      return "bool";
   }
   return "text";
 }
@@ -42,9 +47,7 @@ class JsonWriter {
     buf_.push_back('"');
     std::size_t run = 0;
     std::size_t i = 0;
-    auto flushRun = [&] {
-      buf_.append(s.data() + run, i - run);
-    };
+    auto flushRun = [&] { buf_.append(s.data() + run, i - run); };
     while (i < s.size()) {
       const auto c = static_cast<unsigned char>(s[i]);
       if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
@@ -54,14 +57,30 @@ class JsonWriter {
       flushRun();
       if (c < 0x80) {
         switch (c) {
-          case '"': buf_.append("\\\""); break;
-          case '\\': buf_.append("\\\\"); break;
-          case '\n': buf_.append("\\n"); break;
-          case '\r': buf_.append("\\r"); break;
-          case '\t': buf_.append("\\t"); break;
-          case '\b': buf_.append("\\b"); break;
-          case '\f': buf_.append("\\f"); break;
-          default: fmt::format_to(std::back_inserter(buf_), "\\u{:04x}", c); break;
+          case '"':
+            buf_.append("\\\"");
+            break;
+          case '\\':
+            buf_.append("\\\\");
+            break;
+          case '\n':
+            buf_.append("\\n");
+            break;
+          case '\r':
+            buf_.append("\\r");
+            break;
+          case '\t':
+            buf_.append("\\t");
+            break;
+          case '\b':
+            buf_.append("\\b");
+            break;
+          case '\f':
+            buf_.append("\\f");
+            break;
+          default:
+            fmt::format_to(std::back_inserter(buf_), "\\u{:04x}", c);
+            break;
         }
         ++i;
       } else if (const std::size_t n = detail::utf8SequenceLength(s.substr(i))) {
@@ -129,8 +148,12 @@ void writeCell(JsonWriter& w, const Dataset& t, RowId r, int f, FieldType type) 
     return;
   }
   switch (type) {
-    case FieldType::Text: w.string(t.textViewAt(r, f)); return;
-    case FieldType::Integer: w.number(t.valueAt(r, f).asInteger()); return;
+    case FieldType::Text:
+      w.string(t.textViewAt(r, f));
+      return;
+    case FieldType::Integer:
+      w.number(t.valueAt(r, f).asInteger());
+      return;
     case FieldType::Float: {
       const double d = t.valueAt(r, f).asNumber();
       if (std::isfinite(d))
@@ -144,7 +167,9 @@ void writeCell(JsonWriter& w, const Dataset& t, RowId r, int f, FieldType type) 
       w.raw(t.valueAt(r, f).asDateTime().toIso());
       w.raw('"');
       return;
-    case FieldType::Boolean: w.raw(t.valueAt(r, f).asBool() ? "true" : "false"); return;
+    case FieldType::Boolean:
+      w.raw(t.valueAt(r, f).asBool() ? "true" : "false");
+      return;
   }
 }
 

@@ -49,10 +49,13 @@ Dataset consumers(const std::vector<Row>& rows) {
 
 // A consumer of C001 with everything an import needs.
 Row consumer(std::string code, std::string badge, std::string client = "C001") {
-  return {{"CDCLIENTE", std::move(client)}, {"CDCONSUMIDOR", std::move(code)},
-          {"NMCONSUMIDOR", "Pessoa"},      {"CDTIPOCONS", "01"},
+  return {{"CDCLIENTE", std::move(client)},
+          {"CDCONSUMIDOR", std::move(code)},
+          {"NMCONSUMIDOR", "Pessoa"},
+          {"CDTIPOCONS", "01"},
           {"CDCCUSCLIE", client == "C001" ? "ADM" : "GERAL"},
-          {"CDIDCONSUMID", std::move(badge)}, {"IDVERSALDCON", "S"}};
+          {"CDIDCONSUMID", std::move(badge)},
+          {"IDVERSALDCON", "S"}};
 }
 
 class ConsumerImport : public ServerDbTest {
@@ -109,12 +112,15 @@ TEST_P(ConsumerImport, InactivatesAbsentConsumersOfTheFilesClientsUnlessTheLayou
   ImportCounts c = import(consumers({consumer("000000000000000000001", "1001")}), "0000000001");
   EXPECT_EQ(c.inactivated, 1);
   EXPECT_EQ(field("IDATIVOCONS", "C001", "000000000000000000002"), "N");
-  EXPECT_EQ(field("IDATIVOCONS", "C002", "000000000000000000010"), "S");  // another client's consumer
+  EXPECT_EQ(field("IDATIVOCONS", "C002", "000000000000000000010"),
+            "S");  // another client's consumer
 }
 
 TEST_P(ConsumerImport, AnInactivatedConsumerFreesItsBadge) {
   // 0000000002 holds 1002 and is absent from the file, so this import inactivates it.
-  ImportCounts c = import(consumers({consumer("000000000000000000001", "1001"), consumer("0000000009", "1002")}), "0000000001");
+  ImportCounts c =
+      import(consumers({consumer("000000000000000000001", "1001"), consumer("0000000009", "1002")}),
+             "0000000001");
   EXPECT_EQ(c.inserted, 1);
   EXPECT_EQ(field("CDIDCONSUMID", "C001", "0000000009"), "1002");
   // Where nothing is inactivated, the registry's holder keeps it.
@@ -128,33 +134,45 @@ struct StopCase {
 };
 
 TEST_P(ConsumerImport, AnyFindingStopsTheWholeImportAndStoresNothing) {
-  auto with = [](Row r, const char* k, const char* v) { r[k] = v; return r; };
+  auto with = [](Row r, const char* k, const char* v) {
+    r[k] = v;
+    return r;
+  };
   const std::vector<StopCase> cases = {
-      {"client", {with(consumer("0000000020", "9020"), "CDCLIENTE", "")},
+      {"client",
+       {with(consumer("0000000020", "9020"), "CDCLIENTE", "")},
        "O Código do Cliente não pode ser vazio."},
-      {"consumer", {with(consumer("", "9021"), "CDCONSUMIDOR", "")},
+      {"consumer",
+       {with(consumer("", "9021"), "CDCONSUMIDOR", "")},
        "consumidor (vazio): O código do consumidor não pode ser nulo."},
-      {"name", {with(consumer("0000000022", "9022"), "NMCONSUMIDOR", " ")},
+      {"name",
+       {with(consumer("0000000022", "9022"), "NMCONSUMIDOR", " ")},
        "O nome do consumidor não pode ser vazio."},
-      {"type", {with(consumer("0000000023", "9023"), "CDTIPOCONS", "")},
+      {"type",
+       {with(consumer("0000000023", "9023"), "CDTIPOCONS", "")},
        "O tipo de consumidor não pode ser vazio."},
-      {"cost centre", {with(consumer("0000000024", "9024"), "CDCCUSCLIE", "")},
+      {"cost centre",
+       {with(consumer("0000000024", "9024"), "CDCCUSCLIE", "")},
        "O centro de custo não pode ser vazio."},
-      {"balance flag", {with(consumer("0000000025", "9025"), "IDVERSALDCON", "X")},
+      {"balance flag",
+       {with(consumer("0000000025", "9025"), "IDVERSALDCON", "X")},
        "Identificador de verificação de saldo inválido."},
       {"badge twice in a branch",
        {consumer("0000000026", "9026"), consumer("0000000027", "9026", "C002")},
        "O nr. de crachá  (9026) está vinculado a mais de um consumidor"},
-      {"badge in the registry", {consumer("0000000028", "2001")},
+      {"badge in the registry",
+       {consumer("0000000028", "2001")},
        "Número do crachá (2001) já existe no cadastro, para outro consumidor."},
       {"badge in the file across branches",
        {consumer("0000000029", "9029", "C002"),
         with(consumer("0000000029", "9029", "C003"), "CDCCUSCLIE", "ENF")},
        "Número do crachá (9029) já existe no arquivo, para outro consumidor."},
       {"unknown client", {consumer("0000000030", "9030", "C999")}, "Cliente C999 não cadastrado."},
-      {"bad amount", {with(consumer("0000000031", "9031"), "VRLIMDEBCONS", "12.5")},
+      {"bad amount",
+       {with(consumer("0000000031", "9031"), "VRLIMDEBCONS", "12.5")},
        "Valor inválido em VRLIMDEBCONS: '12.5'."},
-      {"repeated consumer", {consumer("0000000032", "9032"), consumer("0000000032", "9033")},
+      {"repeated consumer",
+       {consumer("0000000032", "9032"), consumer("0000000032", "9033")},
        "Linha 2, consumidor 0000000032: Código do consumidor repetido no arquivo"},
   };
   const std::string before = count("CONSUMIDOR"), history = count("HISTIMPCONS");
@@ -169,7 +187,8 @@ TEST_P(ConsumerImport, AnyFindingStopsTheWholeImportAndStoresNothing) {
           << c.name << ": " << e.what();
     }
     EXPECT_EQ(count("CONSUMIDOR"), before) << c.name;
-    EXPECT_EQ(field("IDATIVOCONS", "C001", "000000000000000000002"), "S") << c.name;  // not inactivated
+    EXPECT_EQ(field("IDATIVOCONS", "C001", "000000000000000000002"), "S")
+        << c.name;  // not inactivated
   }
   EXPECT_EQ(count("HISTIMPCONS"), history);
 }
@@ -200,8 +219,9 @@ TEST_P(ConsumerImport, CreatesMissingTypesAndCostCentres) {
   r["NMCCUSCLIE"] = "Centro Novo";
   import(consumers({r}), "0000000002");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM TIPOCONS WHERE CDTIPOCONS = '09'"), "1");
-  EXPECT_EQ(scalar("SELECT NMCCUSCLIE FROM CCUSCLIE WHERE CDCLIENTE = 'C001' AND CDCCUSCLIE = 'NOVO'"),
-            "Centro Novo");
+  EXPECT_EQ(
+      scalar("SELECT NMCCUSCLIE FROM CCUSCLIE WHERE CDCLIENTE = 'C001' AND CDCCUSCLIE = 'NOVO'"),
+      "Centro Novo");
   EXPECT_EQ(field("CDTIPOCONS", "C001", "0000000040"), "09");
 }
 
@@ -281,7 +301,8 @@ TEST_P(ConsumerImport, TextsAndCodesArriveAsTheyWereOnInsertAndUpdate) {
 
 TEST_P(ConsumerImport, ManyRowsFindTheirRepeatsAndTheirRegisteredKeys) {
   std::vector<Row> rows;
-  for (int i = 0; i < 300; ++i) rows.push_back(consumer(fmt::format("{:010}", 1000 + i), fmt::format("B{}", i)));
+  for (int i = 0; i < 300; ++i)
+    rows.push_back(consumer(fmt::format("{:010}", 1000 + i), fmt::format("B{}", i)));
   EXPECT_EQ(import(consumers(rows), "0000000002").inserted, 300);
   ImportCounts again = import(consumers(rows), "0000000002");
   EXPECT_EQ(again.inserted, 0);
@@ -303,26 +324,30 @@ TEST_P(ConsumerImport, ManyRowsFindTheirRepeatsAndTheirRegisteredKeys) {
 TEST_P(ConsumerImport, ADatabaseFailureMidwayStoresNothing) {
   const bool sqlite = GetParam() == Engine::SQLite;
   for (const char* event : {"INSERT", "UPDATE"}) {
-    const std::string victim = std::string(event) == "INSERT" ? "0000000082" : "000000000000000000001";
+    const std::string victim =
+        std::string(event) == "INSERT" ? "0000000082" : "000000000000000000001";
     if (sqlite) {
-      db_->execute(fmt::format("CREATE TRIGGER CI_STOP BEFORE {} ON CONSUMIDOR WHEN"
-                               " NEW.CDCONSUMIDOR = '{}' BEGIN SELECT RAISE(ABORT, 'parado'); END",
-                               event, victim));
+      db_->execute(
+          fmt::format("CREATE TRIGGER CI_STOP BEFORE {} ON CONSUMIDOR WHEN"
+                      " NEW.CDCONSUMIDOR = '{}' BEGIN SELECT RAISE(ABORT, 'parado'); END",
+                      event, victim));
     } else {
-      db_->execute(fmt::format("CREATE FUNCTION CI_STOP() RETURNS trigger LANGUAGE plpgsql AS $$"
-                               " BEGIN IF NEW.CDCONSUMIDOR = '{}' THEN RAISE EXCEPTION 'parado';"
-                               " END IF; RETURN NEW; END $$",
-                               victim));
-      db_->execute(fmt::format("CREATE TRIGGER CI_STOP BEFORE {} ON CONSUMIDOR FOR EACH ROW"
-                               " EXECUTE FUNCTION CI_STOP()",
-                               event));
+      db_->execute(
+          fmt::format("CREATE FUNCTION CI_STOP() RETURNS trigger LANGUAGE plpgsql AS $$"
+                      " BEGIN IF NEW.CDCONSUMIDOR = '{}' THEN RAISE EXCEPTION 'parado';"
+                      " END IF; RETURN NEW; END $$",
+                      victim));
+      db_->execute(
+          fmt::format("CREATE TRIGGER CI_STOP BEFORE {} ON CONSUMIDOR FOR EACH ROW"
+                      " EXECUTE FUNCTION CI_STOP()",
+                      event));
     }
     Row renamed = consumer("000000000000000000001", "1001");
     renamed["NMCONSUMIDOR"] = "Outro Nome";
     Row typed = consumer("0000000081", "9081");
     typed["CDTIPOCONS"] = "07";
-    const Dataset file = consumers({renamed, typed, consumer("0000000082", "9082"),
-                                    consumer("0000000083", "9083")});
+    const Dataset file =
+        consumers({renamed, typed, consumer("0000000082", "9082"), consumer("0000000083", "9083")});
     const std::string before = count("CONSUMIDOR"), history = count("HISTIMPCONS");
     try {
       import(file, "0000000001", "S");
@@ -344,10 +369,14 @@ TEST_P(ConsumerImport, ADatabaseFailureMidwayStoresNothing) {
     EXPECT_EQ(c.inactivated, 1) << event;
     // Back to the seeded state for the other road.
     db_->execute("DELETE FROM AJUSALDOPEND");
-    db_->execute("DELETE FROM CONSUMIDOR WHERE CDCONSUMIDOR IN ('0000000081', '0000000082', '0000000083')");
+    db_->execute(
+        "DELETE FROM CONSUMIDOR WHERE CDCONSUMIDOR IN ('0000000081', '0000000082', '0000000083')");
     db_->execute("DELETE FROM TIPOCONS WHERE CDTIPOCONS = '07'");
-    db_->execute("UPDATE CONSUMIDOR SET NMCONSUMIDOR = 'Ana Souza' WHERE CDCONSUMIDOR = '000000000000000000001'");
-    db_->execute("UPDATE CONSUMIDOR SET IDATIVOCONS = 'S' WHERE CDCONSUMIDOR = '000000000000000000002'");
+    db_->execute(
+        "UPDATE CONSUMIDOR SET NMCONSUMIDOR = 'Ana Souza' WHERE CDCONSUMIDOR = "
+        "'000000000000000000001'");
+    db_->execute(
+        "UPDATE CONSUMIDOR SET IDATIVOCONS = 'S' WHERE CDCONSUMIDOR = '000000000000000000002'");
   }
 }
 

@@ -12,7 +12,8 @@ namespace {
 using LayoutFile = ServerDbTest;
 
 TEST_P(LayoutFile, ReplacesTheStoredLayoutOfTheSameCode) {
-  const std::string json = R"({"code": "0000000001", "name": "Curto", "branch": "0002", "split": "delimited",
+  const std::string json =
+      R"({"code": "0000000001", "name": "Curto", "branch": "0002", "split": "delimited",
     "delimiter": "|", "inactivateAbsent": false,
     "tables": [{"sequence": 1, "columns": [{"field": "CDCONSUMIDOR", "position": 1},
                                            {"field": "nmconsumidor", "position": 2}]}]})";
@@ -32,7 +33,8 @@ TEST_P(LayoutFile, ReplacesTheStoredLayoutOfTheSameCode) {
 }
 
 TEST_P(LayoutFile, ABadFileListsEveryFaultWithWhereItIsAndStoresNothing) {
-  const std::string json = R"({"code": "0000000001", "name": "Quebrado", "split": "fixed", "colour": 1,
+  const std::string json =
+      R"({"code": "0000000001", "name": "Quebrado", "split": "fixed", "colour": 1,
     "branch": "0009",
     "tables": [{"sequence": 1, "columns": [
         {"field": "CDCONSUMIDOR", "position": 1, "width": 0},
@@ -46,7 +48,8 @@ TEST_P(LayoutFile, ABadFileListsEveryFaultWithWhereItIsAndStoresNothing) {
     const std::string msg = e.what();
     for (const char* part :
          {"broken.json: unknown key \"colour\"",
-          "broken.json: table 1, column 1 (CDCONSUMIDOR): \"width\" must be a whole number from 1 up, not 0",
+          "broken.json: table 1, column 1 (CDCONSUMIDOR): \"width\" must be a whole number from 1 "
+          "up, not 0",
           "table 1, column 2 (CDNADA): \"CDNADA\" is not a field of the consumer record",
           "table 1, column 3 (NMCONSUMIDOR): \"position\" must be a whole number",
           "table 1, column 3 (NMCONSUMIDOR): \"type\" must be",
@@ -69,8 +72,8 @@ TEST_P(LayoutFile, MalformedJsonNamesTheByte) {
   EXPECT_THROW(importLayoutFile(*db_, "/nonexistent/layout.json"), Error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, LayoutFile,
-                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, LayoutFile, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         engineName);
 
 }  // namespace
 }  // namespace ci::server::testing

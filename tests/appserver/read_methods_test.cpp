@@ -19,9 +19,11 @@ TEST_P(ReadMethods, BranchDefaultsAndParameters) {
   EXPECT_EQ(column(service_->getDefCliente("0001"), "DSDEFACOLLAY"),
             std::vector<std::string>{"12345678000190"});
   EXPECT_TRUE(service_->getDefCliente("0009").isEmpty());
-  EXPECT_EQ(column(service_->getParaVend("0001"), "IDAJUSALDIMPCON"), std::vector<std::string>{"S"});
+  EXPECT_EQ(column(service_->getParaVend("0001"), "IDAJUSALDIMPCON"),
+            std::vector<std::string>{"S"});
   EXPECT_TRUE(service_->getParaVend("0009").isEmpty());
-  EXPECT_EQ(column(service_->getDefLayout("0002"), "CDLAYOUTIMP"), std::vector<std::string>{"0000000003"});
+  EXPECT_EQ(column(service_->getDefLayout("0002"), "CDLAYOUTIMP"),
+            std::vector<std::string>{"0000000003"});
   EXPECT_EQ(column(service_->getBuscaParamValorNeg("0002"), "IDIMPBLOLANCNEG"),
             std::vector<std::string>{"S"});
   // A branch without parameters still answers the row the loader needs.
@@ -104,12 +106,18 @@ TEST_P(ReadMethods, BadgesOfTheBranchHeldByActiveConsumers) {
 }
 
 TEST_P(ReadMethods, BadgeCountsOtherHolders) {
-  struct Case { const char* badge; const char* client; const char* consumer; double count; };
-  for (const Case& c : {Case{"1001", "C001", "000000000000000000001", 0},  // its own holder
-                        Case{"1001", "C001", "0000000009", 1},  // another consumer
-                        Case{"1001", "C002", "000000000000000000001", 1},  // another client
-                        Case{"1003", "C002", "000000000000000000001", 0},  // held by an inactive one
-                        Case{"", "C001", "000000000000000000001", 0}, Case{"7777", "C001", "1", 0}}) {
+  struct Case {
+    const char* badge;
+    const char* client;
+    const char* consumer;
+    double count;
+  };
+  for (const Case& c :
+       {Case{"1001", "C001", "000000000000000000001", 0},  // its own holder
+        Case{"1001", "C001", "0000000009", 1},             // another consumer
+        Case{"1001", "C002", "000000000000000000001", 1},  // another client
+        Case{"1003", "C002", "000000000000000000001", 0},  // held by an inactive one
+        Case{"", "C001", "000000000000000000001", 0}, Case{"7777", "C001", "1", 0}}) {
     Dataset t = service_->getVrIdentificador(c.badge, c.client, c.consumer);
     ASSERT_EQ(t.recordCount(), 1) << c.badge;
     EXPECT_EQ(t.value("NRREGISTROS").asNumber(), c.count) << c.badge << " " << c.consumer;

@@ -61,18 +61,24 @@ std::string ServerDbTest::scalar(const std::string& sql) {
   db_->session() << sql, soci::into(r);
   if (!db_->session().got_data() || r.size() == 0 || r.get_indicator(0) == soci::i_null) return {};
   switch (r.get_properties(0).get_data_type()) {
-    case soci::dt_string: return r.get<std::string>(0);
-    case soci::dt_double: return std::to_string(r.get<double>(0));
-    case soci::dt_integer: return std::to_string(r.get<int>(0));
-    case soci::dt_long_long: return std::to_string(r.get<long long>(0));
-    case soci::dt_unsigned_long_long: return std::to_string(r.get<unsigned long long>(0));
+    case soci::dt_string:
+      return r.get<std::string>(0);
+    case soci::dt_double:
+      return std::to_string(r.get<double>(0));
+    case soci::dt_integer:
+      return std::to_string(r.get<int>(0));
+    case soci::dt_long_long:
+      return std::to_string(r.get<long long>(0));
+    case soci::dt_unsigned_long_long:
+      return std::to_string(r.get<unsigned long long>(0));
     case soci::dt_date: {
       const std::tm t = r.get<std::tm>(0);
       char buf[32];
       std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
       return buf;
     }
-    default: return "?";
+    default:
+      return "?";
   }
 }
 

@@ -61,8 +61,8 @@ class ConsumerImportCli : public ::testing::Test {
     fs::create_directories(dir_);
     db_ = (dir_ / "demo.sqlite").string();
     const std::string seed = std::string(CI_SOURCE_DIR) + "/data/demo";
-    ASSERT_EQ(std::system((shellQuoted(CI_SERVER_BIN) + " --db " + shellQuoted(db_) + " seed-demo " +
-                           shellQuoted(seed) + " > /dev/null")
+    ASSERT_EQ(std::system((shellQuoted(CI_SERVER_BIN) + " --db " + shellQuoted(db_) +
+                           " seed-demo " + shellQuoted(seed) + " > /dev/null")
                               .c_str()),
               0);
   }
@@ -92,7 +92,8 @@ class ConsumerImportCli : public ::testing::Test {
 
   std::string sql(const std::string& query) {
     const fs::path out = dir_ / "sql.txt";
-    std::system(("sqlite3 " + shellQuoted(db_) + " " + shellQuoted(query) + " > " + shellQuoted(out.string()))
+    std::system(("sqlite3 " + shellQuoted(db_) + " " + shellQuoted(query) + " > " +
+                 shellQuoted(out.string()))
                     .c_str());
     return slurp(out);
   }
@@ -128,9 +129,9 @@ TEST_F(ConsumerImportCli, checksAndImportsACleanFileAndExitsZero) {
 // Each way a run ends, with the message that says why.
 struct Ending {
   const char* name;
-  std::vector<std::string> extra;   // options after the import options
-  const char* layout;               // "" keeps layout 2
-  const char* client;               // "" keeps the demo client
+  std::vector<std::string> extra;  // options after the import options
+  const char* layout;              // "" keeps layout 2
+  const char* client;              // "" keeps the demo client
   bool missingFile;
   int exit;
   const char* message;  // in stdout or stderr
@@ -154,7 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Ending{"questionAnsweredNo", {"--confirm"}, "", "", false, 1, "Confirma a operação? Não"},
         Ending{"unknownLayout", {}, "77", "", false, 1, "Layout não cadastrado."},
-        Ending{"clientNotRegistered", {}, "", "99999999000191", false, 1,
+        Ending{"clientNotRegistered",
+               {},
+               "",
+               "99999999000191",
+               false,
+               1,
                "Cliente por Filial não cadastrado."},
         Ending{"missingFile", {}, "", "", true, 3, "Arquivo não encontrado."},
         Ending{"tooManyFiles", {"--file", "x.csv"}, "", "", false, 2, "tem 1 tabela(s)"},
@@ -177,8 +183,8 @@ TEST_F(ConsumerImportCli, conversionErrorNamesFileLineColumnAndValue) {
     return fmt::format("{:<10}{:<30}{:<10}{:<2}{:<10}{:>10}{:<1}{:<10}\n", code, "Ana", "1001",
                        "FU", "ADM", "0000015000", "S", date);
   };
-  const std::string path = file("fixo.txt", line("0000000001", "01/02/1990") +
-                                                line("0000000002", "31/02/1990"));
+  const std::string path =
+      file("fixo.txt", line("0000000001", "01/02/1990") + line("0000000002", "31/02/1990"));
   const RunResult r = run({"--client", "12345678000190", "--layout", "1", "--file", path});
   EXPECT_EQ(r.exit, 3) << r.all();
   EXPECT_NE(r.err.find("fixo.txt"), std::string::npos) << r.err;
@@ -194,8 +200,8 @@ TEST_F(ConsumerImportCli, blockingLayoutRefusesAnImportWithFindings) {
                        badge, "FU", "ADM", "0000001000", "S", "01/02/1990");
   };
   const std::string path = file("dup.txt", line("1050") + line("1051"));
-  const RunResult r = run({"--client", "12345678000190", "--layout", "1", "--file", path, "--confirm",
-                     "--yes"});
+  const RunResult r =
+      run({"--client", "12345678000190", "--layout", "1", "--file", path, "--confirm", "--yes"});
   EXPECT_EQ(r.exit, 1) << r.all();
   EXPECT_NE(r.out.find("Importação não pode ser realizada"), std::string::npos) << r.out;
   EXPECT_EQ(sql("SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCONSUMIDOR LIKE '%50';"), "0\n");
@@ -279,9 +285,9 @@ TEST_F(ConsumerImportCli, networkServerGivesTheResultsOfTheEmbeddedOne) {
   RunningServer server(db_, dir_);
   ASSERT_FALSE(server.url().empty()) << server.log();
   auto netArgs = importArgs(cleanFile());
-  for (const std::string& a : {std::string("--server"), server.url(), std::string("--token-file"),
-                               server.tokenFile(), std::string("--check"),
-                               std::string("--confirm"), std::string("--yes")})
+  for (const std::string& a :
+       {std::string("--server"), server.url(), std::string("--token-file"), server.tokenFile(),
+        std::string("--check"), std::string("--confirm"), std::string("--yes")})
     netArgs.push_back(a);
   const RunResult net = run(netArgs);
   EXPECT_EQ(net.exit, 0) << net.all() << server.log();

@@ -34,7 +34,9 @@ class RecordingHost : public FormHost {
   }
   void reportError(const std::string& message) override { errors.push_back(message); }
   std::optional<int> pickFromList(const LookupRequest&) override { return std::nullopt; }
-  std::optional<std::string> openFileDialog(const OpenFileRequest&) override { return std::nullopt; }
+  std::optional<std::string> openFileDialog(const OpenFileRequest&) override {
+    return std::nullopt;
+  }
   std::vector<std::string> messages, errors;
 };
 
@@ -278,7 +280,8 @@ TEST_F(FormRendering, gridMasksPasswordsSortsByTitleAndAddsNoRowPastTheEnd) {
   EXPECT_EQ(model->data(model->index(0, 0)).toString(), QString("Ana"));
   EXPECT_EQ(model->data(model->index(2, 0)).toString(), QString("Carla"));
 
-  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model->index(2, 0)).center());
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                    grid->visualRect(model->index(2, 0)).center());
   settle();
   EXPECT_EQ(window.focused(), &window.dbgPeople);
   EXPECT_EQ(window.people.recNo(), 3);

@@ -78,7 +78,8 @@ TEST_F(ImportWindow, opensAsAChildWindowLaidOutAsDesigned) {
   EXPECT_EQ(v->subWindow()->windowTitle(), QString("Importação de Consumidor"));
   EXPECT_EQ(v->content()->size(), QSize(773, 465));
   EXPECT_EQ(w<QLineEdit>(v, "medCdCliente")->geometry(), QRect(211, 11, 137, 21));
-  EXPECT_EQ(w<QLineEdit>(v, "medCdCliente")->palette().color(QPalette::Base), QColor(255, 255, 225));
+  EXPECT_EQ(w<QLineEdit>(v, "medCdCliente")->palette().color(QPalette::Base),
+            QColor(255, 255, 225));
   EXPECT_FALSE(w<QLineEdit>(v, "edtNmCliente")->isEnabled());
   EXPECT_FALSE(w<QWidget>(v, "panAnimacao")->isVisible());
   // First activation: the branch's default client, the focus on it, every command off.
@@ -143,7 +144,8 @@ TEST_F(ImportWindow, typicalPathThroughTheWidgets) {
     QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
   });
   const QRect cell = files->visualRect(files->model()->index(0, 0));
-  QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 5, cell.center().y()));
+  QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
+                    QPoint(cell.right() - 5, cell.center().y()));
   settle();
   EXPECT_EQ(dialogTitle, QString("Abrir Arquivo"));
   EXPECT_EQ(files->model()->data(files->model()->index(0, 0)).toString(),

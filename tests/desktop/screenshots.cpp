@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   ci::hostlib::ScopedHost registered(host);
   host.mainWindow()->resize(1040, 640);
   host.mainWindow()->show();
-  if (!QTest::qWaitForWindowExposed(host.mainWindow())) std::fprintf(stderr, "window not exposed\n");
+  if (!QTest::qWaitForWindowExposed(host.mainWindow()))
+    std::fprintf(stderr, "window not exposed\n");
   host.openModule("Ptq36518");
   QTest::qWait(100);
   FormView* v = host.activeView();
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
     QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
   });
   const QRect cell = files->visualRect(files->model()->index(0, 0));
-  QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 5, cell.center().y()));
+  QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
+                    QPoint(cell.right() - 5, cell.center().y()));
   QTest::qWait(50);
   QTest::keyClick(files, Qt::Key_C, Qt::ControlModifier);
   bool ok = save(host.mainWindow(), out + "/1_after_load.png");

@@ -43,9 +43,9 @@ TEST(TMessages, ShowMsgReturnsTheAnswerAndShowsTheText) {
   host.answerNo();
   EXPECT_EQ(msg.ShowMsg("Conf_Imp", DialogKind::Confirmation, DialogButtons::YesNo, 0),
             DialogAnswer::Yes);
-  EXPECT_EQ(static_cast<int>(msg.ShowMsg("Conf_Imp", DialogKind::Confirmation,
-                                         DialogButtons::YesNo, 0)),
-            7);
+  EXPECT_EQ(
+      static_cast<int>(msg.ShowMsg("Conf_Imp", DialogKind::Confirmation, DialogButtons::YesNo, 0)),
+      7);
   EXPECT_EQ(msg.ShowMsg("ImpSuces", DialogKind::Information, DialogButtons::Ok, 0),
             DialogAnswer::Ok);
   ASSERT_EQ(host.dialogs().size(), 3u);

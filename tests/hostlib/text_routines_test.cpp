@@ -30,13 +30,13 @@ TEST_P(AjustaTest, FitsTheTextToTheWidth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AjustaTest,
-    ::testing::Values(AjustaCase{"12", 10, "0000000012"},         // digits: leading zeros
-                      AjustaCase{"  12  ", 4, "0012"},            // trimmed first
-                      AjustaCase{"0000000012", 10, "0000000012"},  // already fitted
-                      AjustaCase{"AB1", 10, "AB1"},                // not only digits: as it is
-                      AjustaCase{" A B ", 10, "A B"},              // inner blanks stay
+    ::testing::Values(AjustaCase{"12", 10, "0000000012"},           // digits: leading zeros
+                      AjustaCase{"  12  ", 4, "0012"},              // trimmed first
+                      AjustaCase{"0000000012", 10, "0000000012"},   // already fitted
+                      AjustaCase{"AB1", 10, "AB1"},                 // not only digits: as it is
+                      AjustaCase{" A B ", 10, "A B"},               // inner blanks stay
                       AjustaCase{"12345678901", 10, "1234567890"},  // longer: cut
-                      AjustaCase{"Ação comercial", 4, "Ação"},     // width counts characters
+                      AjustaCase{"Ação comercial", 4, "Ação"},      // width counts characters
                       AjustaCase{"", 10, ""}, AjustaCase{"    ", 4, ""}));
 
 struct InscricaoCase {
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         InscricaoCase{" 52998224725 ", "52998224725", "F", "999.999.999-99"},
         InscricaoCase{"12.345.678/0001-90", "12345678000190", "J", "99.999.999/9999-99"},
         InscricaoCase{"12345678000190", "12345678000190", "J", "99.999.999/9999-99"},
-        InscricaoCase{"123.456", "123456", "I", ""},          // neither length
+        InscricaoCase{"123.456", "123456", "I", ""},           // neither length
         InscricaoCase{"5299822472A", "5299822472A", "I", ""},  // 11 characters, not all digits
         InscricaoCase{"", "", "I", ""}));
 

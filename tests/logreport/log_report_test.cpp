@@ -40,12 +40,13 @@ Dataset makeLog(const std::vector<std::pair<std::string, std::string>>& rows) {
 
 TEST(LogReport, summaryCountsRowsPerFindingInOrderOfFirstAppearance) {
   LogReport report;
-  report.load(makeLog({{"Ana", "Crachá repetido"}, {"Bia", "Centro inexistente"},
-                       {"Caio", "Crachá repetido"}}),
-              "C001");
+  report.load(
+      makeLog(
+          {{"Ana", "Crachá repetido"}, {"Bia", "Centro inexistente"}, {"Caio", "Crachá repetido"}}),
+      "C001");
   EXPECT_EQ(report.rows().recordCount(), 3);
-  EXPECT_EQ(report.summary(), (std::vector<FindingCount>{{"Crachá repetido", 2},
-                                                         {"Centro inexistente", 1}}));
+  EXPECT_EQ(report.summary(),
+            (std::vector<FindingCount>{{"Crachá repetido", 2}, {"Centro inexistente", 1}}));
   EXPECT_EQ(report.summaryTable().recordCount(), 2);
   EXPECT_EQ(report.clientParameter(), "C001");
 
@@ -56,8 +57,12 @@ TEST(LogReport, summaryCountsRowsPerFindingInOrderOfFirstAppearance) {
 }
 
 TEST(LogReport, refusesATableThatIsNoLog) {
-  Dataset other("cdsOutro", {FieldDef{.name = "X", .type = FieldType::Text, .size = 1,
-                                      .title = "", .displayWidth = 0, .displayFormat = "",
+  Dataset other("cdsOutro", {FieldDef{.name = "X",
+                                      .type = FieldType::Text,
+                                      .size = 1,
+                                      .title = "",
+                                      .displayWidth = 0,
+                                      .displayFormat = "",
                                       .visible = true}});
   other.createDataset();
   LogReport report;

@@ -20,8 +20,9 @@ std::vector<FieldDef> fields() {
     d.size = size;
     return d;
   };
-  return {f("CODE", FieldType::Text, 4), f("AMOUNT", FieldType::Float), f("NAME", FieldType::Text, 3),
-          f("BORN", FieldType::DateTime), f("COUNT", FieldType::Integer), f("NOTE", FieldType::Text, 200)};
+  return {f("CODE", FieldType::Text, 4),  f("AMOUNT", FieldType::Float),
+          f("NAME", FieldType::Text, 3),  f("BORN", FieldType::DateTime),
+          f("COUNT", FieldType::Integer), f("NOTE", FieldType::Text, 200)};
 }
 
 struct Row {

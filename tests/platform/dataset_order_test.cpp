@@ -33,9 +33,9 @@ IndexDef indexOn(std::vector<std::string> fields, bool caseInsensitive, bool des
 
 // Pieces that make the awkward cases: letter case, accented letters in both cases, a shared
 // start of differing lengths, digits, and nothing at all.
-const std::vector<std::string> kPieces = {"",  "a",  "A",  "b",   "B",   "á",  "Á",   "ç",   "Ç",  "0",
-                                          "00", "01", "1", "000", "ab",  "AB", "aB",  "ő",   "Ő",  "z",
-                                          " ",  "~",  "ÿ", "Ÿ",   "0000"};
+const std::vector<std::string> kPieces = {"",  "a",  "A",  "b", "B",   "á",  "Á",   "ç",  "Ç",
+                                          "0", "00", "01", "1", "000", "ab", "AB",  "aB", "ő",
+                                          "Ő", "z",  " ",  "~", "ÿ",   "Ÿ",  "0000"};
 
 std::string randomText(std::mt19937& rng, const std::string& start) {
   std::uniform_int_distribution<int> count(0, 4);
@@ -45,21 +45,24 @@ std::string randomText(std::mt19937& rng, const std::string& start) {
   return s;
 }
 
-std::string referenceKey(const Dataset& t, RowId r, const std::vector<int>& fields, bool caseInsensitive) {
+std::string referenceKey(const Dataset& t, RowId r, const std::vector<int>& fields,
+                         bool caseInsensitive) {
   std::string key;
   for (int f : fields) detail::appendTextKey(key, t.textViewAt(r, f), caseInsensitive);
   return key;
 }
 
-std::vector<RowId> referenceOrder(const Dataset& t, std::vector<RowId> arrival, const std::vector<int>& fields,
-                                  bool caseInsensitive, bool descending) {
+std::vector<RowId> referenceOrder(const Dataset& t, std::vector<RowId> arrival,
+                                  const std::vector<int>& fields, bool caseInsensitive,
+                                  bool descending) {
   std::vector<std::string> keys;
   for (RowId r : arrival) {
     if (keys.size() <= r) keys.resize(r + 1);
     keys[r] = referenceKey(t, r, fields, caseInsensitive);
   }
-  std::stable_sort(arrival.begin(), arrival.end(),
-                   [&](RowId a, RowId b) { return descending ? keys[b] < keys[a] : keys[a] < keys[b]; });
+  std::stable_sort(arrival.begin(), arrival.end(), [&](RowId a, RowId b) {
+    return descending ? keys[b] < keys[a] : keys[a] < keys[b];
+  });
   return arrival;
 }
 
@@ -92,8 +95,8 @@ TEST_P(IndexOrderMatchesStableSort, OnTrickyTexts) {
         t.addIndex(indexOn(names, caseInsensitive, descending));
         t.setIndexName("Order");
         EXPECT_EQ(t.visibleRows(), referenceOrder(t, arrival, fields, caseInsensitive, descending))
-            << "case-insensitive " << caseInsensitive << ", descending " << descending << ", fields "
-            << fields.size();
+            << "case-insensitive " << caseInsensitive << ", descending " << descending
+            << ", fields " << fields.size();
       }
     }
   }
@@ -102,7 +105,8 @@ TEST_P(IndexOrderMatchesStableSort, OnTrickyTexts) {
 INSTANTIATE_TEST_SUITE_P(Data, IndexOrderMatchesStableSort,
                          ::testing::Values(OrderCase{"C001", "", true}, OrderCase{"", "", false},
                                            OrderCase{"c", "000000000000", true},
-                                           OrderCase{"Cliente ", "0000", false}, OrderCase{"", "", true}));
+                                           OrderCase{"Cliente ", "0000", false},
+                                           OrderCase{"", "", true}));
 
 // The sort on its own, over keys that end in zero bytes, hold NUL inside, are empty, or are the
 // start of one another, where a prefix padded with zeros cannot tell them apart.

@@ -36,8 +36,11 @@ IndexDef indexOn(std::string name, std::vector<std::string> fields, bool caseIns
 }
 
 std::vector<FieldDef> consumerFields() {
-  return {text("CDCLIENTE", 21),  text("CDCONSUMIDOR", 21),           text("NMCONSUMIDOR", 50),
-          text("IDVALIDO", 1),    field("VRMESUBCONS", FieldType::Float),
+  return {text("CDCLIENTE", 21),
+          text("CDCONSUMIDOR", 21),
+          text("NMCONSUMIDOR", 50),
+          text("IDVALIDO", 1),
+          field("VRMESUBCONS", FieldType::Float),
           field("DTNASCCONS", FieldType::DateTime)};
 }
 
@@ -93,10 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CutToSize,
     ::testing::Values(CutCase{21, "1234567890123456789012345", "123456789012345678901"},
                       CutCase{21, "123456789012345678901", "123456789012345678901"},
-                      CutCase{3, "ÁÉÍÓÚ", "ÁÉÍ"},          // two bytes each
-                      CutCase{4, "aé€😀bc", "aé€😀"},       // one to four bytes
-                      CutCase{5, "Conceição", "Conce"},
-                      CutCase{7, "Conceição", "Conceiç"},
+                      CutCase{3, "ÁÉÍÓÚ", "ÁÉÍ"},    // two bytes each
+                      CutCase{4, "aé€😀bc", "aé€😀"},  // one to four bytes
+                      CutCase{5, "Conceição", "Conce"}, CutCase{7, "Conceição", "Conceiç"},
                       CutCase{1, "ção", "ç"}, CutCase{10, "", ""}));
 
 TEST_F(ConsumerTable, FieldLookupIgnoresCaseAndNamesTheTableWhenMissing) {
@@ -111,11 +113,8 @@ TEST_F(ConsumerTable, FieldLookupIgnoresCaseAndNamesTheTableWhenMissing) {
 }
 
 TEST(DatasetFields, TypedCellsRoundTripAndEmptyTextIsAnEmptyCell) {
-  Dataset t("cdsT", {text("T", 10),
-                     field("I", FieldType::Integer),
-                     field("F", FieldType::Float),
-                     field("D", FieldType::DateTime),
-                     field("B", FieldType::Boolean)});
+  Dataset t("cdsT", {text("T", 10), field("I", FieldType::Integer), field("F", FieldType::Float),
+                     field("D", FieldType::DateTime), field("B", FieldType::Boolean)});
   t.createDataset();
   t.append();
   t.setValue("I", Value(std::int64_t{-42}));
@@ -470,9 +469,8 @@ TEST_F(ConsumerTable, LoadFromReplacesStructureAndRowsKeepingNameEventsAndListen
 }
 
 TEST_F(ConsumerTable, CopyRowsFromMatchesFieldsByName) {
-  Dataset src("cdsDescLayout", {text("cdconsumidor", 30),
-                                text("EXTRA", 5),
-                                text("VRMESUBCONS", 10)});
+  Dataset src("cdsDescLayout",
+              {text("cdconsumidor", 30), text("EXTRA", 5), text("VRMESUBCONS", 10)});
   src.createDataset();
   src.append();
   src.setText(0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
@@ -491,7 +489,9 @@ TEST(DatasetStorage, RewritingTextsKeepsEveryValueAcrossCompaction) {
   Dataset t("cdsT", {text("A", 600), field("N", FieldType::Integer), text("B", 5)});
   t.createDataset();
   const int rows = 3000;
-  auto textOf = [](int i, int round) { return std::string(400, static_cast<char>('a' + (i + round) % 26)) + std::to_string(i); };
+  auto textOf = [](int i, int round) {
+    return std::string(400, static_cast<char>('a' + (i + round) % 26)) + std::to_string(i);
+  };
   for (int i = 0; i < rows; ++i) {
     t.append();
     t.setText(0, textOf(i, 0));

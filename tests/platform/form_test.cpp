@@ -61,8 +61,8 @@ struct SmallForm : ::testing::Test {
 
   void SetUp() override {
     form.setHost(&host);
-    for (Control* ctl : std::initializer_list<Control*>{&outer, &group, &a, &b, &inner, &c,
-                                                        &other, &d, &r1, &chk}) {
+    for (Control* ctl : std::initializer_list<Control*>{&outer, &group, &a, &b, &inner, &c, &other,
+                                                        &d, &r1, &chk}) {
       ctl->OnEnter = [this](Control* s) { events.push_back("enter:" + s->name()); };
       ctl->OnExit = [this](Control* s) { events.push_back("exit:" + s->name()); };
     }
@@ -244,7 +244,8 @@ TEST_F(SmallForm, TabFollowsTabOrderAndSkipsWhatCannotTakeIt) {
 
 TEST_F(SmallForm, PropertyChangesAreAnnounced) {
   std::vector<std::pair<std::string, Property>> seen;
-  const int token = form.subscribe([&](Control& ctl, Property p) { seen.emplace_back(ctl.name(), p); });
+  const int token =
+      form.subscribe([&](Control& ctl, Property p) { seen.emplace_back(ctl.name(), p); });
   d.setEnabled(false);
   d.setEnabled(false);  // no change, no notice
   r2.setChecked(true);

@@ -76,7 +76,8 @@ TEST(Packet, RoundTripKeepsEveryTypeNullsNonAsciiTextAndFieldProperties) {
   ASSERT_EQ(rowsA.size(), rowsB.size());
   for (std::size_t r = 0; r < rowsA.size(); ++r)
     for (int f = 0; f < src.fieldCount(); ++f)
-      EXPECT_EQ(src.valueAt(rowsA[r], f), back.valueAt(rowsB[r], f)) << "row " << r << " field " << f;
+      EXPECT_EQ(src.valueAt(rowsA[r], f), back.valueAt(rowsB[r], f))
+          << "row " << r << " field " << f;
   EXPECT_EQ(back.recNo(), 1);
   // The same table writes the same packet.
   EXPECT_EQ(toPacket(back), json);
@@ -87,8 +88,9 @@ TEST(Packet, EmptyTableAndStreamsRoundTrip) {
   t.createDataset();
   std::stringstream io;
   writePacket(t, io);
-  EXPECT_EQ(io.str(),
-            R"({"fields":[{"name":"A","type":"text","size":3},{"name":"B","type":"float"}],"rows":[]})");
+  EXPECT_EQ(
+      io.str(),
+      R"({"fields":[{"name":"A","type":"text","size":3},{"name":"B","type":"float"}],"rows":[]})");
   const Dataset back = readPacket(io);
   EXPECT_TRUE(back.active());
   EXPECT_TRUE(back.isEmpty());
@@ -186,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         std::pair{R"([["a",1,null],["b",2]])", "row 2 has 2 cells; the packet has 3 fields"},
         std::pair{R"([["a",1,null,4]])", "row 1 has more than 3 cells"},
-        std::pair{R"([["a","1",null]])", "row 1, column 2 (N): expected a whole number, found a text"},
+        std::pair{R"([["a","1",null]])",
+                  "row 1, column 2 (N): expected a whole number, found a text"},
         std::pair{R"([["a",1,"2020-02-30T00:00:00"]])",
                   "row 1, column 3 (D): '2020-02-30T00:00:00' is not a date-time"},
         std::pair{R"([[["a"],1,null]])", "row 1, column 1 (A): an array is not a cell value"},

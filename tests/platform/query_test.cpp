@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <unistd.h>
+#include <random>
 
 #include <cctype>
 #include <cstdlib>
@@ -64,8 +64,7 @@ class QueryTest : public testing::TestWithParam<SqlDialect> {
       if (!url || !*url) GTEST_SKIP() << "CONSUMER_IMPORT_PG not set";
       db_ = Database::open(url);
       // Tests run in parallel on one server: each works in a schema of its own.
-      schema_ = "q" + std::to_string(::getpid()) + "_" +
-                std::to_string(std::random_device{}());
+      schema_ = "q" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device{}());
       db_->execute("CREATE SCHEMA " + schema_);
       db_->execute("SET search_path TO " + schema_);
     } else {

@@ -81,8 +81,10 @@ std::optional<std::string> ScriptedHost::openFileDialog(const OpenFileRequest& r
   return f;
 }
 
-std::unique_ptr<RemoteConnection> ScriptedHost::createServerConnection(std::string_view serverName) {
-  if (!factory_) throw Error("the scripted host has no server connection for " + std::string(serverName));
+std::unique_ptr<RemoteConnection> ScriptedHost::createServerConnection(
+    std::string_view serverName) {
+  if (!factory_)
+    throw Error("the scripted host has no server connection for " + std::string(serverName));
   return factory_(serverName);
 }
 

@@ -82,9 +82,9 @@ void CheckRun::writeLog(std::string_view key, const LogConsumerValues& consumer)
 
 CheckedRecord CheckRun::currentRecord() const {
   const Dataset& c = w_.cdsConsumidor;
-  return CheckedRecord{c.textView(client_),     c.textView(consumer_), c.textView(name_),
-                       c.textView(type_),       c.textView(costCentre_), c.textView(badge_),
-                       c.textView(cpf_),        c.textView(reason_)};
+  return CheckedRecord{c.textView(client_), c.textView(consumer_),   c.textView(name_),
+                       c.textView(type_),   c.textView(costCentre_), c.textView(badge_),
+                       c.textView(cpf_),    c.textView(reason_)};
 }
 
 const BranchBadges& CheckRun::branchBadges() {
@@ -182,8 +182,7 @@ double CheckRun::badgeRegistrations(std::string_view badge, std::string_view cli
       return badgeCounts_[i];
   }
   RemoteAnswer answer = hostlib::CheckResultServ(
-      w_.server->getVrIdentificador(std::string(badge), std::string(client),
-                                    std::string(consumer)),
+      w_.server->getVrIdentificador(std::string(badge), std::string(client), std::string(consumer)),
       true, 0);
   Dataset& t = w_.cdsVrIdentificador;
   t.loadFrom(std::move(answer.table));

@@ -106,8 +106,7 @@ void TfrmImportConsu::ChamaGeraLog(bool openReport) {
     itcont = 1;
     Verif_Duplicidade();
     stP_CDCLIENTE = rdbClienteInf.checked() ? selectedClient() : stListaCliente;
-    if (openReport)
-      hostlib::LoadBPL(kLogReportModule, {static_cast<Form*>(this)});
+    if (openReport) hostlib::LoadBPL(kLogReportModule, {static_cast<Form*>(this)});
   } catch (...) {
     hideProgressPanel();
     throw;
@@ -129,8 +128,8 @@ void TfrmImportConsu::Verif_Duplicidade() {
     itcont = 1;
     TableWalk walk(*this, run, rows);
     consumerCodePass(keysOf(c, rows, c.fieldIndex("CDCLIENTE")),
-                     keysOf(c, rows, c.fieldIndex("CDCONSUMIDOR")), rdbClienteTxt.checked(),
-                     itcont, stListaCliente, walk);
+                     keysOf(c, rows, c.fieldIndex("CDCONSUMIDOR")), rdbClienteTxt.checked(), itcont,
+                     stListaCliente, walk);
   }
   {
     DisplaySuspension suspended(c);

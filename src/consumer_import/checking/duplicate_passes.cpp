@@ -76,8 +76,7 @@ void badgePass(const KeyColumn& badges, const std::vector<bool>& emptyBadge, int
   }
 }
 
-void BranchBadges::add(std::string_view badge, std::string_view client,
-                       std::string_view consumer) {
+void BranchBadges::add(std::string_view badge, std::string_view client, std::string_view consumer) {
   holders_[std::string(badge)].push_back(Holder{std::string(client), std::string(consumer)});
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Writing the log of a consistency run (cdsLogImp): the reader of the consumer fields that a log
-// row copies, and the writer of one log row. A log row is the finding's text plus eight fields copied from the consumer row it is
-// about; a new row goes in at the log's current position, before the row written last.
+// row copies, and the writer of one log row. A log row is the finding's text plus eight fields
+// copied from the consumer row it is about; a new row goes in at the log's current position, before
+// the row written last.
 #include <array>
 #include <string_view>
 
@@ -12,8 +13,8 @@ namespace ci::import {
 // The consumer fields a log row carries, in the order the writer copies them.
 inline constexpr std::size_t kLogConsumerFieldCount = 8;
 inline constexpr std::array<std::string_view, kLogConsumerFieldCount> kLogConsumerFields = {
-    "CDCLIENTE",  "CDCONSUMIDOR", "CDIDCONSUMID", "CDEXCONSUMID",
-    "NMCONSUMIDOR", "CDTIPOCONS", "CDCCUSCLIE",   "NRCPFRESPCON"};
+    "CDCLIENTE",    "CDCONSUMIDOR", "CDIDCONSUMID", "CDEXCONSUMID",
+    "NMCONSUMIDOR", "CDTIPOCONS",   "CDCCUSCLIE",   "NRCPFRESPCON"};
 
 // The eight values, in kLogConsumerFields order.
 using LogConsumerValues = std::array<std::string_view, kLogConsumerFieldCount>;

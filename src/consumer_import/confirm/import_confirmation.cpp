@@ -51,10 +51,9 @@ void importRows(TfrmImportConsu& w) {
         w.server->setConsumidor(
             w.cdsConsumidor, currentText(w.cdsLayout, "CDLAYOUTIMP"),
             currentText(w.cdsArquivo, "NMARQLAYIMP"), stP_CDCLIENTE, m.Msg("CdCliNull"),
-            m.Msg("CdConNull"), m.Msg("NmConNull"), m.Msg("CdTpConNull"),
-            m.Msg("CdCCusClieNull"), m.Msg("IdVerSaldCon"), m.Msg("CdIdCad"),
-            m.Msg("IDCONS_CAD"), m.Msg("IDTRABCONS_CAD"), w.dbeFilialLayout.text(),
-            w.stModuFili, currentText(w.cdsArquivo, "NRSEQTABELAY"),
+            m.Msg("CdConNull"), m.Msg("NmConNull"), m.Msg("CdTpConNull"), m.Msg("CdCCusClieNull"),
+            m.Msg("IdVerSaldCon"), m.Msg("CdIdCad"), m.Msg("IDCONS_CAD"), m.Msg("IDTRABCONS_CAD"),
+            w.dbeFilialLayout.text(), w.stModuFili, currentText(w.cdsArquivo, "NRSEQTABELAY"),
             currentText(w.cdsParaVend, "IDAJUSALDIMPCON"), w.chbAjuSaldConsNovo.checked(),
             hostlib::Operador()),
         true, 0);
@@ -97,8 +96,8 @@ void TfrmImportConsu::sbtConfirmaClick(Control*) {
     if (currentText(cdsParaVend, "IDAJUSALDIMPCON") == "S" &&
         !askedYes(*this, chbAjuSaldConsNovo.checked() ? "Conf_Aju_Novos" : "Conf_Aju_Todos"))
       return;
-    if (!askedYes(*this, currentText(cdsLayout, "IDINACONSARQIMP") == "N" ? "Conf_Inativa"
-                                                                          : "Conf_Imp"))
+    if (!askedYes(*this,
+                  currentText(cdsLayout, "IDINACONSARQIMP") == "N" ? "Conf_Inativa" : "Conf_Imp"))
       return;
 
     boInclui_Log = false;

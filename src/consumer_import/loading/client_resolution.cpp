@@ -58,7 +58,8 @@ std::optional<std::string> firstField(Query& q, std::string_view field) {
   return q.FieldByName(field).AsString();
 }
 
-std::optional<std::string> clientOfBranch(Query& q, std::string_view code, std::string_view branch) {
+std::optional<std::string> clientOfBranch(Query& q, std::string_view code,
+                                          std::string_view branch) {
   q.Close();
   q.ParamByName("P_CDEXCLIENTE") = code;
   q.ParamByName("P_CDFILIAL") = branch;
@@ -67,7 +68,8 @@ std::optional<std::string> clientOfBranch(Query& q, std::string_view code, std::
 
 }  // namespace
 
-std::optional<std::string> QueryLookups::clientByBranchCode(std::string_view code, std::string_view branch) {
+std::optional<std::string> QueryLookups::clientByBranchCode(std::string_view code,
+                                                            std::string_view branch) {
   return clientOfBranch(q_.qryCdExClienFil, code, branch);
 }
 
@@ -76,7 +78,8 @@ std::optional<std::string> QueryLookups::clientByCodeOrRegistration(std::string_
   return clientOfBranch(q_.qryNrInsJurClie, code, branch);
 }
 
-std::optional<std::string> QueryLookups::clientByExternalCode(std::string_view code, std::string_view branch) {
+std::optional<std::string> QueryLookups::clientByExternalCode(std::string_view code,
+                                                              std::string_view branch) {
   return clientOfBranch(q_.qryCdExCliente, code, branch);
 }
 
@@ -89,7 +92,8 @@ bool QueryLookups::clientExists(std::string_view code) {
   return !q.IsEmpty();
 }
 
-std::optional<std::string> QueryLookups::consumerType(std::string_view cdFilial, std::string_view tcdFilial,
+std::optional<std::string> QueryLookups::consumerType(std::string_view cdFilial,
+                                                      std::string_view tcdFilial,
                                                       std::string_view externalType) {
   Query& q = q_.qryTipoConsFili;
   q.Close();

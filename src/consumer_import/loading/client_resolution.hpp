@@ -10,10 +10,10 @@
 //
 // Call sequence: one ClientResolver per load (its answers are kept for that load only), then
 // resolveClient / resolveConsumerType for every row.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <functional>
 #include <unordered_map>
 
 namespace ci {
@@ -34,15 +34,19 @@ class ResolutionLookups {
  public:
   virtual ~ResolutionLookups() = default;
   // qryCdExClienFil: the client whose external code in the branch is `code` (smallest code).
-  virtual std::optional<std::string> clientByBranchCode(std::string_view code, std::string_view branch) = 0;
+  virtual std::optional<std::string> clientByBranchCode(std::string_view code,
+                                                        std::string_view branch) = 0;
   // qryNrInsJurClie: a client of the branch whose external code or registration number is `code`.
-  virtual std::optional<std::string> clientByCodeOrRegistration(std::string_view code, std::string_view branch) = 0;
+  virtual std::optional<std::string> clientByCodeOrRegistration(std::string_view code,
+                                                                std::string_view branch) = 0;
   // qryCdExCliente: a client of the branch whose external code is `code`.
-  virtual std::optional<std::string> clientByExternalCode(std::string_view code, std::string_view branch) = 0;
+  virtual std::optional<std::string> clientByExternalCode(std::string_view code,
+                                                          std::string_view branch) = 0;
   // qryClienteSemFilial: whether any client has `code` as its code or registration number.
   virtual bool clientExists(std::string_view code) = 0;
   // qryTipoConsFili: the system's type for an external type code, with the branch pair.
-  virtual std::optional<std::string> consumerType(std::string_view cdFilial, std::string_view tcdFilial,
+  virtual std::optional<std::string> consumerType(std::string_view cdFilial,
+                                                  std::string_view tcdFilial,
                                                   std::string_view externalType) = 0;
 };
 
@@ -71,9 +75,12 @@ void setResolutionQueryTexts(const ResolutionQueries& queries);
 class QueryLookups final : public ResolutionLookups {
  public:
   explicit QueryLookups(const ResolutionQueries& queries) : q_(queries) {}
-  std::optional<std::string> clientByBranchCode(std::string_view code, std::string_view branch) override;
-  std::optional<std::string> clientByCodeOrRegistration(std::string_view code, std::string_view branch) override;
-  std::optional<std::string> clientByExternalCode(std::string_view code, std::string_view branch) override;
+  std::optional<std::string> clientByBranchCode(std::string_view code,
+                                                std::string_view branch) override;
+  std::optional<std::string> clientByCodeOrRegistration(std::string_view code,
+                                                        std::string_view branch) override;
+  std::optional<std::string> clientByExternalCode(std::string_view code,
+                                                  std::string_view branch) override;
   bool clientExists(std::string_view code) override;
   std::optional<std::string> consumerType(std::string_view cdFilial, std::string_view tcdFilial,
                                           std::string_view externalType) override;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 
 #include "consumer_import/loading/text_encoding.hpp"
 #include "consumer_import/loading/text_rules.hpp"
@@ -69,7 +69,8 @@ bool formatPlainMoney(std::string_view s, std::string& out) {
   }
   const std::size_t comma = s.find(',');
   std::string_view whole = s.substr(0, comma);
-  std::string_view fraction = comma == std::string_view::npos ? std::string_view() : s.substr(comma + 1);
+  std::string_view fraction =
+      comma == std::string_view::npos ? std::string_view() : s.substr(comma + 1);
   if (whole.empty() && fraction.empty()) return false;
   if (whole.size() + fraction.size() > 30) return false;
   for (char ch : whole) {
@@ -140,8 +141,10 @@ std::string formatMoney(std::string_view v) {
     // Exponents beyond a few hundred either overflow (refused above) or leave nothing of the
     // amount that two decimals could show.
     const auto [ptr, ec] = std::from_chars(exp.data(), exp.data() + exp.size(), exponent);
-    if (ec == std::errc::result_out_of_range) exponent = 100000;
-    else if (ec != std::errc() || ptr != exp.data() + exp.size()) notANumber(v);
+    if (ec == std::errc::result_out_of_range)
+      exponent = 100000;
+    else if (ec != std::errc() || ptr != exp.data() + exp.size())
+      notANumber(v);
     if (negative) exponent = -exponent;
     if (exponent < -1000) return "0,00";
   }
@@ -164,7 +167,8 @@ namespace {
 
 // DDMMYYYY, the usual form in files, is read without building the slashed text first.
 DateTime readDate(std::string_view v) {
-  if (v.size() == 8 && std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+  if (v.size() == 8 &&
+      std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
     auto num = [&](std::size_t from, std::size_t n) {
       int x = 0;
       for (std::size_t i = from; i < from + n; ++i) x = x * 10 + (v[i] - '0');
@@ -182,31 +186,38 @@ void LineSlots::clear() {
   used_ = 0;
 }
 
-void LineSlots::setText(int slot, std::string_view left, std::string_view middle, std::string_view right) {
+void LineSlots::setText(int slot, std::string_view left, std::string_view middle,
+                        std::string_view right) {
   const std::size_t n = left.size() + middle.size() + right.size();
   char* p = reserve(n);
   if (!left.empty()) std::memcpy(p, left.data(), left.size());
   if (!middle.empty()) std::memcpy(p + left.size(), middle.data(), middle.size());
   if (!right.empty()) std::memcpy(p + left.size() + middle.size(), right.data(), right.size());
-  cells_[idx(slot)] = {Kind::Text, static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(n), 0, 0, nullptr};
+  cells_[idx(slot)] = {
+      Kind::Text, static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(n), 0, 0, nullptr};
   used_ += n;
 }
 
 void LineSlots::setDecodedText(int slot, std::string_view cp1252) {
   char* begin = reserve(cp1252.size() * 3);  // at most three UTF-8 bytes a character
   const std::size_t n = cp1252ToUtf8(cp1252, begin);
-  cells_[idx(slot)] = {Kind::Text, static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(n), 0, 0, nullptr};
+  cells_[idx(slot)] = {
+      Kind::Text, static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(n), 0, 0, nullptr};
   used_ += n;
 }
 
 double LineSlots::number(int slot) const {
   const Cell& c = cells_[idx(slot)];
   switch (c.kind) {
-    case Kind::Empty: return 0;
-    case Kind::Text: return parseNumber(text(slot));
-    case Kind::Integer: return static_cast<double>(c.integer);
+    case Kind::Empty:
+      return 0;
+    case Kind::Text:
+      return parseNumber(text(slot));
+    case Kind::Integer:
+      return static_cast<double>(c.integer);
     case Kind::Float:
-    case Kind::Date: return c.number;
+    case Kind::Date:
+      return c.number;
   }
   return 0;
 }
@@ -214,11 +225,16 @@ double LineSlots::number(int slot) const {
 Value LineSlots::value(int slot) const {
   const Cell& c = cells_[idx(slot)];
   switch (c.kind) {
-    case Kind::Empty: return {};
-    case Kind::Text: return Value(text(slot));
-    case Kind::Integer: return Value(c.integer);
-    case Kind::Float: return Value(c.number);
-    case Kind::Date: return Value(DateTime(c.number));
+    case Kind::Empty:
+      return {};
+    case Kind::Text:
+      return Value(text(slot));
+    case Kind::Integer:
+      return Value(c.integer);
+    case Kind::Float:
+      return Value(c.number);
+    case Kind::Date:
+      return Value(DateTime(c.number));
   }
   return {};
 }
@@ -230,8 +246,8 @@ namespace {
 // over a power of ten. Both are exact doubles below 2^53 and 10^22, so the quotient is the
 // correctly rounded decimal, the same double that reading the text with its comma gives.
 bool impliedDecimalNumber(std::string_view v, int places, double& out) {
-  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12,
-                                       1e13, 1e14, 1e15};
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   if (places <= 0 || v.empty() || v.size() > 15) return false;
   std::uint64_t n = 0;
   for (char ch : v) {
@@ -245,7 +261,8 @@ bool impliedDecimalNumber(std::string_view v, int places, double& out) {
 
 }  // namespace
 
-void applyColumnRule(const ColumnSpec& column, std::string_view v, LineSlots& slots, ColumnScratch& scratch) {
+void applyColumnRule(const ColumnSpec& column, std::string_view v, LineSlots& slots,
+                     ColumnScratch& scratch) {
   if (hostlib::EmptyString(v)) v = {};
   if (column.type == ColumnType::Number && !column.money) {
     double d = 0;

@@ -43,7 +43,9 @@ class LineSlots {
     cells_[idx(slot)] = {Kind::Integer, 0, 0, static_cast<double>(n), n, nullptr};
   }
   void setFloat(int slot, double d) { cells_[idx(slot)] = {Kind::Float, 0, 0, d, 0, nullptr}; }
-  void setDate(int slot, DateTime d) { cells_[idx(slot)] = {Kind::Date, 0, 0, d.serial(), 0, nullptr}; }
+  void setDate(int slot, DateTime d) {
+    cells_[idx(slot)] = {Kind::Date, 0, 0, d.serial(), 0, nullptr};
+  }
 
   Kind kind(int slot) const { return cells_[idx(slot)].kind; }
   // The text of a Text slot; empty for any other kind.
@@ -84,7 +86,8 @@ struct ColumnScratch {
 
 // v is the column's raw value, already UTF-8 (it may not point into the slots' own texts).
 // Throws ci::ConversionError when v must be read as a number or a date and is not one.
-void applyColumnRule(const ColumnSpec& column, std::string_view v, LineSlots& slots, ColumnScratch& scratch);
+void applyColumnRule(const ColumnSpec& column, std::string_view v, LineSlots& slots,
+                     ColumnScratch& scratch);
 void applyColumnRule(const ColumnSpec& column, std::string_view v, RowBuffer& values);
 
 // A comma in front of the last `places` characters of v (in front of v when it is no longer).

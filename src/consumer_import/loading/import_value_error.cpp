@@ -7,8 +7,10 @@ namespace {
 
 std::string message(const std::string& file, std::uint64_t line, const std::string& column,
                     const std::string& value, bool hidden) {
-  if (hidden) return fmt::format("Arquivo '{}', linha {}, coluna {}: valor inválido", file, line, column);
-  return fmt::format("Arquivo '{}', linha {}, coluna {}: valor '{}' inválido", file, line, column, value);
+  if (hidden)
+    return fmt::format("Arquivo '{}', linha {}, coluna {}: valor inválido", file, line, column);
+  return fmt::format("Arquivo '{}', linha {}, coluna {}: valor '{}' inválido", file, line, column,
+                     value);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ LayoutSpec compileLayout(std::string_view idSeparCampo, std::string_view idCarac
     c.decimals = wholeNumber(d.decimals);
     c.hasFixedValue = !hostlib::EmptyString(d.fixedValue);
     c.fixedValue = d.fixedValue;
-    c.type = d.dataType == "N" ? ColumnType::Number
+    c.type = d.dataType == "N"   ? ColumnType::Number
              : d.dataType == "D" ? ColumnType::Date
                                  : ColumnType::Text;
     c.slot = ProcDados(d.targetName);
@@ -60,7 +60,8 @@ LayoutSpec compileLayout(std::string_view idSeparCampo, std::string_view idCarac
     c.concatLeft = d.concatLeft;
     c.concatRight = d.concatRight;
     c.targetName = d.targetName;
-    const auto [it, added] = groupOfPosition.try_emplace(c.position, static_cast<int>(spec.groupSizes.size()));
+    const auto [it, added] =
+        groupOfPosition.try_emplace(c.position, static_cast<int>(spec.groupSizes.size()));
     if (added) spec.groupSizes.push_back(0);
     c.group = it->second;
     ++spec.groupSizes[static_cast<std::size_t>(c.group)];

@@ -12,9 +12,9 @@ namespace ci::loading {
 // One descriptor row as the loader reads it (the numeric fields already as numbers; an empty one
 // is 0).
 struct ColumnDescriptor {
-  double position = 0;  // NRPOSICOLLAY
-  double width = 0;     // NRTAMCOLLAY
-  double decimals = 0;  // NRCASASDECIM
+  double position = 0;      // NRPOSICOLLAY
+  double width = 0;         // NRTAMCOLLAY
+  double decimals = 0;      // NRCASASDECIM
   std::string fixedValue;   // DSDEFACOLLAY
   std::string dataType;     // IDTDADCOLLAY
   std::string targetName;   // NMCOLUNAIMP

@@ -27,13 +27,14 @@ LineLoader::LineLoader(const LoadSetup& setup, ResolutionLookups& lookups, Datas
   values_.clear();
   slots_.clear();
   for (const ColumnSpec& c : setup.layout.columns)
-    plainText_.push_back(c.type == ColumnType::Text && !c.money && !c.clientCode && !c.hasFixedValue &&
-                         c.concatLeft.empty() && c.concatRight.empty());
+    plainText_.push_back(c.type == ColumnType::Text && !c.money && !c.clientCode &&
+                         !c.hasFixedValue && c.concatLeft.empty() && c.concatRight.empty());
 }
 
 LineLoader::~LineLoader() = default;
 
-void LineLoader::convertColumns(std::string_view line, const std::string& path, std::uint64_t lineNo) {
+void LineLoader::convertColumns(std::string_view line, const std::string& path,
+                                std::uint64_t lineNo) {
   splitter_->split(line, raw_);
   slots_.beginLine();
   const auto& columns = setup_.layout.columns;
@@ -51,7 +52,8 @@ void LineLoader::convertColumns(std::string_view line, const std::string& path, 
         slots_.setDecodedText(c.slot, raw);
       continue;
     }
-    const std::string_view v = c.hasFixedValue ? std::string_view(c.fixedValue) : cp1252ToUtf8(raw_[i], decoded_);
+    const std::string_view v =
+        c.hasFixedValue ? std::string_view(c.fixedValue) : cp1252ToUtf8(raw_[i], decoded_);
     try {
       applyColumnRule(c, v, slots_, scratch_);
     } catch (const ConversionError&) {
@@ -61,11 +63,13 @@ void LineLoader::convertColumns(std::string_view line, const std::string& path, 
   }
 }
 
-bool LineLoader::acceptedByFilter(std::string_view line, const std::string& path, std::uint64_t lineNo) const {
+bool LineLoader::acceptedByFilter(std::string_view line, const std::string& path,
+                                  std::uint64_t lineNo) const {
   try {
     return setup_.filter.accepts(line);
   } catch (const ConversionError& e) {
-    throw ConversionError(fmt::format("Arquivo '{}', linha {}: condição do layout inválida: {}", path, lineNo, e.what()));
+    throw ConversionError(fmt::format("Arquivo '{}', linha {}: condição do layout inválida: {}",
+                                      path, lineNo, e.what()));
   }
 }
 
@@ -84,7 +88,8 @@ std::uint64_t LineLoader::loadFile(const std::string& path, const ProgressCallba
       first = false;
       constexpr std::size_t kShortestRecord = 64;
       const std::size_t perRow = std::max(line.size() + 1, kShortestRecord);
-      table_.reserve(static_cast<std::size_t>(table_.recordCount()) + static_cast<std::size_t>(p.maximum / perRow) + 1);
+      table_.reserve(static_cast<std::size_t>(table_.recordCount()) +
+                     static_cast<std::size_t>(p.maximum / perRow) + 1);
     }
     if (setup_.filter.active() && !acceptedByFilter(line, path, reader.lineNumber())) continue;
     convertColumns(line, path, reader.lineNumber());

@@ -45,7 +45,8 @@ using ProgressCallback = std::function<void(const LoadProgress&)>;
 class LineLoader {
  public:
   // The setup must outlive the loader; the table is the consumer table, created and empty.
-  LineLoader(const LoadSetup& setup, ResolutionLookups& lookups, Dataset& cdsConsumidor, RowBuffer& arValues);
+  LineLoader(const LoadSetup& setup, ResolutionLookups& lookups, Dataset& cdsConsumidor,
+             RowBuffer& arValues);
   ~LineLoader();
 
   // Reads one file to its end; returns the rows appended from it.
@@ -65,9 +66,9 @@ class LineLoader {
   RowFiller filler_;
   std::unique_ptr<LineSplitter> splitter_;
   std::vector<std::string_view> raw_;
-  std::string decoded_;  // the UTF-8 text of a non-ASCII value
+  std::string decoded_;          // the UTF-8 text of a non-ASCII value
   std::vector<char> plainText_;  // per column: a text read as it is (no rule changes it)
-  LineSlots slots_;      // the line's slots; copied into the row buffer at the end of a file
+  LineSlots slots_;  // the line's slots; copied into the row buffer at the end of a file
   ColumnScratch scratch_;
   std::uint64_t rowCount_ = 0;
 };

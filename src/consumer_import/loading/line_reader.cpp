@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "platform/error.hpp"
 
@@ -23,10 +23,13 @@ void LineReader::open(const std::string& path) {
   path_ = path;
   file_ = std::fopen(path.c_str(), "rb");
   if (!file_) {
-    throw Error(fmt::format("Não foi possível abrir o arquivo '{}': {}", path, std::strerror(errno)));
+    throw Error(
+        fmt::format("Não foi possível abrir o arquivo '{}': {}", path, std::strerror(errno)));
   }
   struct stat st {};
-  size_ = ::fstat(fileno(file_), &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  size_ = ::fstat(fileno(file_), &st) == 0 && st.st_size > 0
+              ? static_cast<std::uint64_t>(st.st_size)
+              : 0;
   buf_.resize(kChunk);
   begin_ = end_ = 0;
   eof_ = false;
@@ -78,7 +81,8 @@ bool LineReader::next(std::string_view& line) {
   }
   std::string_view raw;
   if (lf) {
-    raw = std::string_view(buf_.data() + begin_, static_cast<std::size_t>(lf - (buf_.data() + begin_)));
+    raw = std::string_view(buf_.data() + begin_,
+                           static_cast<std::size_t>(lf - (buf_.data() + begin_)));
     begin_ += raw.size() + 1;
     consumed_ += raw.size() + 1;
   } else {

@@ -48,7 +48,8 @@ void FixedWidthSplitter::split(std::string_view line, std::span<std::string_view
   }
 }
 
-DelimitedSplitter::DelimitedSplitter(const LayoutSpec& spec) : spec_(spec), remaining_(spec.groupSizes) {
+DelimitedSplitter::DelimitedSplitter(const LayoutSpec& spec)
+    : spec_(spec), remaining_(spec.groupSizes) {
   for (std::size_t i = 0; i < spec.columns.size(); ++i) {
     const ColumnSpec& c = spec.columns[i];
     if (!c.hasFixedValue) pieces_.push_back({i, static_cast<std::size_t>(c.group)});

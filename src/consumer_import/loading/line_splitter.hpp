@@ -4,8 +4,8 @@
 // (still Windows-1252) and stay valid as long as the line does.
 //
 // Call sequence: makeSplitter(layout) once per load, then split(line, raw) for every line; raw
-// has one entry per column of the compiled layout. Columns with a fixed value read nothing from the line
-// and their entries are left as they are.
+// has one entry per column of the compiled layout. Columns with a fixed value read nothing from the
+// line and their entries are left as they are.
 #include <memory>
 #include <span>
 #include <string_view>
@@ -30,7 +30,8 @@ class FixedWidthSplitter final : public LineSplitter {
   void split(std::string_view line, std::span<std::string_view> raw) override;
 
  private:
-  // The columns that read the line, taken from the compiled layout once: where each one's bytes start.
+  // The columns that read the line, taken from the compiled layout once: where each one's bytes
+  // start.
   struct Piece {
     std::size_t column;
     std::size_t from;   // 0-based

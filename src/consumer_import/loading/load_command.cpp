@@ -58,7 +58,8 @@ std::vector<loading::LineCondition> lineConditions(const Dataset& t) {
   const int pos = t.fieldIndex("NRPOSINIVALLAY"), width = t.fieldIndex("NRTAMVALLAY"),
             values = t.fieldIndex("DSVALVALLAY");
   for (RowId row : t.visibleRows())
-    out.push_back({t.valueAt(row, pos).asText(), t.valueAt(row, width).asText(), t.valueAt(row, values).asText()});
+    out.push_back({t.valueAt(row, pos).asText(), t.valueAt(row, width).asText(),
+                   t.valueAt(row, values).asText()});
   return out;
 }
 
@@ -75,10 +76,12 @@ void focusFileCell(TfrmImportConsu& w) {
 void checkSelection(TfrmImportConsu& w) {
   const std::string layout = currentText(w.cdsArquivo, "CDLAYOUTIMP");
   const std::string table = currentText(w.cdsArquivo, "NRSEQTABELAY");
-  w.fetchInto(w.cdsValLayoutCli, [&](ApplicationServer& s) { return s.getValLayoutCli(layout, table); });
+  w.fetchInto(w.cdsValLayoutCli,
+              [&](ApplicationServer& s) { return s.getValLayoutCli(layout, table); });
   const bool clientColumn = holdsRows(w.cdsValLayoutCli);
   if (w.rdbClienteTxt.checked() && !clientColumn) hostlib::MensErro(w.msgPadrao.Msg("Lay_Cli"));
-  if (!w.rdbClienteTxt.checked() && clientColumn) hostlib::MensErro(w.msgPadrao.Msg("Lay_Cli_Esta"));
+  if (!w.rdbClienteTxt.checked() && clientColumn)
+    hostlib::MensErro(w.msgPadrao.Msg("Lay_Cli_Esta"));
 
   if (hostlib::EmptyString(currentText(w.cdsLayout, "CDFILIAL")))
     hostlib::MensErro(w.msgPadrao.Msg("FALTA_FILIAL"));
@@ -110,10 +113,12 @@ void fetchReferenceData(TfrmImportConsu& w) {
   w.cdsArquivo.first();
   const std::string tableLayout = currentText(w.cdsArquivo, "CDLAYOUTIMP");
   const std::string table = currentText(w.cdsArquivo, "NRSEQTABELAY");
-  w.fetchInto(w.cdsValLayout, [&](ApplicationServer& s) { return s.getValLayout(tableLayout, table); });
+  w.fetchInto(w.cdsValLayout,
+              [&](ApplicationServer& s) { return s.getValLayout(tableLayout, table); });
   const std::string branch = hostlib::FiliProc();
   w.fetchInto(w.cdsCodExternoImp, [&](ApplicationServer& s) { return s.getCodExternoImp(branch); });
-  w.fetchInto(w.cdsBuscaParamValorNeg, [&](ApplicationServer& s) { return s.getBuscaParamValorNeg(branch); });
+  w.fetchInto(w.cdsBuscaParamValorNeg,
+              [&](ApplicationServer& s) { return s.getBuscaParamValorNeg(branch); });
 }
 
 loading::ClientSettings clientSettings(TfrmImportConsu& w) {
@@ -213,7 +218,9 @@ bool TfrmImportConsu::ValidaLayout(std::string_view line) {
   return loading::LineFilter(lineConditions(cdsValLayout)).accepts(line);
 }
 
-std::string TfrmImportConsu::RemoveCaracteres(std::string_view text) { return loading::RemoveCaracteres(text); }
+std::string TfrmImportConsu::RemoveCaracteres(std::string_view text) {
+  return loading::RemoveCaracteres(text);
+}
 
 std::string TfrmImportConsu::RemoveZeroEsq(std::string_view text) {
   return std::string(loading::RemoveZeroEsq(text));

@@ -6,7 +6,10 @@
 namespace ci::loading {
 
 RepaintPacer::RepaintPacer(std::chrono::milliseconds interval, unsigned stride, Clock clock)
-    : interval_(interval), stride_(std::max(1u, stride)), clock_(std::move(clock)), last_(clock_()) {}
+    : interval_(interval),
+      stride_(std::max(1u, stride)),
+      clock_(std::move(clock)),
+      last_(clock_()) {}
 
 bool RepaintPacer::due() {
   if (++calls_ < stride_) return false;
@@ -27,7 +30,8 @@ ProgressScale::ProgressScale(std::uint64_t fileSize) {
 }
 
 int ProgressScale::position(std::uint64_t bytes) const {
-  return static_cast<int>(std::min<std::uint64_t>(bytes / divisor_, static_cast<std::uint64_t>(maximum_)));
+  return static_cast<int>(
+      std::min<std::uint64_t>(bytes / divisor_, static_cast<std::uint64_t>(maximum_)));
 }
 
 }  // namespace ci::loading

@@ -35,7 +35,8 @@ std::vector<LineCondition> conditions(const Dataset& t) {
   const int pos = t.fieldIndex("NRPOSINIVALLAY"), width = t.fieldIndex("NRTAMVALLAY"),
             values = t.fieldIndex("DSVALVALLAY");
   for (RowId row : t.visibleRows()) {
-    out.push_back({t.valueAt(row, pos).asText(), t.valueAt(row, width).asText(), t.valueAt(row, values).asText()});
+    out.push_back({t.valueAt(row, pos).asText(), t.valueAt(row, width).asText(),
+                   t.valueAt(row, values).asText()});
   }
   return out;
 }
@@ -45,7 +46,8 @@ std::vector<LineCondition> conditions(const Dataset& t) {
 LoadSetup makeLoadSetup(const LoadTables& tables, ClientSettings client) {
   LoadSetup setup;
   setup.layout = compileLayout(requiredText(tables.cdsLayout, "IDSEPARCAMPO"),
-                               requiredText(tables.cdsLayout, "IDCARACDELIM"), descriptors(tables.cdsDescLayout));
+                               requiredText(tables.cdsLayout, "IDCARACDELIM"),
+                               descriptors(tables.cdsDescLayout));
   setup.filter = LineFilter(conditions(tables.cdsValLayout));
   setup.rows.removeLeadingZeros = requiredText(tables.cdsLayout, "IDREMOVEZEROESQ") == "S";
   setup.rows.negativeLimits = requiredText(tables.cdsBuscaParamValorNeg, "IDIMPBLOLANCNEG") == "S";
@@ -54,7 +56,8 @@ LoadSetup makeLoadSetup(const LoadTables& tables, ClientSettings client) {
     const int cd = codes.fieldIndex("CDCLIENTE"), ex = codes.fieldIndex("CDEXCLIENTEIMP");
     for (RowId row : codes.visibleRows()) {
       // The first row of a code is the one the look-up takes.
-      client.importCodes.try_emplace(codes.valueAt(row, ex).asText(), codes.valueAt(row, cd).asText());
+      client.importCodes.try_emplace(codes.valueAt(row, ex).asText(),
+                                     codes.valueAt(row, cd).asText());
     }
   }
   setup.client = std::move(client);

@@ -21,13 +21,13 @@ struct SlotField {
 
 // Rule 14: address, contacts and the debit warning, each its text.
 constexpr SlotField kContactTexts[] = {
-    {sSGESTADO, fSGESTADO},         {sVRAVIDEBCONS, fVRAVIDEBCONS},
-    {sDSENDECONS, fDSENDECONS},     {sNMBAIRCONS, fNMBAIRCONS},
+    {sSGESTADO, fSGESTADO},           {sVRAVIDEBCONS, fVRAVIDEBCONS},
+    {sDSENDECONS, fDSENDECONS},       {sNMBAIRCONS, fNMBAIRCONS},
     {sNRCELULARCONS, fNRCELULARCONS}, {sDSCOMPLENDECONS, fDSCOMPLENDECONS},
-    {sNRCEPCONS, fNRCEPCONS},       {sNRENDECONS, fNRENDECONS},
-    {sNRTELECONS, fNRTELECONS},     {sNRRAMAL1CONS, fNRRAMAL1CONS},
-    {sNRTELE2CONS, fNRTELE2CONS},   {sNRRAMAL2CONS, fNRRAMAL2CONS},
-    {sNRFAXCONS, fNRFAXCONS},       {sDSEMAILCONS, fDSEMAILCONS},
+    {sNRCEPCONS, fNRCEPCONS},         {sNRENDECONS, fNRENDECONS},
+    {sNRTELECONS, fNRTELECONS},       {sNRRAMAL1CONS, fNRRAMAL1CONS},
+    {sNRTELE2CONS, fNRTELE2CONS},     {sNRRAMAL2CONS, fNRRAMAL2CONS},
+    {sNRFAXCONS, fNRFAXCONS},         {sDSEMAILCONS, fDSEMAILCONS},
 };
 // Rule 15: the subsidy numbers.
 constexpr SlotField kSubsidyNumbers[] = {
@@ -44,20 +44,24 @@ constexpr SlotField kLimitTexts[] = {
     {sCDSENHASITE, fCDSENHASITE},
 };
 // Rule 20.
-constexpr SlotField kBasicTexts[] = {{sVRSUBSBASICO, fVRSUBSBASICO}, {sVRMAXCONSMENSAL, fVRMAXCONSMENSAL}};
+constexpr SlotField kBasicTexts[] = {{sVRSUBSBASICO, fVRSUBSBASICO},
+                                     {sVRMAXCONSMENSAL, fVRMAXCONSMENSAL}};
 // Rule 21: flags that default to "N".
-constexpr SlotField kNoByDefault[] = {{sIDBLOQSALDFS, fIDBLOQSALDFS}, {sIDVERSALDCON, fIDVERSALDCON}};
+constexpr SlotField kNoByDefault[] = {{sIDBLOQSALDFS, fIDBLOQSALDFS},
+                                      {sIDVERSALDCON, fIDVERSALDCON}};
 // Rule 24.
 constexpr SlotField kReceiptTexts[] = {
-    {sIDIMPCPFCUPOM, fIDIMPCPFCUPOM},   {sIDPERCONSPRODEX, fIDPERCONSPRODEX},
-    {sIDCADCONFLIBCON, fIDCADCONFLIBCON}, {sDSREFERENDECONS, fDSREFERENDECONS},
+    {sIDIMPCPFCUPOM, fIDIMPCPFCUPOM},
+    {sIDPERCONSPRODEX, fIDPERCONSPRODEX},
+    {sIDCADCONFLIBCON, fIDCADCONFLIBCON},
+    {sDSREFERENDECONS, fDSREFERENDECONS},
 };
 // Rule 25: meals, "S" only when the file says exactly "S".
 constexpr SlotField kMeals[] = {
     {sIDTPSELMANHA, fIDTPSELMANHA}, {sIDTPSELTARDE, fIDTPSELTARDE}, {sIDTPSEALMOCO, fIDTPSEALMOCO}};
 // Rule 26.
-constexpr SlotField kBalanceTexts[] = {
-    {sCDFAMILISALDIMP, fCDFAMILISALDIMP}, {sVRSALDOCREDIMP, fVRSALDOCREDIMP}};
+constexpr SlotField kBalanceTexts[] = {{sCDFAMILISALDIMP, fCDFAMILISALDIMP},
+                                       {sVRSALDOCREDIMP, fVRSALDOCREDIMP}};
 
 constexpr DateTime kNoBirthDate{2.0};  // 01/01/1900
 
@@ -70,7 +74,8 @@ std::string_view fitted(std::string_view text, int width, std::string& padded) {
   const std::size_t length = utf8Length(text);
   const auto w = static_cast<std::size_t>(width);
   if (length > w) return utf8Substr(text, 0, w);
-  const bool digits = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digits || length == w) return text;
   padded.assign(w - length, '0');
   padded += text;
@@ -79,7 +84,8 @@ std::string_view fitted(std::string_view text, int width, std::string& padded) {
 
 std::string_view upperInPlace(std::string_view text, std::string& out) {
   // Codes and flags mostly arrive in capitals already: then the text itself is the answer.
-  if (std::none_of(text.begin(), text.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; })) return text;
+  if (std::none_of(text.begin(), text.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; }))
+    return text;
   out.assign(text);
   for (char& ch : out) {
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
@@ -163,8 +169,8 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
       return v.asNumber(slot);
     } catch (const ConversionError&) {
       const std::string_view name = arFields[static_cast<std::size_t>(slot)];
-      throw ImportValueError(std::string(source.path), source.line, std::string(name), v.asText(slot),
-                             isSecretField(name));
+      throw ImportValueError(std::string(source.path), source.line, std::string(name),
+                             v.asText(slot), isSecretField(name));
     }
   };
   // What the table holds for a field once written: text fields cut to their size.
@@ -223,7 +229,8 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
   for (const auto& [slot, field] : kPersonTexts) put(field, text(slot));
   // 17: the birth date; a layout without one gives 01/01/1900.
   // Only a text (or nothing) can read as empty; a date or a number always has digits.
-  const bool noBirth = v.isEmpty(sDTNASCCONS) || (v.isText(sDTNASCCONS) && isBlank(v.textRef(sDTNASCCONS)));
+  const bool noBirth =
+      v.isEmpty(sDTNASCCONS) || (v.isText(sDTNASCCONS) && isBlank(v.textRef(sDTNASCCONS)));
   putValue(fDTNASCCONS, Value(noBirth ? kNoBirthDate : DateTime(number(sDTNASCCONS))));
   for (const auto& [slot, field] : kLimitTexts) put(field, text(slot));
   putValue(fNRACESSOSITE, Value(number(sNRACESSOSITE)));
@@ -242,7 +249,8 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
     put(fCDCONSUMIDOR, stored(fCDEXCONSUMID));
   for (const auto& [slot, field] : kReceiptTexts) put(field, text(slot));
   for (const auto& [slot, field] : kMeals)
-    put(field, v.isText(slot) && v.textRef(slot) == "S" ? std::string_view("S") : std::string_view("N"));
+    put(field,
+        v.isText(slot) && v.textRef(slot) == "S" ? std::string_view("S") : std::string_view("N"));
   for (const auto& [slot, field] : kBalanceTexts) put(field, text(slot));
 }
 

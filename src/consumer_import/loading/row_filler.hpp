@@ -60,16 +60,17 @@ class RowFiller {
   Dataset& table_;
   ClientResolver& resolver_;
   RowSettings settings_;
-  int field_[kConsumerFieldCount];      // position in the table of each ConsumerField
-  bool isText_[kConsumerFieldCount];    // whether the table holds that field as text
-  int size_[kConsumerFieldCount];       // its size in characters, when text
+  int field_[kConsumerFieldCount];    // position in the table of each ConsumerField
+  bool isText_[kConsumerFieldCount];  // whether the table holds that field as text
+  int size_[kConsumerFieldCount];     // its size in characters, when text
   // The row being built, by table field: texts of text fields, values of the others. The texts
   // are views of the slots, of the answers of the look-ups or of own_, all stable until the
   // row is written.
   std::vector<std::string_view> texts_;
   std::vector<Value> values_;
   std::vector<char> valueSet_;
-  std::vector<std::size_t> valueFields_;  // the table's fields that are not text: only they hold values
+  std::vector<std::size_t>
+      valueFields_;  // the table's fields that are not text: only they hold values
   std::array<std::string, kConsumerFieldCount> own_;  // texts computed for a field
   std::array<std::string, kFieldSlots> slotText_;     // non-text slots read as text
   std::string codePadded_;                            // the consumer code with its zeros

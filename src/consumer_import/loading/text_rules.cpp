@@ -1,6 +1,5 @@
 #include "consumer_import/loading/text_rules.hpp"
 
-
 namespace ci::loading {
 
 std::string upperAscii(std::string_view text) {

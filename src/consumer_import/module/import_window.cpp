@@ -64,28 +64,61 @@ struct ColumnSpec {
 };
 
 constexpr ColumnSpec kConsumerColumns[] = {
-    {"CDCLIENTE"},       {"CDCONSUMIDOR"},    {"CDIDCONSUMID"},
-    {"NMCONSUMIDOR"},    {"CDTIPOCONS"},      {"CDCCUSCLIE"},
+    {"CDCLIENTE"},
+    {"CDCONSUMIDOR"},
+    {"CDIDCONSUMID"},
+    {"NMCONSUMIDOR"},
+    {"CDTIPOCONS"},
+    {"CDCCUSCLIE"},
     {"NMCCUSCLIE", "Nome Centro de Custo", 165},
-    {"CDPAIS"},          {"SGESTADO"},        {"CDMUNICIPIO"},
-    {"CDEXCONSUMID"},    {"DSENDECONS"},      {"NMBAIRCONS"},
-    {"NRCEPCONS"},       {"NRTELECONS"},      {"NRRAMAL1CONS"},
-    {"NRTELE2CONS"},     {"NRRAMAL2CONS"},    {"NRFAXCONS"},
-    {"DSEMAILCONS"},     {"NRACESSOSITE"},    {"CDSENHASITE"},
-    {"IDVERSALDCON"},    {"NMARQLAYIMP"},     {"VRLIMDEBCONS"},
-    {"VRAVIDEBCONS"},    {"VRMAXDEBCONS"},    {"VRSUBSBASICO"},
-    {"VRMAXCONSMENSAL"}, {"CDVENDEDOR"},      {"VRMAXCREDCONS"},
-    {"VRAVICREDCONS"},   {"VRLIMCREDCONS"},   {"VRMESUBCONS"},
-    {"VRPESUBCONS"},     {"DTNASCCONS"},      {"NMLOGINCONS"},
-    {"NMRESPCONS"},      {"NRCPFRESPCON"},    {"CDSENHACONS"},
-    {"NRRGCONSUMID"},    {"IDTPVENDACONS"},   {"NRENDECONS"},
-    {"NRCELULARCONS"},   {"DSCOMPLENDECONS"}, {"IDIMPCPFCUPOM"},
-    {"IDPERCONSPRODEX"}, {"IDCADCONFLIBCON"}, {"DSREFERENDECONS"},
+    {"CDPAIS"},
+    {"SGESTADO"},
+    {"CDMUNICIPIO"},
+    {"CDEXCONSUMID"},
+    {"DSENDECONS"},
+    {"NMBAIRCONS"},
+    {"NRCEPCONS"},
+    {"NRTELECONS"},
+    {"NRRAMAL1CONS"},
+    {"NRTELE2CONS"},
+    {"NRRAMAL2CONS"},
+    {"NRFAXCONS"},
+    {"DSEMAILCONS"},
+    {"NRACESSOSITE"},
+    {"CDSENHASITE"},
+    {"IDVERSALDCON"},
+    {"NMARQLAYIMP"},
+    {"VRLIMDEBCONS"},
+    {"VRAVIDEBCONS"},
+    {"VRMAXDEBCONS"},
+    {"VRSUBSBASICO"},
+    {"VRMAXCONSMENSAL"},
+    {"CDVENDEDOR"},
+    {"VRMAXCREDCONS"},
+    {"VRAVICREDCONS"},
+    {"VRLIMCREDCONS"},
+    {"VRMESUBCONS"},
+    {"VRPESUBCONS"},
+    {"DTNASCCONS"},
+    {"NMLOGINCONS"},
+    {"NMRESPCONS"},
+    {"NRCPFRESPCON"},
+    {"CDSENHACONS"},
+    {"NRRGCONSUMID"},
+    {"IDTPVENDACONS"},
+    {"NRENDECONS"},
+    {"NRCELULARCONS"},
+    {"DSCOMPLENDECONS"},
+    {"IDIMPCPFCUPOM"},
+    {"IDPERCONSPRODEX"},
+    {"IDCADCONFLIBCON"},
+    {"DSREFERENDECONS"},
     {"IDTPSELMANHA", "", 80},
     {"IDTPSELTARDE", "", 80},
     {"IDTPSEALMOCO", "", 80},
     {"IDBLOQSALDFS", "Bloqueia utilização saldo consumo diário no final semana"},
-    {"CDFAMILISALDIMP"}, {"VRSALDOCREDIMP"},
+    {"CDFAMILISALDIMP"},
+    {"VRSALDOCREDIMP"},
     {"VRDIASUBCONS", "Vr. dia subsídio"},
     {"CDBAIRRO", "Cód. Bairro"},
 };
@@ -192,10 +225,10 @@ TfrmImportConsu::TfrmImportConsu()
   lblCodTela.setCaption(kScreenCode);
   msgPadrao.add(messageCatalog());
 
-  for (Dataset* t : {&cdsLayout, &cdsArquivo, &cdsDescLayout, &cdsCompArq, &cdsValLayout,
-                     &cdsValLayoutCli, &cdsCodExternoImp, &cdsBuscaParamValorNeg, &cdsConsumidor,
-                     &cdsDefCliente, &cdsParaVend, &cdsDefLayout, &cdsCrachaFilial,
-                     &cdsVrIdentificador, &cdsLogImp, &cdsListaCliente})
+  for (Dataset* t :
+       {&cdsLayout, &cdsArquivo, &cdsDescLayout, &cdsCompArq, &cdsValLayout, &cdsValLayoutCli,
+        &cdsCodExternoImp, &cdsBuscaParamValorNeg, &cdsConsumidor, &cdsDefCliente, &cdsParaVend,
+        &cdsDefLayout, &cdsCrachaFilial, &cdsVrIdentificador, &cdsLogImp, &cdsListaCliente})
     registerDataset(*t);
   for (const IndexDef& index : loading::cdsConsumidorIndexes()) cdsConsumidor.addIndex(index);
   setClientQueryTexts(qryCliente);
@@ -383,8 +416,7 @@ void TfrmImportConsu::buildGridArea() {
     column.title = *spec.title ? std::string(spec.title) : def.label();
     column.width = spec.width > 0 ? spec.width : defaultColumnWidth(def);
     // A password never reaches the screen, whatever the file held.
-    column.passwordMask =
-        column.fieldName == "CDSENHASITE" || column.fieldName == "CDSENHACONS";
+    column.passwordMask = column.fieldName == "CDSENHASITE" || column.fieldName == "CDSENHACONS";
     column.readOnly = true;
     columns.push_back(std::move(column));
   }

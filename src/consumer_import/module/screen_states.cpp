@@ -1,8 +1,8 @@
 // The rules by which the selection controls and the three commands are enabled and withdrawn:
 // any change to the selection throws the loaded rows away and withdraws what depends on them.
 #include "consumer_import/module/import_window.hpp"
-#include "hostlib/host.hpp"
 #include "consumer_import/module/module_state.hpp"
+#include "hostlib/host.hpp"
 
 namespace ci::import {
 

@@ -37,7 +37,8 @@ void TfrmImportConsu::Vd_Layout(bool mandatory) {
     }
     code = hostlib::Ajusta(code, kLayoutCodeWidth);
     edtCdLayout.setText(code);
-    fetchInto(cdsLayout, [&](ApplicationServer& s) { return s.getLayoutImp(code, "", stFiliProc); });
+    fetchInto(cdsLayout,
+              [&](ApplicationServer& s) { return s.getLayoutImp(code, "", stFiliProc); });
     restoreDisplay(cdsLayout, loading::cdsLayoutFields());
     if (cdsLayout.isEmpty()) hostlib::MensErro(msgPadrao.Msg("LayoutNCad"));
     edtNmLayout.setText(cdsLayout.text("NMLAYOUTIMP"));
@@ -59,7 +60,8 @@ void TfrmImportConsu::edtCdLayoutChange(Control*) {
 }
 
 void TfrmImportConsu::btpLayoutBeforePesq(Control*, bool&) {
-  fetchInto(cdsLayout, [this](ApplicationServer& s) { return s.getLayoutImp("", "T", stFiliProc); });
+  fetchInto(cdsLayout,
+            [this](ApplicationServer& s) { return s.getLayoutImp("", "T", stFiliProc); });
   restoreDisplay(cdsLayout, loading::cdsLayoutFields());
 }
 
@@ -72,8 +74,7 @@ void TfrmImportConsu::btpLayoutAfterPesq(Control*) {
 }
 
 void TfrmImportConsu::proposeDefaultLayout() {
-  fetchInto(cdsDefLayout,
-            [](ApplicationServer& s) { return s.getDefLayout(hostlib::FiliProc()); });
+  fetchInto(cdsDefLayout, [](ApplicationServer& s) { return s.getDefLayout(hostlib::FiliProc()); });
   edtCdLayout.setText(currentText(cdsDefLayout, "CDLAYOUTIMP"));
   edtCdLayout.setFocus();
 }

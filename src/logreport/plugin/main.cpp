@@ -7,11 +7,11 @@
 
 #include "consumer_import/module/import_log_view.hpp"
 #include "hostlib/host.hpp"
+#include "hostlib/package_info.hpp"
 #include "logreport/entry.hpp"
 #include "logreport/log_report_window.hpp"
 #include "platform/error.hpp"
 #include "platform/form/form.hpp"
-#include "hostlib/package_info.hpp"
 
 namespace {
 

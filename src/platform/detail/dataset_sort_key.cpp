@@ -83,12 +83,14 @@ void radixByPrefix(std::vector<Slot>& slots) {
 
 }  // namespace
 
-std::vector<std::uint32_t> sortKeyOrder(std::string_view bytes, const std::vector<std::size_t>& offsets,
-                                        bool descending) {
+std::vector<std::uint32_t> sortKeyOrder(std::string_view bytes,
+                                        const std::vector<std::size_t>& offsets, bool descending) {
   const std::size_t n = offsets.empty() ? 0 : offsets.size() - 1;
   std::vector<std::uint32_t> order(n);
   if (n == 0) return order;
-  const auto key = [&](std::size_t i) { return bytes.substr(offsets[i], offsets[i + 1] - offsets[i]); };
+  const auto key = [&](std::size_t i) {
+    return bytes.substr(offsets[i], offsets[i + 1] - offsets[i]);
+  };
 
   // Bytes that every key starts with decide nothing (one client for the whole file puts the
   // whole first field there); the prefixes are taken after them.
@@ -100,10 +102,11 @@ std::vector<std::uint32_t> sortKeyOrder(std::string_view bytes, const std::vecto
     if (std::memcmp(first.data(), k.data(), limit) == 0) {
       common = limit;
     } else {
-      common = static_cast<std::size_t>(std::mismatch(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(limit),
-                                                      k.begin())
-                                            .first -
-                                        first.begin());
+      common = static_cast<std::size_t>(
+          std::mismatch(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(limit),
+                        k.begin())
+              .first -
+          first.begin());
     }
   }
 
@@ -113,8 +116,8 @@ std::vector<std::uint32_t> sortKeyOrder(std::string_view bytes, const std::vecto
     const std::uint64_t p = prefixAt(key(i), common);
     slots[i] = {descending ? ~p : p, static_cast<std::uint32_t>(i)};
   }
-  const bool prefixesSorted =
-      std::is_sorted(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.prefix < b.prefix; });
+  const bool prefixesSorted = std::is_sorted(
+      slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.prefix < b.prefix; });
   if (!prefixesSorted) radixByPrefix(slots);
 
   // Keys with equal prefixes are ordered by the rest of their bytes (from the end of the

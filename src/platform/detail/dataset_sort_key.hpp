@@ -19,7 +19,7 @@ void appendIntegerKey(std::string& out, std::int64_t value);
 // offsets[i + 1] (offsets has one entry more than there are keys): ascending by unsigned bytes
 // (a key sorts before every longer key it is the start of), or descending; equal keys keep
 // their order. Returns the key numbers in that order.
-std::vector<std::uint32_t> sortKeyOrder(std::string_view bytes, const std::vector<std::size_t>& offsets,
-                                        bool descending);
+std::vector<std::uint32_t> sortKeyOrder(std::string_view bytes,
+                                        const std::vector<std::size_t>& offsets, bool descending);
 
 }  // namespace ci::detail

@@ -16,8 +16,10 @@ constexpr std::size_t kLargeChunk = std::size_t{1} << 20;
 // and one call that brings in all its pages costs far less than a page fault every 4 KiB.
 std::unique_ptr<char, TextArena::Release> newChunk(std::size_t capacity) {
   if (capacity >= kLargeChunk) {
-    void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p != MAP_FAILED) return std::unique_ptr<char, TextArena::Release>(static_cast<char*>(p), {capacity});
+    void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p != MAP_FAILED)
+      return std::unique_ptr<char, TextArena::Release>(static_cast<char*>(p), {capacity});
   }
   return std::unique_ptr<char, TextArena::Release>(new char[capacity], {0});
 }

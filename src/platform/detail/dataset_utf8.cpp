@@ -9,14 +9,14 @@ bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 char32_t upperCodePoint(char32_t c) {
   if (c >= U'a' && c <= U'z') return c - 0x20;
   if (c < 0xB5) return c;
-  if (c == 0xB5) return 0x39C;                                       // micro sign
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;         // à..þ except ÷
-  if (c == 0xFF) return 0x178;                                       // ÿ
+  if (c == 0xB5) return 0x39C;                                          // micro sign
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;             // à..þ except ÷
+  if (c == 0xFF) return 0x178;                                          // ÿ
   if (c >= 0x100 && c <= 0x137 && c != 0x131) return c & ~char32_t{1};  // pairs, upper even
-  if (c >= 0x139 && c <= 0x148) return (c & 1) ? c : c - 1;         // pairs, upper odd
+  if (c >= 0x139 && c <= 0x148) return (c & 1) ? c : c - 1;             // pairs, upper odd
   if (c >= 0x14A && c <= 0x177) return c & ~char32_t{1};
   if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c : c - 1;
-  if (c == 0x17F) return U'S';                                       // long s
+  if (c == 0x17F) return U'S';  // long s
   return c;
 }
 
@@ -92,7 +92,8 @@ void appendUpperUtf8(std::string_view text, std::string& out) {
     // Only two-byte sequences hold letters that have an upper-case form here.
     if ((c & 0xE0) == 0xC0 && i + 1 < text.size() &&
         isContinuation(static_cast<unsigned char>(text[i + 1])) && c >= 0xC2) {
-      const char32_t cp = (char32_t{c & 0x1Fu} << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
+      const char32_t cp =
+          (char32_t{c & 0x1Fu} << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
       appendCodePoint(upperCodePoint(cp), out);
       i += 2;
       continue;

@@ -1,8 +1,8 @@
 #include "platform/detail/packet_reader.hpp"
 
 #include <cmath>
-#include <iterator>
 #include <istream>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -96,8 +96,7 @@ std::optional<FieldType> parseType(std::string_view t) {
 // created and every row goes into it as it arrives.
 class PacketBuilder {
  public:
-  PacketBuilder(std::string name, const Source* source)
-      : name_(std::move(name)), source_(source) {}
+  PacketBuilder(std::string name, const Source* source) : name_(std::move(name)), source_(source) {}
 
   Dataset take() {
     if (where_ != Where::Done) fail("the packet ends early");
@@ -138,16 +137,22 @@ class PacketBuilder {
   bool start_object(std::size_t) {
     if (skipping()) return true;
     switch (where_) {
-      case Where::Start: where_ = Where::Top; return true;
+      case Where::Start:
+        where_ = Where::Top;
+        return true;
       case Where::Fields:
         where_ = Where::Field;
         field_ = FieldDef{};
         field_.size = 20;
         seenName_ = seenType_ = false;
         return true;
-      case Where::Row: cellError("an object is not a cell value");
-      case Where::Field: skipUnknownProperty("an object"); return true;
-      default: containerError("an object");
+      case Where::Row:
+        cellError("an object is not a cell value");
+      case Where::Field:
+        skipUnknownProperty("an object");
+        return true;
+      default:
+        containerError("an object");
     }
     return true;
   }
@@ -218,7 +223,8 @@ class PacketBuilder {
         table_->post();
         where_ = Where::Rows;
         break;
-      default: break;
+      default:
+        break;
     }
     return true;
   }
@@ -257,16 +263,16 @@ class PacketBuilder {
     if (where_ == Where::Start) fail("a data packet is a JSON object");
     if (where_ == Where::Top && key_ == Key::Fields) fail("\"fields\" must be an array");
     if (where_ == Where::Top && key_ == Key::Rows) fail("\"rows\" must be an array");
-    if (where_ == Where::Fields) fail(fmt::format("field {} is {}, not an object", fields_.size() + 1, kind));
+    if (where_ == Where::Fields)
+      fail(fmt::format("field {} is {}, not an object", fields_.size() + 1, kind));
     if (where_ == Where::Rows) fail(fmt::format("row {} is {}, not an array", row_ + 1, kind));
     fail(fmt::format("unexpected {}", kind));
   }
   // An object or array as the value of a field property: known properties are scalars, an
   // unknown one is skipped whole.
   void skipUnknownProperty(const char* kind) {
-    if (fieldKey_ == "name" || fieldKey_ == "type" || fieldKey_ == "size" ||
-        fieldKey_ == "title" || fieldKey_ == "displayWidth" || fieldKey_ == "displayFormat" ||
-        fieldKey_ == "visible")
+    if (fieldKey_ == "name" || fieldKey_ == "type" || fieldKey_ == "size" || fieldKey_ == "title" ||
+        fieldKey_ == "displayWidth" || fieldKey_ == "displayFormat" || fieldKey_ == "visible")
       fail(fmt::format("field {}: \"{}\" cannot be {}", fields_.size() + 1, fieldKey_, kind));
     skipDepth_ = 1;
   }
@@ -291,12 +297,18 @@ class PacketBuilder {
 
   static const char* scalarName(Scalar s) {
     switch (s) {
-      case Scalar::Null: return "null";
-      case Scalar::Bool: return "a boolean";
-      case Scalar::Int: return "a whole number";
-      case Scalar::Float: return "a number";
-      case Scalar::String: return "a text";
-      case Scalar::Other: return "binary data";
+      case Scalar::Null:
+        return "null";
+      case Scalar::Bool:
+        return "a boolean";
+      case Scalar::Int:
+        return "a whole number";
+      case Scalar::Float:
+        return "a number";
+      case Scalar::String:
+        return "a text";
+      case Scalar::Other:
+        return "binary data";
     }
     return "a value";
   }
@@ -308,15 +320,22 @@ class PacketBuilder {
       return true;
     }
     switch (where_) {
-      case Where::Row: cell(s); return true;
-      case Where::Field: fieldProperty(s); return true;
-      case Where::Start: fail("a data packet is a JSON object");
+      case Where::Row:
+        cell(s);
+        return true;
+      case Where::Field:
+        fieldProperty(s);
+        return true;
+      case Where::Start:
+        fail("a data packet is a JSON object");
       case Where::Top:
         fail(fmt::format("\"{}\" must be an array", key_ == Key::Fields ? "fields" : "rows"));
       case Where::Fields:
         fail(fmt::format("field {} is {}, not an object", fields_.size() + 1, scalarName(s)));
-      case Where::Rows: fail(fmt::format("row {} is {}, not an array", row_ + 1, scalarName(s)));
-      case Where::Done: fail("unexpected content after the packet");
+      case Where::Rows:
+        fail(fmt::format("row {} is {}, not an array", row_ + 1, scalarName(s)));
+      case Where::Done:
+        fail("unexpected content after the packet");
     }
     return true;
   }

@@ -7,7 +7,10 @@
 namespace ci {
 
 Control::Control(Control* parent, std::string name, ControlKind kind)
-    : name_(std::move(name)), kind_(kind), parent_(parent), form_(parent ? parent->form_ : nullptr) {
+    : name_(std::move(name)),
+      kind_(kind),
+      parent_(parent),
+      form_(parent ? parent->form_ : nullptr) {
   if (parent_) {
     // Creation order is the default tab order, as in a designed window.
     tabOrder_ = static_cast<int>(parent_->children_.size());

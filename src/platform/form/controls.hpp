@@ -64,7 +64,8 @@ class Edit : public Control {
 // never its literals; displayText() shows the text laid into the mask. An empty mask is free.
 class MaskEdit : public Edit {
  public:
-  MaskEdit(Control* parent, std::string name) : Edit(parent, std::move(name), ControlKind::MaskEdit) {}
+  MaskEdit(Control* parent, std::string name)
+      : Edit(parent, std::move(name), ControlKind::MaskEdit) {}
   const std::string& editMask() const { return editMask_; }
   void setEditMask(std::string_view mask);
   std::string displayText() const;

@@ -107,8 +107,9 @@ void DataGrid::keyAction(int key, ShiftState shift) {
       if (shift.ctrl && canEdit() && !data_->isEmpty()) {
         if (options_.confirmDelete) {
           FormHost* host = form() ? form()->host() : nullptr;
-          if (!host || host->messageDialog(DialogKind::Confirmation, std::string(kConfirmDeleteText),
-                                           DialogButtons::YesNo) != DialogAnswer::Yes)
+          if (!host ||
+              host->messageDialog(DialogKind::Confirmation, std::string(kConfirmDeleteText),
+                                  DialogButtons::YesNo) != DialogAnswer::Yes)
             return;
         }
         if (data_->state() != DatasetState::Browse) data_->cancel();
@@ -162,8 +163,7 @@ void DataGrid::titleClick(int column) {
 }
 
 void DataGrid::leaving() {
-  if (options_.cancelOnExit && untouchedNewRow_ && data_ &&
-      data_->state() == DatasetState::Insert)
+  if (options_.cancelOnExit && untouchedNewRow_ && data_ && data_->state() == DatasetState::Insert)
     data_->cancel();
   untouchedNewRow_ = false;
 }

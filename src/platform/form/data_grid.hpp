@@ -15,8 +15,8 @@ namespace ci {
 
 struct GridColumn {
   std::string fieldName;
-  std::string title;  // empty: the field's label
-  int width = 64;     // pixels
+  std::string title;          // empty: the field's label
+  int width = 64;             // pixels
   bool ellipsis = false;      // an ellipsis button in the cell (OnEditButtonClick)
   bool passwordMask = false;  // shows DataGrid::kPasswordMask in place of a value
   bool readOnly = false;

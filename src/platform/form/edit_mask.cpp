@@ -16,7 +16,14 @@ std::vector<Place> parse(std::string_view mask) {
   for (std::size_t i = 0; i < mask.size(); ++i) {
     const char c = mask[i];
     switch (c) {
-      case '0': case '9': case 'L': case 'l': case 'A': case 'a': case 'C': case 'c':
+      case '0':
+      case '9':
+      case 'L':
+      case 'l':
+      case 'A':
+      case 'a':
+      case 'C':
+      case 'c':
         out.push_back({c, {}});
         break;
       case '\\':
@@ -34,7 +41,11 @@ std::vector<std::string_view> characters(std::string_view text) {
   std::vector<std::string_view> out;
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+    std::size_t len = b < 0x80           ? 1
+                      : (b >> 5) == 0x6  ? 2
+                      : (b >> 4) == 0xE  ? 3
+                      : (b >> 3) == 0x1E ? 4
+                                         : 1;
     len = std::min(len, text.size() - i);
     out.push_back(text.substr(i, len));
     i += len;
@@ -52,10 +63,17 @@ bool isLetter(std::string_view ch) {
 
 bool fits(char kind, std::string_view ch) {
   switch (kind) {
-    case '0': case '9': return isDigit(ch);
-    case 'L': case 'l': return isLetter(ch);
-    case 'A': case 'a': return isDigit(ch) || isLetter(ch);
-    default: return true;
+    case '0':
+    case '9':
+      return isDigit(ch);
+    case 'L':
+    case 'l':
+      return isLetter(ch);
+    case 'A':
+    case 'a':
+      return isDigit(ch) || isLetter(ch);
+    default:
+      return true;
   }
 }
 

@@ -26,7 +26,8 @@ void Form::settle(unsigned serial, Control* fallback) {
 }
 
 bool Form::setFocus(Control& target) {
-  if (target.form_ != this) throw Error("control '" + target.name() + "' is not on form '" + name() + "'");
+  if (target.form_ != this)
+    throw Error("control '" + target.name() + "' is not on form '" + name() + "'");
   if (&target == focus_) return true;
   if (!target.canFocus()) return false;
 
@@ -104,8 +105,9 @@ namespace {
 
 void collectTabStops(const Control& container, std::vector<Control*>& out) {
   std::vector<Control*> children = container.children();
-  std::stable_sort(children.begin(), children.end(),
-                   [](const Control* a, const Control* b) { return a->tabOrder() < b->tabOrder(); });
+  std::stable_sort(children.begin(), children.end(), [](const Control* a, const Control* b) {
+    return a->tabOrder() < b->tabOrder();
+  });
   for (Control* c : children) {
     if (!c->enabled() || !c->visible()) continue;
     if (c->isContainer())

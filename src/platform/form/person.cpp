@@ -51,8 +51,8 @@ EventOutcome Person::type(Edit& edit, std::string_view text) {
 }
 
 EventOutcome Person::click(Control& control) {
-  const bool usable = control.kind() == ControlKind::MenuItem ? control.enabledInContext()
-                                                              : reachable(control);
+  const bool usable =
+      control.kind() == ControlKind::MenuItem ? control.enabledInContext() : reachable(control);
   if (!usable) return EventOutcome::Ignored;
   if (control.takesFocus()) {
     return form_.dispatch([&] {

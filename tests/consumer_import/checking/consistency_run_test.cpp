@@ -66,8 +66,7 @@ struct PassCase {
   Marks marks;
 };
 
-class ConsistencyRunCases : public ConsistencyRun,
-                            public testing::WithParamInterface<PassCase> {};
+class ConsistencyRunCases : public ConsistencyRun, public testing::WithParamInterface<PassCase> {};
 
 TEST_P(ConsistencyRunCases, logAndMarks) {
   load(GetParam().rows);
@@ -89,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"A:Cod_Duplicado", "A:Cod_Duplicado", "B:Cod_Duplicado", "B:Cod_Duplicado"},
                  {"A=N", "A=N", "B=N", "B=N"}},
         PassCase{"SameCodeUnderTwoClients", {row("C001", "A"), row("C002", "A")}, {}, {"A=", "A="}},
-        PassCase{"CodesDifferingOnlyInCase", {row("C001", "a"), row("C001", "A")}, {}, {"a=", "A="}},
+        PassCase{
+            "CodesDifferingOnlyInCase", {row("C001", "a"), row("C001", "A")}, {}, {"a=", "A="}},
         PassCase{"EmptyBadgesAreNotDuplicates",
                  {row("C001", "A", ""), row("C001", "B", ""), row("C001", "C", " ")},
                  {},
@@ -131,8 +131,7 @@ TEST_F(ConsistencyRun, branchBadgeIsReportedOnlyWhenTheLayoutKeepsAbsentConsumer
   load(rows);
   EXPECT_EQ(runCheck(), EventOutcome::Done);
   // X: first the registry count of its row's checks, then the branch badge of the badge pass.
-  EXPECT_EQ(logInWritingOrder(),
-            (Log{entry("X", "CdIdJaCad_log"), entry("X", "CrachaFilial")}));
+  EXPECT_EQ(logInWritingOrder(), (Log{entry("X", "CdIdJaCad_log"), entry("X", "CrachaFilial")}));
   EXPECT_EQ(marks(), (Marks{"R1=", "X=N"})) << "R1 holds its own badge";
   EXPECT_TRUE(boParaImp);
 }
@@ -170,8 +169,8 @@ TEST_F(ConsistencyRun, recordChecksAskTheDatabaseForTypesAndCostCentresOfTheRows
   load({unknownType, otherClientsCentre, loaderMarker, badCpf});
   EXPECT_EQ(runCheck(), EventOutcome::Done);
   EXPECT_EQ(logInWritingOrder(),
-            (Log{entry("A", "CdTipoCons1"), entry("D", "CpfInvalido"),
-                 entry("B", "CdCCusClie1"), entry("C", "CdCliNull"), entry("C", "CdCCusClie")}));
+            (Log{entry("A", "CdTipoCons1"), entry("D", "CpfInvalido"), entry("B", "CdCCusClie1"),
+                 entry("C", "CdCliNull"), entry("C", "CdCCusClie")}));
   EXPECT_TRUE(boInclui_Log);
   EXPECT_TRUE(boParaImp) << "from the empty client";
 }
@@ -224,10 +223,9 @@ TEST_F(ConsistencyRun, commandRefreshesTheBranchCacheAndOpensTheReportWhilePanel
   std::vector<std::string> panelAtFirstRepaint;
   host_.onProcessEvents = [&] {
     if (!panelAtFirstRepaint.empty()) return;
-    for (Control* c : std::initializer_list<Control*>{&w().panAnimacao, &w().lblGeraLog,
-                                                      &w().anmVerifcDados, &w().anmImport,
-                                                      &w().lblArquivo, &w().pgbImport,
-                                                      &w().lblVerific})
+    for (Control* c : std::initializer_list<Control*>{
+             &w().panAnimacao, &w().lblGeraLog, &w().anmVerifcDados, &w().anmImport,
+             &w().lblArquivo, &w().pgbImport, &w().lblVerific})
       panelAtFirstRepaint.push_back(c->name() + (c->visible() ? "+" : "-"));
     panelAtFirstRepaint.push_back(w().anmVerifcDados.active() ? "running" : "stopped");
   };
@@ -237,10 +235,9 @@ TEST_F(ConsistencyRun, commandRefreshesTheBranchCacheAndOpensTheReportWhilePanel
   EXPECT_EQ(host_.dialogTexts(), std::vector<std::string>{w().msgPadrao.Msg("Conf_Log")});
   EXPECT_TRUE(panelShown && lblShown && suspended);
   EXPECT_EQ(handed, &w());
-  EXPECT_EQ(panelAtFirstRepaint,
-            (std::vector<std::string>{"panAnimacao+", "lblGeraLog+", "anmVerifcDados+",
-                                      "anmImport-", "lblArquivo-", "pgbImport-", "lblVerific-",
-                                      "running"}));
+  EXPECT_EQ(panelAtFirstRepaint, (std::vector<std::string>{
+                                     "panAnimacao+", "lblGeraLog+", "anmVerifcDados+", "anmImport-",
+                                     "lblArquivo-", "pgbImport-", "lblVerific-", "running"}));
   EXPECT_FALSE(w().panAnimacao.visible());
   EXPECT_FALSE(w().lblGeraLog.visible());
   EXPECT_TRUE(w().edtCdLayout.enabled()) << "selection enabled again";
@@ -317,11 +314,16 @@ TEST_F(ConsistencyRun, badgeCountsAskedOnceGiveThePerRowResults) {
   // Badge 900 is held by C001/R1, 901 by C002/R2.
   Row noName = row("C001", "D", "901");
   noName.name = "";
-  const std::vector<Row> rows{row("C001", "R1", "900"), row("C001", "X", "901"),
-                              row("C002", "R2", "901"), row("C001", "X", "900"),
-                              noName,                   row("C001", "E", ""),
-                              row("C002", "F", " "),    row("C001", "G", "902"),
-                              row("C001", "H", "902"),  row("C002", "R1", "900")};
+  const std::vector<Row> rows{row("C001", "R1", "900"),
+                              row("C001", "X", "901"),
+                              row("C002", "R2", "901"),
+                              row("C001", "X", "900"),
+                              noName,
+                              row("C001", "E", ""),
+                              row("C002", "F", " "),
+                              row("C001", "G", "902"),
+                              row("C001", "H", "902"),
+                              row("C002", "R1", "900")};
   struct Outcome {
     Log log;
     Marks marks;
@@ -334,8 +336,7 @@ TEST_F(ConsistencyRun, badgeCountsAskedOnceGiveThePerRowResults) {
     boParaImp = false;
     load(rows);
     EXPECT_EQ(runCheck(), EventOutcome::Done);
-    return Outcome{logInWritingOrder(), marks(), boInclui_Log, boParaImp,
-                   w().edtRegImp.text()};
+    return Outcome{logInWritingOrder(), marks(), boInclui_Log, boParaImp, w().edtRegImp.text()};
   };
 
   const Outcome batched = run();

@@ -13,10 +13,11 @@ void LoadedWindowTest::SetUp() {
   exec("INSERT INTO CCUSCLIE VALUES ('C001', 'ADM', 'Administração'), ('C002', 'GERAL', 'Geral')");
   exec("INSERT INTO CLIENFILIAL (CDCLIENTE, CDFILIAL) VALUES ('C002', '0001')");
   // Registered consumers holding badges in the branch.
-  exec("INSERT INTO CONSUMIDOR (CDCLIENTE, CDCONSUMIDOR, NMCONSUMIDOR, CDTIPOCONS, CDCCUSCLIE,"
-       " CDIDCONSUMID, DTINCLUSAO, DTALTERACAO) VALUES"
-       " ('C001', 'R1', 'Rita', '01', 'ADM', '900', '2024-01-02 00:00:00', '2024-01-02 00:00:00'),"
-       " ('C002', 'R2', 'Rui', '01', 'GERAL', '901', '2024-01-02 00:00:00', '2024-01-02 00:00:00')");
+  exec(
+      "INSERT INTO CONSUMIDOR (CDCLIENTE, CDCONSUMIDOR, NMCONSUMIDOR, CDTIPOCONS, CDCCUSCLIE,"
+      " CDIDCONSUMID, DTINCLUSAO, DTALTERACAO) VALUES"
+      " ('C001', 'R1', 'Rita', '01', 'ADM', '900', '2024-01-02 00:00:00', '2024-01-02 00:00:00'),"
+      " ('C002', 'R2', 'Rui', '01', 'GERAL', '901', '2024-01-02 00:00:00', '2024-01-02 00:00:00')");
   ASSERT_NE(open(), nullptr);
   selectClientAndLayout();
   consumerFile_ = (dir_ / "consumidores.txt").string();
@@ -59,8 +60,8 @@ void LoadedWindowTest::setLayoutFlags(const std::string& inactivate, const std::
   // The flags are the tests' own one-letter constants, never outside input.
   ASSERT_LE(inactivate.size(), 1u);
   ASSERT_LE(block.size(), 1u);
-  exec("UPDATE LAYOUTIMP SET IDINACONSARQIMP = '" + inactivate + "', IDPARALISAIMPARQ = '" +
-       block + "'");
+  exec("UPDATE LAYOUTIMP SET IDINACONSARQIMP = '" + inactivate + "', IDPARALISAIMPARQ = '" + block +
+       "'");
 }
 
 EventOutcome LoadedWindowTest::runCheck() {

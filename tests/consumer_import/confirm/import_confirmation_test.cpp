@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "../checking/loaded_window.hpp"
 #include "appserver/in_process_connection.hpp"
 #include "consumer_import/module/module_state.hpp"
-#include "../checking/loaded_window.hpp"
 
 namespace ci::import::test {
 namespace {
@@ -29,8 +29,7 @@ class ArgumentCapture : public RemoteConnection {
     if (method == "setConsumidor") {
       Texts t;
       for (const RemoteArg& a : args)
-        t.push_back(a.table ? "rows " + std::to_string(a.table->recordCount())
-                            : a.value.asText());
+        t.push_back(a.table ? "rows " + std::to_string(a.table->recordCount()) : a.value.asText());
       calls_.push_back(t);
       byref_.push_back(byrefPositions);
     }
@@ -62,9 +61,10 @@ class ImportConfirmation : public LoadedWindowTest {
               std::make_unique<server::InProcessConnection>(*db_, cheap), script_),
           imports_, byref_);
     });
-    exec("INSERT INTO COLLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NRSEQCOLULAY, NRPOSICOLLAY,"
-         " NRTAMCOLLAY, NRCASASDECIM, IDTDADCOLLAY, NMCOLUNAIMP)"
-         " VALUES ('0000000001', 1, 1, 1, 10, 0, 'A', 'CDCONSUMIDOR')");
+    exec(
+        "INSERT INTO COLLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NRSEQCOLULAY, NRPOSICOLLAY,"
+        " NRTAMCOLLAY, NRCASASDECIM, IDTDADCOLLAY, NMCOLUNAIMP)"
+        " VALUES ('0000000001', 1, 1, 1, 10, 0, 'A', 'CDCONSUMIDOR')");
     LoadedWindowTest::SetUp();
     load({good("A"), good("B")});
     host_.clearRecords();
@@ -85,8 +85,9 @@ class ImportConfirmation : public LoadedWindowTest {
   int consumersInRegistry() {
     int n = 0;
     Query q("count", db_.get());
-    q.SQL = "SELECT COUNT(*) AS N FROM CONSUMIDOR WHERE CDCLIENTE = 'C001' AND IDATIVOCONS = 'S'"
-            " AND CDCONSUMIDOR IN ('A', 'B')";
+    q.SQL =
+        "SELECT COUNT(*) AS N FROM CONSUMIDOR WHERE CDCLIENTE = 'C001' AND IDATIVOCONS = 'S'"
+        " AND CDCONSUMIDOR IN ('A', 'B')";
     q.Open();
     n = static_cast<int>(q.FieldByName("N").AsInteger());
     return n;
@@ -188,44 +189,52 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         EarlyEnd{"ClientEmpty",
                  [](ImportConfirmation&, TfrmImportConsu& w) { w.medCdCliente.setText(""); },
-                 {}, {"Clie_Inf"}},
+                 {},
+                 {"Clie_Inf"}},
         EarlyEnd{"LayoutNotRegistered",
                  [](ImportConfirmation& t, TfrmImportConsu& w) {
                    w.edtCdLayout.setText("0000000077");  // a selection change: load again
                    t.reload();
                  },
-                 {}, {"LayoutNCad"}},
+                 {},
+                 {"LayoutNCad"}},
         EarlyEnd{"FileGone",
-                 [](ImportConfirmation& t, TfrmImportConsu&) {
-                   std::filesystem::remove(t.file());
-                 },
-                 {}, {"LayoutInvalido"}},
-        EarlyEnd{"NotLoaded", [](ImportConfirmation&, TfrmImportConsu&) { boCarregou = false; },
-                 {}, {"NAO_CARREGOU"}},
+                 [](ImportConfirmation& t, TfrmImportConsu&) { std::filesystem::remove(t.file()); },
+                 {},
+                 {"LayoutInvalido"}},
+        EarlyEnd{"NotLoaded",
+                 [](ImportConfirmation&, TfrmImportConsu&) { boCarregou = false; },
+                 {},
+                 {"NAO_CARREGOU"}},
         EarlyEnd{"LayoutWithoutConsumerCode",
-                 [](ImportConfirmation& t, TfrmImportConsu&) {
-                   t.sql("DELETE FROM COLLAYOUTIMP");
-                 },
-                 {}, {"NAO_CDCONSUMIDOR"}},
-        EarlyEnd{"BalanceForNewConsumersAnsweredNo", [](ImportConfirmation&, TfrmImportConsu&) {},
-                 {DialogAnswer::No}, {"Conf_Aju_Novos"}},
-        EarlyEnd{"BalanceForAllAnsweredNo",
-                 [](ImportConfirmation&, TfrmImportConsu& w) {
-                   w.chbAjuSaldConsNovo.setChecked(false);
-                 },
-                 {DialogAnswer::No}, {"Conf_Aju_Todos"}},
-        EarlyEnd{"ImportAnsweredNo", [](ImportConfirmation&, TfrmImportConsu&) {},
-                 {DialogAnswer::Yes, DialogAnswer::No}, {"Conf_Aju_Novos", "Conf_Imp"}},
+                 [](ImportConfirmation& t, TfrmImportConsu&) { t.sql("DELETE FROM COLLAYOUTIMP"); },
+                 {},
+                 {"NAO_CDCONSUMIDOR"}},
+        EarlyEnd{"BalanceForNewConsumersAnsweredNo",
+                 [](ImportConfirmation&, TfrmImportConsu&) {},
+                 {DialogAnswer::No},
+                 {"Conf_Aju_Novos"}},
+        EarlyEnd{
+            "BalanceForAllAnsweredNo",
+            [](ImportConfirmation&, TfrmImportConsu& w) { w.chbAjuSaldConsNovo.setChecked(false); },
+            {DialogAnswer::No},
+            {"Conf_Aju_Todos"}},
+        EarlyEnd{"ImportAnsweredNo",
+                 [](ImportConfirmation&, TfrmImportConsu&) {},
+                 {DialogAnswer::Yes, DialogAnswer::No},
+                 {"Conf_Aju_Novos", "Conf_Imp"}},
         EarlyEnd{"InactivationQuestionAnsweredNo",
                  [](ImportConfirmation& t, TfrmImportConsu&) {
                    t.sql("UPDATE LAYOUTIMP SET IDINACONSARQIMP = 'N'");
                  },
-                 {DialogAnswer::Yes, DialogAnswer::No}, {"Conf_Aju_Novos", "Conf_Inativa"}},
+                 {DialogAnswer::Yes, DialogAnswer::No},
+                 {"Conf_Aju_Novos", "Conf_Inativa"}},
         EarlyEnd{"LowerCaseNIsNotN",
                  [](ImportConfirmation& t, TfrmImportConsu&) {
                    t.sql("UPDATE LAYOUTIMP SET IDINACONSARQIMP = 'n'");
                  },
-                 {DialogAnswer::Yes, DialogAnswer::No}, {"Conf_Aju_Novos", "Conf_Imp"}}),
+                 {DialogAnswer::Yes, DialogAnswer::No},
+                 {"Conf_Aju_Novos", "Conf_Imp"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImportConfirmation, fileGoneMovesTheFocusToTheFileColumn) {
@@ -313,8 +322,7 @@ TEST_F(ImportConfirmation, notesOnlyOfferTheLogButDoNotBlock) {
   host_.answerYes();
   host_.answerNo();
   confirm();
-  EXPECT_EQ(host_.dialogTexts(),
-            texts({"Conf_Aju_Novos", "Conf_Imp", "Conf_Imp_Log", "ImpSuces"}));
+  EXPECT_EQ(host_.dialogTexts(), texts({"Conf_Aju_Novos", "Conf_Imp", "Conf_Imp_Log", "ImpSuces"}));
 }
 
 TEST_F(ImportConfirmation, aRejectedImportEmptiesTheTableAndReportsTheFailure) {

@@ -6,9 +6,9 @@
 
 #include <fstream>
 
+#include "../module/window_fixture.hpp"
 #include "appserver/demo_seed.hpp"
 #include "consumer_import/module/module_state.hpp"
-#include "../module/window_fixture.hpp"
 
 namespace ci::import::test {
 namespace {
@@ -40,8 +40,8 @@ TEST_F(WholeImport, loadCheckConfirmStoresTheConsumers) {
   files.setText(files.fieldIndex("NMARQLAYIMP"), file);
   files.post();
 
-  ASSERT_EQ(person().click(w().btfCarregar), EventOutcome::Done) << fmt::format(
-      "{}", fmt::join(host_.errors(), " | "));
+  ASSERT_EQ(person().click(w().btfCarregar), EventOutcome::Done)
+      << fmt::format("{}", fmt::join(host_.errors(), " | "));
   ASSERT_EQ(w().cdsConsumidor.recordCount(), 3);
 
   host_.answerYes();  // Conf_Log
@@ -60,17 +60,17 @@ TEST_F(WholeImport, loadCheckConfirmStoresTheConsumers) {
   EXPECT_TRUE(w().cdsConsumidor.isEmpty());
 
   Query q("read", db_.get());
-  q.SQL = "SELECT CDCONSUMIDOR, NMCONSUMIDOR, CDIDCONSUMID, CDCCUSCLIE, VRLIMDEBCONS"
-          " FROM CONSUMIDOR WHERE CDCLIENTE = 'C001' AND IDATIVOCONS = 'S'"
-          " ORDER BY CDCONSUMIDOR";
+  q.SQL =
+      "SELECT CDCONSUMIDOR, NMCONSUMIDOR, CDIDCONSUMID, CDCCUSCLIE, VRLIMDEBCONS"
+      " FROM CONSUMIDOR WHERE CDCLIENTE = 'C001' AND IDATIVOCONS = 'S'"
+      " ORDER BY CDCONSUMIDOR";
   q.Open();
   std::vector<std::string> got;
   for (q.First(); !q.Eof(); q.Next())
-    got.push_back(q.FieldByName("CDCONSUMIDOR").AsString() + " " +
-                  q.FieldByName("NMCONSUMIDOR").AsString() + " " +
-                  q.FieldByName("CDIDCONSUMID").AsString() + " " +
-                  q.FieldByName("CDCCUSCLIE").AsString() + " " +
-                  q.FieldByName("VRLIMDEBCONS").AsString());
+    got.push_back(
+        q.FieldByName("CDCONSUMIDOR").AsString() + " " + q.FieldByName("NMCONSUMIDOR").AsString() +
+        " " + q.FieldByName("CDIDCONSUMID").AsString() + " " +
+        q.FieldByName("CDCCUSCLIE").AsString() + " " + q.FieldByName("VRLIMDEBCONS").AsString());
   // Numeric consumer codes are fitted to the field's 21 digits by the loader; the consumers of
   // C001 absent from the file were inactivated by the layout.
   EXPECT_EQ(got, (std::vector<std::string>{"000000000000000000001 Ana Souza 1001 ADM 180",

@@ -22,9 +22,11 @@ class ResolutionDb : public ::testing::Test {
     for (const char* sql : {
              "CREATE TABLE CLIENTE (CDCLIENTE VARCHAR(21) PRIMARY KEY, CDEXCLIENTE VARCHAR(21), "
              "NRINSJURCLIE VARCHAR(20))",
-             "CREATE TABLE CLIENFILIAL (CDCLIENTE VARCHAR(21), CDFILIAL VARCHAR(4), CDEXCLIENFIL VARCHAR(21))",
+             "CREATE TABLE CLIENFILIAL (CDCLIENTE VARCHAR(21), CDFILIAL VARCHAR(4), CDEXCLIENFIL "
+             "VARCHAR(21))",
              "CREATE TABLE TIPOCONS (CDTIPOCONS VARCHAR(2) PRIMARY KEY)",
-             "CREATE TABLE TIPOCONSFILI (CDFILIAL VARCHAR(4), CDTIPOCONS VARCHAR(2), CDTIPOCONSEX VARCHAR(21))",
+             "CREATE TABLE TIPOCONSFILI (CDFILIAL VARCHAR(4), CDTIPOCONS VARCHAR(2), CDTIPOCONSEX "
+             "VARCHAR(21))",
              // 0001 is the processing branch.
              "INSERT INTO CLIENTE VALUES ('200', 'EXT-A', '11222333000181')",
              "INSERT INTO CLIENTE VALUES ('100', 'EXT-A', '99888777000166')",
@@ -58,8 +60,8 @@ class ResolutionDb : public ::testing::Test {
 
   std::filesystem::path path_;
   std::unique_ptr<Database> db_;  // outlives the queries, whose statements it holds
-  Query a_{"qryCdExClienFil"}, b_{"qryNrInsJurClie"}, c_{"qryCdExCliente"}, d_{"qryClienteSemFilial"},
-      e_{"qryTipoConsFili"};
+  Query a_{"qryCdExClienFil"}, b_{"qryNrInsJurClie"}, c_{"qryCdExCliente"},
+      d_{"qryClienteSemFilial"}, e_{"qryTipoConsFili"};
 };
 
 TEST_F(ResolutionDb, ClientValueGoesThroughTheStepsInOrder) {
@@ -76,13 +78,13 @@ TEST_F(ResolutionDb, ClientValueGoesThroughTheStepsInOrder) {
       {"BR77", {"200", "", ""}},
       // two clients share the external code: the smaller code is taken
       {"EXT-A", {"100", "", ""}},
-      {"11222333000181", {"200", "", ""}},            // registration number
-      {"12345678901234567890", {"300", "", ""}},      // 20 characters: registration number
-      {"123456789012345678901", {"400", "", ""}},     // 21 characters: external code only
-      {"IMP-9", {"900", "", ""}},                     // the branch's import table
-      {"imp-9", {"imp-9", "N", "NAO_ENC"}},           // compared exactly
+      {"11222333000181", {"200", "", ""}},                     // registration number
+      {"12345678901234567890", {"300", "", ""}},               // 20 characters: registration number
+      {"123456789012345678901", {"400", "", ""}},              // 21 characters: external code only
+      {"IMP-9", {"900", "", ""}},                              // the branch's import table
+      {"imp-9", {"imp-9", "N", "NAO_ENC"}},                    // compared exactly
       {"44333222000111", {"44333222000111", "N", "CLI_FIL"}},  // client of another branch
-      {"100", {"100", "N", "CLI_FIL"}},              // a client's own code is no look-up key
+      {"100", {"100", "N", "CLI_FIL"}},  // a client's own code is no look-up key
       {"NOBODY", {"NOBODY", "N", "NAO_ENC"}},
   };
   for (const auto& c : cases) {
@@ -133,14 +135,16 @@ class CountingLookups final : public ResolutionLookups {
   std::optional<std::string> clientByBranchCode(std::string_view c, std::string_view b) override {
     return ++calls, inner_.clientByBranchCode(c, b);
   }
-  std::optional<std::string> clientByCodeOrRegistration(std::string_view c, std::string_view b) override {
+  std::optional<std::string> clientByCodeOrRegistration(std::string_view c,
+                                                        std::string_view b) override {
     return ++calls, inner_.clientByCodeOrRegistration(c, b);
   }
   std::optional<std::string> clientByExternalCode(std::string_view c, std::string_view b) override {
     return ++calls, inner_.clientByExternalCode(c, b);
   }
   bool clientExists(std::string_view c) override { return ++calls, inner_.clientExists(c); }
-  std::optional<std::string> consumerType(std::string_view f, std::string_view t, std::string_view x) override {
+  std::optional<std::string> consumerType(std::string_view f, std::string_view t,
+                                          std::string_view x) override {
     return ++calls, inner_.consumerType(f, t, x);
   }
 

@@ -98,15 +98,13 @@ TEST(ColumnRule, ConversionErrorsNameTheValue) {
     std::string raw;
   };
   const Bad cases[] = {
-      {column("VRMESUBCONS", "N", 2), "123.45"},     // becomes 123.,45
-      {column("VRLIMCREDCONS", "T"), "abc"},         // money
-      {column("VRLIMCREDCONS", "T"), "1E999"},       // out of range
-      {column("VRLIMCREDCONS", "T"), "-"},
-      {column("VRLIMCREDCONS", "T"), ","},
-      {column("VRLIMCREDCONS", "T"), "1,2,3"},
-      {column("VRLIMCREDCONS", "T"), "1.5"},
-      {column("DTNASCCONS", "D"), "31/02/2020"},     // no such day
-      {column("DTNASCCONS", "D"), "1980"},           // 19/80/ is no date
+      {column("VRMESUBCONS", "N", 2), "123.45"},  // becomes 123.,45
+      {column("VRLIMCREDCONS", "T"), "abc"},      // money
+      {column("VRLIMCREDCONS", "T"), "1E999"},    // out of range
+      {column("VRLIMCREDCONS", "T"), "-"},       {column("VRLIMCREDCONS", "T"), ","},
+      {column("VRLIMCREDCONS", "T"), "1,2,3"},   {column("VRLIMCREDCONS", "T"), "1.5"},
+      {column("DTNASCCONS", "D"), "31/02/2020"},  // no such day
+      {column("DTNASCCONS", "D"), "1980"},        // 19/80/ is no date
       {column("NRACESSOSITE", "N"), "12a"},
   };
   for (const auto& c : cases) {
@@ -160,10 +158,10 @@ TEST(LineFilter, AcceptsLinesWhosePieceIsAListedValue) {
       {filter("4", "5", "Maria"), "02 Maria", true},
       {filter("4", "5", "Maria"), "02 Mari", false},  // the piece is shorter
       {filter("7", "2", "ia;0"), "02 Maria", true},
-      {filter("9", "2", "xx;"), "02 Maria", false},    // past the end: an empty piece
-      {filter("1", "0", "zz"), "anything", true},      // an empty value equals the empty piece
+      {filter("9", "2", "xx;"), "02 Maria", false},  // past the end: an empty piece
+      {filter("1", "0", "zz"), "anything", true},    // an empty value equals the empty piece
       {filter(" 1 ", "2", "01"), "01", true},
-      {filter("1", "4", "José"), "Jos\xe9", true},      // values compare as file bytes
+      {filter("1", "4", "José"), "Jos\xe9", true},  // values compare as file bytes
   };
   for (const auto& c : cases) EXPECT_EQ(c.f.accepts(c.line), c.accepted) << c.line;
 }

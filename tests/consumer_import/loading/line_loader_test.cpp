@@ -12,7 +12,9 @@
 namespace ci::loading {
 namespace {
 
-std::string fixture(std::string_view name) { return std::string(CI_TEST_DATA_DIR) + "/loading/" + std::string(name); }
+std::string fixture(std::string_view name) {
+  return std::string(CI_TEST_DATA_DIR) + "/loading/" + std::string(name);
+}
 
 // Answers from a few fixed facts, for the loads whose clients come from the file.
 class FakeLookups final : public ResolutionLookups {
@@ -21,19 +23,23 @@ class FakeLookups final : public ResolutionLookups {
     if (c == "77") return "C77";
     return std::nullopt;
   }
-  std::optional<std::string> clientByCodeOrRegistration(std::string_view, std::string_view) override {
+  std::optional<std::string> clientByCodeOrRegistration(std::string_view,
+                                                        std::string_view) override {
     return std::nullopt;
   }
-  std::optional<std::string> clientByExternalCode(std::string_view, std::string_view) override { return std::nullopt; }
+  std::optional<std::string> clientByExternalCode(std::string_view, std::string_view) override {
+    return std::nullopt;
+  }
   bool clientExists(std::string_view c) override { return c == "88"; }
-  std::optional<std::string> consumerType(std::string_view, std::string_view, std::string_view t) override {
+  std::optional<std::string> consumerType(std::string_view, std::string_view,
+                                          std::string_view t) override {
     if (t == "FUNC") return "01";
     return std::nullopt;
   }
 };
 
-ColumnDescriptor col(double pos, double width, std::string target, std::string type = "T", double decimals = 0,
-                     std::string fixed = {}) {
+ColumnDescriptor col(double pos, double width, std::string target, std::string type = "T",
+                     double decimals = 0, std::string fixed = {}) {
   ColumnDescriptor d;
   d.position = pos;
   d.width = width;
@@ -46,8 +52,12 @@ ColumnDescriptor col(double pos, double width, std::string target, std::string t
 
 // The layout of fixed_two.txt / fixed_one.txt.
 std::vector<ColumnDescriptor> fixedColumns() {
-  return {col(1, 4, "CDCONSUMIDOR"),       col(5, 6, "CDIDCONSUMID"),     col(11, 15, "NMCONSUMIDOR"),
-          col(26, 8, "DTNASCCONS", "D"),   col(35, 5, "VRLIMDEBCONS", "N", 2), col(40, 1, "IDTPSELMANHA"),
+  return {col(1, 4, "CDCONSUMIDOR"),
+          col(5, 6, "CDIDCONSUMID"),
+          col(11, 15, "NMCONSUMIDOR"),
+          col(26, 8, "DTNASCCONS", "D"),
+          col(35, 5, "VRLIMDEBCONS", "N", 2),
+          col(40, 1, "IDTPSELMANHA"),
           col(0, 0, "CDTIPOCONS", "T", 0, "FUNC")};
 }
 
@@ -55,7 +65,8 @@ class Loader : public ::testing::Test {
  protected:
   Loader() : table_("cdsConsumidor", cdsConsumidorFields()) { table_.createDataset(); }
 
-  LoadSetup setup(std::vector<ColumnDescriptor> columns, std::string sep = "F", std::string delim = {}) {
+  LoadSetup setup(std::vector<ColumnDescriptor> columns, std::string sep = "F",
+                  std::string delim = {}) {
     LoadSetup s;
     s.layout = compileLayout(sep, delim, columns);
     s.client.clientInformed = true;
@@ -128,7 +139,9 @@ TEST_F(Loader, TwoFilesCountTogetherAndNameTheirOwnFile) {
 }
 
 TEST_F(Loader, BadValueStopsWithFileLineColumnAndValueKeepingEarlierRows) {
-  const auto s = setup({col(1, 0, "CDCONSUMIDOR"), col(2, 0, "NMCONSUMIDOR"), col(3, 0, "VRMESUBCONS", "N")}, "D", ";");
+  const auto s =
+      setup({col(1, 0, "CDCONSUMIDOR"), col(2, 0, "NMCONSUMIDOR"), col(3, 0, "VRMESUBCONS", "N")},
+            "D", ";");
   LineLoader loader(s, lookups_, table_, values_);
   const std::string path = fixture("delimited_bad_number.txt");
   try {
@@ -138,7 +151,8 @@ TEST_F(Loader, BadValueStopsWithFileLineColumnAndValueKeepingEarlierRows) {
     EXPECT_EQ(e.line(), 2u);
     EXPECT_EQ(e.column(), "VRMESUBCONS");
     EXPECT_EQ(e.value(), "abc");
-    EXPECT_EQ(std::string(e.what()), "Arquivo '" + path + "', linha 2, coluna VRMESUBCONS: valor 'abc' inválido");
+    EXPECT_EQ(std::string(e.what()),
+              "Arquivo '" + path + "', linha 2, coluna VRMESUBCONS: valor 'abc' inválido");
   }
   EXPECT_EQ(table_.recordCount(), 1);
   EXPECT_EQ(table_.state(), DatasetState::Browse);
@@ -146,7 +160,8 @@ TEST_F(Loader, BadValueStopsWithFileLineColumnAndValueKeepingEarlierRows) {
 
 TEST_F(Loader, RowRuleErrorCancelsTheRowBeingFilled) {
   // A text column read as the number VRMESUBCONS fails only while the row is being filled.
-  const auto s = setup({col(1, 0, "CDCONSUMIDOR"), col(2, 0, "NMCONSUMIDOR"), col(3, 0, "VRMESUBCONS")}, "D", ";");
+  const auto s = setup(
+      {col(1, 0, "CDCONSUMIDOR"), col(2, 0, "NMCONSUMIDOR"), col(3, 0, "VRMESUBCONS")}, "D", ";");
   LineLoader loader(s, lookups_, table_, values_);
   EXPECT_THROW(loader.loadFile(fixture("delimited_bad_number.txt")), ImportValueError);
   EXPECT_EQ(table_.recordCount(), 1);
@@ -154,7 +169,9 @@ TEST_F(Loader, RowRuleErrorCancelsTheRowBeingFilled) {
 }
 
 TEST_F(Loader, PasswordValuesStayOutOfMessages) {
-  const auto s = setup({col(1, 0, "CDCONSUMIDOR"), col(2, 0, "NMCONSUMIDOR"), col(3, 0, "CDSENHACONS", "N")}, "D", ";");
+  const auto s =
+      setup({col(1, 0, "CDCONSUMIDOR"), col(2, 0, "NMCONSUMIDOR"), col(3, 0, "CDSENHACONS", "N")},
+            "D", ";");
   LineLoader loader(s, lookups_, table_, values_);
   try {
     loader.loadFile(fixture("delimited_bad_number.txt"));
@@ -170,7 +187,9 @@ TEST_F(Loader, FilteredLinesYieldNoRowAndNoProgress) {
   s.filter = LineFilter({{"1", "4", "0002;0003"}});
   LineLoader loader(s, lookups_, table_, values_);
   std::vector<LoadProgress> seen;
-  EXPECT_EQ(loader.loadFile(fixture("fixed_two.txt"), [&](const LoadProgress& p) { seen.push_back(p); }), 1u);
+  EXPECT_EQ(
+      loader.loadFile(fixture("fixed_two.txt"), [&](const LoadProgress& p) { seen.push_back(p); }),
+      1u);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().rows, 1u);
   EXPECT_EQ(seen.back().position, 42u);  // 40 bytes of line plus 2
@@ -254,8 +273,8 @@ TEST_F(Rows, BadgesLoseLeadingZerosWhenTheLayoutSaysSo) {
     bool remove;
     const char* stored;
   };
-  for (const Case& c : {Case{"000123", true, "123"}, Case{"0000", true, ""}, Case{"abc12", true, "ABC12"},
-                        Case{"000123", false, "000123"}}) {
+  for (const Case& c : {Case{"000123", true, "123"}, Case{"0000", true, ""},
+                        Case{"abc12", true, "ABC12"}, Case{"000123", false, "000123"}}) {
     RowBuffer v;
     v[sCDIDCONSUMID] = Value(c.badge);
     fill(v, RowSettings{c.remove, false});
@@ -270,9 +289,14 @@ TEST_F(Rows, NegativeLimitRule) {
     const char* stored;
   };
   const Case cases[] = {
-      {Value("150,00"), true, "-150"}, {Value("150,50"), true, "-150,5"}, {Value("-20,00"), true, "-20,00"},
-      {Value("0,00"), true, "0,00"},   {Value(""), true, ""},             {Value(), true, ""},
-      {Value("150,00"), false, "150,00"}, {Value("abc"), false, "abc"},
+      {Value("150,00"), true, "-150"},
+      {Value("150,50"), true, "-150,5"},
+      {Value("-20,00"), true, "-20,00"},
+      {Value("0,00"), true, "0,00"},
+      {Value(""), true, ""},
+      {Value(), true, ""},
+      {Value("150,00"), false, "150,00"},
+      {Value("abc"), false, "abc"},
   };
   for (const auto& c : cases) {
     RowBuffer v;
@@ -289,8 +313,8 @@ TEST_F(Rows, ClientFromTheFileIsResolvedAndMarked) {
     const char* valid;
     const char* reason;
   };
-  for (const Case& c : {Case{"77", "C77", "", ""}, Case{"", "VAZIO", "N", ""}, Case{"88", "88", "N", "CLI_FIL"},
-                        Case{"99", "99", "N", "NAO_ENC"}}) {
+  for (const Case& c : {Case{"77", "C77", "", ""}, Case{"", "VAZIO", "N", ""},
+                        Case{"88", "88", "N", "CLI_FIL"}, Case{"99", "99", "N", "NAO_ENC"}}) {
     RowBuffer v;
     v[sCDCLIENTE] = Value(c.value);
     fill(v, {}, true);
@@ -319,7 +343,8 @@ TEST_F(Rows, NumberFieldsFedByTextAreErrorsNamingTheField) {
 
 // ---- The setup read from the window's tables ----
 
-Dataset table(std::string name, std::vector<FieldDef> fields, const std::vector<std::vector<Value>>& rows) {
+Dataset table(std::string name, std::vector<FieldDef> fields,
+              const std::vector<std::vector<Value>>& rows) {
   Dataset t(std::move(name), std::move(fields));
   t.createDataset();
   for (const auto& row : rows) {
@@ -332,14 +357,19 @@ Dataset table(std::string name, std::vector<FieldDef> fields, const std::vector<
 }
 
 TEST(LoadSetup, ReadsTheWindowsTables) {
-  const auto layout = table("cdsLayout", cdsLayoutFields(), {{"1", "L", "D", ";", "S", "0001", "S", "S"}});
-  const auto desc = table("cdsDescLayout", cdsDescLayoutFields(),
-                          {{"1", "1", "", "1", 1.0, 0.0, 0.0, "", "", "T", "", "", "", "CDCLIENTE", "", ""},
-                           {"1", "1", "", "2", 2.0, 0.0, 2.0, "", "", "N", "", "", "", "VRLIMDEBCONS", "", ""}});
-  const auto val = table("cdsValLayout", cdsValLayoutFields(), {{"1", "1", "1", "1", "2", "01;02"}});
-  const auto codes = table("cdsCodExternoImp", cdsCodExternoImpFields(), {{"900", "X"}, {"901", "X"}});
-  const auto neg = table("cdsBuscaParamValorNeg", {FieldDef{"IDIMPBLOLANCNEG", FieldType::Text, 1, {}, 0, {}, true}},
-                         {{"S"}});
+  const auto layout =
+      table("cdsLayout", cdsLayoutFields(), {{"1", "L", "D", ";", "S", "0001", "S", "S"}});
+  const auto desc =
+      table("cdsDescLayout", cdsDescLayoutFields(),
+            {{"1", "1", "", "1", 1.0, 0.0, 0.0, "", "", "T", "", "", "", "CDCLIENTE", "", ""},
+             {"1", "1", "", "2", 2.0, 0.0, 2.0, "", "", "N", "", "", "", "VRLIMDEBCONS", "", ""}});
+  const auto val =
+      table("cdsValLayout", cdsValLayoutFields(), {{"1", "1", "1", "1", "2", "01;02"}});
+  const auto codes =
+      table("cdsCodExternoImp", cdsCodExternoImpFields(), {{"900", "X"}, {"901", "X"}});
+  const auto neg =
+      table("cdsBuscaParamValorNeg",
+            {FieldDef{"IDIMPBLOLANCNEG", FieldType::Text, 1, {}, 0, {}, true}}, {{"S"}});
   const auto s = makeLoadSetup({layout, desc, val, codes, neg}, {});
   EXPECT_EQ(s.layout.mode, SplitMode::Delimited);
   ASSERT_EQ(s.layout.columns.size(), 2u);
@@ -350,7 +380,8 @@ TEST(LoadSetup, ReadsTheWindowsTables) {
   EXPECT_TRUE(s.rows.negativeLimits);
   EXPECT_EQ(s.client.importCodes.at("X"), "900");  // the first row of a code
 
-  const auto noField = table("cdsBuscaParamValorNeg", {FieldDef{"OTHER", FieldType::Text, 1, {}, 0, {}, true}}, {{"S"}});
+  const auto noField = table("cdsBuscaParamValorNeg",
+                             {FieldDef{"OTHER", FieldType::Text, 1, {}, 0, {}, true}}, {{"S"}});
   EXPECT_THROW(makeLoadSetup({layout, desc, val, codes, noField}, {}), Error);
 }
 

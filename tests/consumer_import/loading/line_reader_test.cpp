@@ -12,7 +12,9 @@
 namespace ci::loading {
 namespace {
 
-std::string fixture(std::string_view name) { return std::string(CI_TEST_DATA_DIR) + "/loading/" + std::string(name); }
+std::string fixture(std::string_view name) {
+  return std::string(CI_TEST_DATA_DIR) + "/loading/" + std::string(name);
+}
 
 std::vector<std::string> readAll(const std::string& path) {
   LineReader reader;
@@ -30,7 +32,9 @@ struct LineEndingCase {
 
 class LineEndings : public ::testing::TestWithParam<LineEndingCase> {};
 
-TEST_P(LineEndings, YieldTheSameLines) { EXPECT_EQ(readAll(fixture(GetParam().file)), GetParam().lines); }
+TEST_P(LineEndings, YieldTheSameLines) {
+  EXPECT_EQ(readAll(fixture(GetParam().file)), GetParam().lines);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, LineEndings,
@@ -51,8 +55,8 @@ class TempFile {
  public:
   explicit TempFile(const std::string& bytes)
       : path_(std::filesystem::temp_directory_path() /
-              ("h5_lines_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".txt")) {
+              ("h5_lines_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+               "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".txt")) {
     std::ofstream(path_, std::ios::binary) << bytes;
   }
   ~TempFile() { std::filesystem::remove(path_); }
@@ -63,8 +67,13 @@ class TempFile {
 };
 
 TEST(LineReader, EndOfFileMarkCountsOnlyAsTheLastByte) {
-  TempFile f(std::string("a\x1a" "b\n\x1a\n", 6));
-  EXPECT_EQ(readAll(f.path()), (std::vector<std::string>{"a\x1a" "b", "\x1a"}));
+  TempFile f(
+      std::string("a\x1a"
+                  "b\n\x1a\n",
+                  6));
+  EXPECT_EQ(readAll(f.path()), (std::vector<std::string>{"a\x1a"
+                                                         "b",
+                                                         "\x1a"}));
   TempFile onlyMark("\x1a");
   EXPECT_TRUE(readAll(onlyMark.path()).empty());
 }

@@ -24,8 +24,9 @@ std::vector<std::string> split(const LayoutSpec& spec, std::string_view line) {
 using Strings = std::vector<std::string>;
 
 TEST(FixedWidthSplitter, TakesWidthBytesFromPositionTrimmed) {
-  const auto spec = compileLayout("F", "", {at(1, 3), at(4, 5), at(20, 3), at(0, 2), at(2, 0), at(2, -1),
-                                            at(7, 10), at(1.6, 2.4)});
+  const auto spec = compileLayout(
+      "F", "",
+      {at(1, 3), at(4, 5), at(20, 3), at(0, 2), at(2, 0), at(2, -1), at(7, 10), at(1.6, 2.4)});
   EXPECT_EQ(split(spec, "ABC  123"), (Strings{"ABC", "123", "", "AB", "", "", "23", "BC"}));
   EXPECT_EQ(split(spec, ""), (Strings{"", "", "", "", "", "", "", ""}));
   // control characters count as blanks at the ends, but not inside
@@ -73,19 +74,18 @@ TEST_P(Delimited, ReadsFieldsInDescriptorOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Delimited,
-    ::testing::Values(
-        DelimitedCase{"three", {1, 2, 3}, "a;b;c", {"a", "b", "c"}},
-        DelimitedCase{"emptyMiddle", {1, 2, 3}, "a;;c", {"a", "", "c"}},
-        DelimitedCase{"sharedPosition", {1, 2, 2, 3}, "a;b;c", {"a", "b", "b", "c"}},
-        DelimitedCase{"blanksKept", {1, 2, 3}, "a; b ;c", {"a", " b ", "c"}},
-        DelimitedCase{"positionsIgnored", {7, 3, 9}, "a;b;c", {"a", "b", "c"}},
-        // sharing positions that are not neighbours: the ones between read the shared field
-        // again and every later field comes one descriptor late
-        DelimitedCase{"sharedApart", {1, 2, 1, 3}, "a;b;c", {"a", "a", "b", "c"}},
-        DelimitedCase{"fewerFields", {1, 2, 3, 4}, "a;b", {"a", "b", "", ""}},
-        DelimitedCase{"moreFields", {1, 2}, "a;b;c;d", {"a", "b"}},
-        DelimitedCase{"emptyLine", {1, 2}, "", {"", ""}},
-        DelimitedCase{"trailingDelimiter", {1, 2, 3}, "a;b;", {"a", "b", ""}}),
+    ::testing::Values(DelimitedCase{"three", {1, 2, 3}, "a;b;c", {"a", "b", "c"}},
+                      DelimitedCase{"emptyMiddle", {1, 2, 3}, "a;;c", {"a", "", "c"}},
+                      DelimitedCase{"sharedPosition", {1, 2, 2, 3}, "a;b;c", {"a", "b", "b", "c"}},
+                      DelimitedCase{"blanksKept", {1, 2, 3}, "a; b ;c", {"a", " b ", "c"}},
+                      DelimitedCase{"positionsIgnored", {7, 3, 9}, "a;b;c", {"a", "b", "c"}},
+                      // sharing positions that are not neighbours: the ones between read the shared
+                      // field again and every later field comes one descriptor late
+                      DelimitedCase{"sharedApart", {1, 2, 1, 3}, "a;b;c", {"a", "a", "b", "c"}},
+                      DelimitedCase{"fewerFields", {1, 2, 3, 4}, "a;b", {"a", "b", "", ""}},
+                      DelimitedCase{"moreFields", {1, 2}, "a;b;c;d", {"a", "b"}},
+                      DelimitedCase{"emptyLine", {1, 2}, "", {"", ""}},
+                      DelimitedCase{"trailingDelimiter", {1, 2, 3}, "a;b;", {"a", "b", ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DelimitedSplitter, FixedValueSharingAPositionKeepsTheFieldOpen) {
@@ -95,7 +95,10 @@ TEST(DelimitedSplitter, FixedValueSharingAPositionKeepsTheFieldOpen) {
 }
 
 TEST(DelimitedSplitter, DelimiterIsAWindows1252Byte) {
-  EXPECT_EQ(split(compileLayout("D", "§", {at(1), at(2)}), "a\xa7" "b"), (Strings{"a", "b"}));
+  EXPECT_EQ(split(compileLayout("D", "§", {at(1), at(2)}),
+                  "a\xa7"
+                  "b"),
+            (Strings{"a", "b"}));
   // no delimiter: the first column takes the line, the rest nothing
   EXPECT_EQ(split(compileLayout("D", "", {at(1), at(2)}), "a;b"), (Strings{"a;b", ""}));
 }

@@ -82,7 +82,8 @@ TEST_P(DemoLoadTest, sampleFileLoadsIntoTheExpectedTable) {
   }
   ASSERT_EQ(p.focus(f.edtCdLayout), EventOutcome::Done);
   ASSERT_EQ(p.type(f.edtCdLayout, c.layout), EventOutcome::Done);
-  ASSERT_EQ(p.focus(f.dbgTabela), EventOutcome::Done) << ::testing::PrintToString(host_.dialogTexts());
+  ASSERT_EQ(p.focus(f.dbgTabela), EventOutcome::Done)
+      << ::testing::PrintToString(host_.dialogTexts());
   ASSERT_EQ(f.cdsArquivo.recordCount(), 1);
   f.cdsArquivo.edit();
   f.cdsArquivo.setText(f.cdsArquivo.fieldIndex("NMARQLAYIMP"), dataDir() + c.sample);

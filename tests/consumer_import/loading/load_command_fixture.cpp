@@ -7,11 +7,12 @@ namespace ci::import::test {
 LoadCommandTest::LoadCommandTest() {
   // Layout 1: code, name and a debit limit with two implied decimals. Every descriptor of a
   // layout applies to every one of its files.
-  exec("INSERT INTO COLLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NRSEQCOLULAY, NRPOSICOLLAY,"
-       " NRTAMCOLLAY, NRCASASDECIM, IDTDADCOLLAY, NMCOLUNAIMP) VALUES"
-       " ('0000000001', 1, 1, 1, 5, 0, 'T', 'CDCONSUMIDOR'),"
-       " ('0000000001', 1, 2, 6, 10, 0, 'T', 'NMCONSUMIDOR'),"
-       " ('0000000001', 1, 3, 16, 6, 2, 'N', 'VRLIMDEBCONS')");
+  exec(
+      "INSERT INTO COLLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NRSEQCOLULAY, NRPOSICOLLAY,"
+      " NRTAMCOLLAY, NRCASASDECIM, IDTDADCOLLAY, NMCOLUNAIMP) VALUES"
+      " ('0000000001', 1, 1, 1, 5, 0, 'T', 'CDCONSUMIDOR'),"
+      " ('0000000001', 1, 2, 6, 10, 0, 'T', 'NMCONSUMIDOR'),"
+      " ('0000000001', 1, 3, 16, 6, 2, 'N', 'VRLIMDEBCONS')");
   host_.onProcessEvents = [this] {
     if (!frmImportConsu) return;
     TfrmImportConsu& f = w();

@@ -79,7 +79,8 @@ TEST_F(LoadCommandTest, progressShowsThePanelPerFileAndNeverPassesTheFileSize) {
   const Repaint& shown = repaints_.front();
   EXPECT_TRUE(shown.panel && shown.animation && shown.bar);
   const auto fileStarts = std::count_if(repaints_.begin(), repaints_.end(), [](const Repaint& r) {
-    return r.panel && r.position == 0 && r.caption == "Aguarde. Carregando arquivo de consumidores.";
+    return r.panel && r.position == 0 &&
+           r.caption == "Aguarde. Carregando arquivo de consumidores.";
   });
   EXPECT_GE(fileStarts, 2);
   EXPECT_FALSE(repaints_.back().panel);
@@ -111,7 +112,8 @@ struct RefusedLoad {
   const char* message;
 };
 
-class LoadRefusedTest : public LoadCommandTest, public ::testing::WithParamInterface<RefusedLoad> {};
+class LoadRefusedTest : public LoadCommandTest,
+                        public ::testing::WithParamInterface<RefusedLoad> {};
 
 TEST_P(LoadRefusedTest, reportsAndKeepsTheLoadedRows) {
   const std::string param = GetParam().name;
@@ -121,9 +123,10 @@ TEST_P(LoadRefusedTest, reportsAndKeepsTheLoadedRows) {
   TfrmImportConsu& f = w();
   if (param == "client from the file, no client column") f.rdbClienteTxt.setChecked(true);
   if (param == "client typed in, layout has a client column")
-    exec("INSERT INTO COLLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NRSEQCOLULAY, NRPOSICOLLAY,"
-         " NRTAMCOLLAY, NRCASASDECIM, IDTDADCOLLAY, NMCOLUNAIMP)"
-         " VALUES ('0000000001', 1, 9, 30, 4, 0, 'T', 'CdCliente')");
+    exec(
+        "INSERT INTO COLLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NRSEQCOLULAY, NRPOSICOLLAY,"
+        " NRTAMCOLLAY, NRCASASDECIM, IDTDADCOLLAY, NMCOLUNAIMP)"
+        " VALUES ('0000000001', 1, 9, 30, 4, 0, 'T', 'CdCliente')");
   if (param == "layout without a branch") {
     f.cdsLayout.edit();
     f.cdsLayout.setText(f.cdsLayout.fieldIndex("CDFILIAL"), "  ");
@@ -152,18 +155,23 @@ TEST_P(LoadRefusedTest, reportsAndKeepsTheLoadedRows) {
 INSTANTIATE_TEST_SUITE_P(
     Checks, LoadRefusedTest,
     ::testing::Values(
-        RefusedLoad{"client from the file, no client column",
-                    "O layout selecionado não tem o campo \"Cliente\" cadastrado. Você deve utilizar a "
-                    "opção \"Cliente informado pelo usuário\"."},
-        RefusedLoad{"client typed in, layout has a client column",
-                    "O layout escolhido possui o campo \"Cliente\" cadastrado. Você deve escolher a "
-                    "opção \"Cliente importado via arquivo texto\"."},
-        RefusedLoad{"layout without a branch",
-                    "O layout deve estar associado à uma filial para ser utilizado para importação."},
+        RefusedLoad{
+            "client from the file, no client column",
+            "O layout selecionado não tem o campo \"Cliente\" cadastrado. Você deve utilizar a "
+            "opção \"Cliente informado pelo usuário\"."},
+        RefusedLoad{
+            "client typed in, layout has a client column",
+            "O layout escolhido possui o campo \"Cliente\" cadastrado. Você deve escolher a "
+            "opção \"Cliente importado via arquivo texto\"."},
+        RefusedLoad{
+            "layout without a branch",
+            "O layout deve estar associado à uma filial para ser utilizado para importação."},
         RefusedLoad{"missing first file", "Arquivo não encontrado. "}),
     [](const auto& info) {
       std::string n = info.param.name;
-      std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+      std::replace_if(
+          n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+          '_');
       return n;
     });
 
@@ -192,7 +200,8 @@ TEST_F(LoadCommandTest, aMissingSecondFileEndsTheRunWithTheFirstFilesRowsKept) {
 }
 
 TEST_F(LoadCommandTest, aValueThatIsNoNumberNamesFileLineColumnAndValue) {
-  const std::string first = writeFile("consumidores.txt", kLine1 + "\r\nA0002Bruno     12a456\r\n" + kLine2 + "\r\n");
+  const std::string first =
+      writeFile("consumidores.txt", kLine1 + "\r\nA0002Bruno     12a456\r\n" + kLine2 + "\r\n");
   const std::string second = writeFile("complemento.txt", kLine3 + "\n");
   selectFiles({first, second});
 

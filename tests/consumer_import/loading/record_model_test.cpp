@@ -16,10 +16,22 @@ TEST(ProcDados, FindsNamesWithoutRegardToCaseAndNothingElse) {
     int slot;
   };
   const Case cases[] = {
-      {"CDCLIENTE", 3},   {"cdcliente", 3},     {"CdClIeNtE", 3}, {"ERRO", 0},
-      {"", 0},            {" CDCLIENTE", 0},    {"CDCLIENTE ", 0}, {"CDBAIRRO", 1},
-      {"VRSUBSBASICO", 56}, {"NRTELE2CONS", 42}, {"NRTELECONS", 43}, {"NMARQLAYIMP", 0},
-      {"IDVALIDO", 0},    {"IDMOTIVO", 0},      {"ZZZ", 0},       {"A", 0},
+      {"CDCLIENTE", 3},
+      {"cdcliente", 3},
+      {"CdClIeNtE", 3},
+      {"ERRO", 0},
+      {"", 0},
+      {" CDCLIENTE", 0},
+      {"CDCLIENTE ", 0},
+      {"CDBAIRRO", 1},
+      {"VRSUBSBASICO", 56},
+      {"NRTELE2CONS", 42},
+      {"NRTELECONS", 43},
+      {"NMARQLAYIMP", 0},
+      {"IDVALIDO", 0},
+      {"IDMOTIVO", 0},
+      {"ZZZ", 0},
+      {"A", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ProcDados(c.name), c.slot) << "'" << c.name << "'";
 }
@@ -53,7 +65,8 @@ TEST(RecordModel, ConsumerTableHasTheImportableFieldsPlusFileAndWorkingFields) {
   std::set<std::string> importable(arFields.begin() + 1, arFields.end());
   std::set<std::string> names;
   for (const auto& f : fields) {
-    if (f.name != "NMARQLAYIMP" && f.name != "IDVALIDO" && f.name != "IDMOTIVO") names.insert(f.name);
+    if (f.name != "NMARQLAYIMP" && f.name != "IDVALIDO" && f.name != "IDMOTIVO")
+      names.insert(f.name);
   }
   EXPECT_EQ(names, importable);
 }

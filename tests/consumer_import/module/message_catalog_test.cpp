@@ -50,12 +50,15 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Conf_Inativa",
                  "Os consumidores que não se encontram no arquivo de importação não serão "
                  "inativados.  Confirma importação?"},
-        TextCase{"IDCONS_CAD", "Número do crachá (%s) já existe no cadastro, para outro consumidor."},
-        TextCase{"IDTRABCONS_CAD", "Número do crachá (%s) já existe no arquivo, para outro consumidor."},
+        TextCase{"IDCONS_CAD",
+                 "Número do crachá (%s) já existe no cadastro, para outro consumidor."},
+        TextCase{"IDTRABCONS_CAD",
+                 "Número do crachá (%s) já existe no arquivo, para outro consumidor."},
         TextCase{"Conf_Imp", "Confirma importação ?"},
-        TextCase{"Lay_Cli",
-                 "O layout selecionado não tem o campo \"Cliente\" cadastrado. Você deve utilizar a "
-                 "opção \"Cliente informado pelo usuário\"."},
+        TextCase{
+            "Lay_Cli",
+            "O layout selecionado não tem o campo \"Cliente\" cadastrado. Você deve utilizar a "
+            "opção \"Cliente informado pelo usuário\"."},
         TextCase{"Lay_Cli_Esta",
                  "O layout escolhido possui o campo \"Cliente\" cadastrado. Você deve escolher a "
                  "opção \"Cliente importado via arquivo texto\"."},

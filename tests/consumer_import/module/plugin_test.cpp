@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "window_fixture.hpp"
 #include "hostlib/package_info.hpp"
+#include "window_fixture.hpp"
 
 namespace ci::import::test {
 namespace {

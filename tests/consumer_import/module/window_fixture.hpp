@@ -13,8 +13,8 @@
 
 #include "consumer_import/module/import_window.hpp"
 #include "consumer_import/module/module_state.hpp"
-#include "platform/error.hpp"
 #include "platform/database.hpp"
+#include "platform/error.hpp"
 #include "platform/form/person.hpp"
 #include "support/scripted_host.hpp"
 
