@@ -290,7 +290,9 @@ FieldDef textField(std::string name, int size) {
 
 struct DataForm : ::testing::Test {
   RecordingHost host;
-  Dataset files{"cdsArquivo", {textField("NMARQLAYIMP", 250), textField("CDSENHA", 20)}};
+  Dataset files{
+      "cdsArquivo",
+      {textField("NMARQLAYIMP", 250), textField("CDSENHA", 20), textField("CDLAYOUTIMP", 10)}};
   Form form{"frmData"};
   Edit edit{&form, "edit"};
   DataGrid grid{&form, "grid"};
@@ -363,6 +365,177 @@ TEST_F(DataForm, TypingACellEditsTheRowAndEllipsisRunsOnlyOnItsColumn) {
 
   grid.setReadOnly(true);
   EXPECT_EQ(user.typeInCell(grid, "x"), EventOutcome::Ignored);
+}
+
+// The cell a Tab left the grid's current cell on: 1-based row, column.
+struct Cell {
+  int row, column;
+  friend bool operator==(const Cell&, const Cell&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Cell& c) {
+    return os << "(" << c.row << ", " << c.column << ")";
+  }
+};
+
+// Three rows under the columns file (typed), layout (read-only) and password (typed); the grid
+// between `edit` and `shown` in tab order, with the Tab option, its exits and its neighbours'
+// enters counted.
+struct TabGrid : DataForm {
+  int gridEnters = 0, gridExits = 0, editEnters = 0, shownEnters = 0;
+
+  void SetUp() override {
+    DataForm::SetUp();
+    files.last();
+    files.append();
+    files.setText(0, "c.txt");
+    files.post();
+    files.first();
+    GridColumn layout{"CDLAYOUTIMP", "Layout", 80};
+    layout.readOnly = true;
+    grid.setColumns({{"NMARQLAYIMP", "Arquivo", 562, true}, layout, {"CDSENHA", "Senha", 60}});
+    GridOptions options;
+    options.tabs = true;
+    grid.setOptions(options);
+    grid.OnEnter = [this](Control*) { ++gridEnters; };
+    grid.OnExit = [this](Control*) { ++gridExits; };
+    edit.OnEnter = [this](Control*) { ++editEnters; };
+    shown.OnEnter = [this](Control*) { ++shownEnters; };
+    ASSERT_EQ(user.focus(grid), EventOutcome::Done);
+    gridEnters = 0;
+  }
+  Cell cell() const { return {files.recNo(), grid.selectedIndex()}; }
+  EventOutcome tab(bool backwards = false) {
+    return user.pressKey(grid, keys::Tab, {backwards, false, false});
+  }
+};
+
+TEST_F(TabGrid, TabWalksTheTypedCellsRowByRowThenLeavesTheGridOnce) {
+  struct Step {
+    bool backwards;
+    Cell after;
+  };
+  // Forward from the first cell to the last, skipping the read-only column, then back.
+  const std::vector<Step> steps = {{false, {1, 2}}, {false, {2, 0}}, {false, {2, 2}},
+                                   {false, {3, 0}}, {false, {3, 2}}, {true, {3, 0}},
+                                   {true, {2, 2}},  {true, {2, 0}},  {true, {1, 2}}};
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    ASSERT_EQ(tab(steps[i].backwards), EventOutcome::Done) << "step " << i;
+    EXPECT_EQ(cell(), steps[i].after) << "step " << i;
+    EXPECT_EQ(form.focused(), &grid) << "step " << i;
+  }
+  EXPECT_EQ(gridExits, 0);
+
+  // Before the first cell, Shift+Tab leaves for the previous control.
+  ASSERT_EQ(tab(true), EventOutcome::Done);
+  EXPECT_EQ(cell(), (Cell{1, 0}));
+  ASSERT_EQ(tab(true), EventOutcome::Done);
+  EXPECT_EQ(form.focused(), &edit);
+  EXPECT_EQ(gridExits, 1);
+  EXPECT_EQ(editEnters, 1);
+  EXPECT_EQ(cell(), (Cell{1, 0}));  // the current cell stays for when the grid is entered again
+
+  // After the last cell, Tab leaves for the next one; Person::tab walks the cells too.
+  ASSERT_EQ(user.focus(grid), EventOutcome::Done);
+  files.last();
+  grid.setSelectedIndex(1);  // a read-only cell clicked into: Tab goes on to the next stop
+  ASSERT_EQ(user.tab(), EventOutcome::Done);
+  EXPECT_EQ(cell(), (Cell{3, 2}));
+  ASSERT_EQ(user.tab(), EventOutcome::Done);
+  EXPECT_EQ(form.focused(), &shown);
+  EXPECT_EQ(gridExits, 2);
+  EXPECT_EQ(shownEnters, 1);
+  EXPECT_EQ(gridEnters, 1);
+}
+
+// A grid that takes no typing has no cell for Tab to stop at.
+struct NoCellToTypeInto {
+  const char* name;
+  void (*arrange)(TabGrid&);
+};
+
+struct TabGridWithoutCells : TabGrid, ::testing::WithParamInterface<NoCellToTypeInto> {};
+
+TEST_P(TabGridWithoutCells, TabLeavesAtOnce) {
+  GetParam().arrange(*this);
+  EXPECT_EQ(tab(), EventOutcome::Done);
+  EXPECT_EQ(form.focused(), &shown);
+  EXPECT_EQ(gridExits, 1);
+  EXPECT_EQ(shownEnters, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TabGridWithoutCells,
+    ::testing::Values(
+        NoCellToTypeInto{"WithoutTheOption", [](TabGrid& t) { t.grid.setOptions({}); }},
+        NoCellToTypeInto{"ReadOnlyGrid", [](TabGrid& t) { t.grid.setReadOnly(true); }},
+        NoCellToTypeInto{"EditingOff",
+                         [](TabGrid& t) {
+                           GridOptions o;
+                           o.tabs = true;
+                           o.editing = false;
+                           t.grid.setOptions(o);
+                         }},
+        NoCellToTypeInto{"ReadOnlyColumns",
+                         [](TabGrid& t) {
+                           GridColumn c{"NMARQLAYIMP", "Arquivo", 562};
+                           c.readOnly = true;
+                           t.grid.setColumns({c});
+                         }},
+        NoCellToTypeInto{"EmptyTable", [](TabGrid& t) { t.files.emptyDataset(); }},
+        NoCellToTypeInto{"ClosedTable", [](TabGrid& t) { t.files.close(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TabGrid, TabToAnotherRowPostsTheEditAndDropsAnUntouchedNewRow) {
+  int posts = 0;
+  bool failAfterPost = false;
+  files.afterPost = [&](Dataset&) {
+    ++posts;
+    if (failAfterPost) throw Error("Arquivo inválido");
+  };
+  ASSERT_EQ(user.typeInCell(grid, "novo.txt"), EventOutcome::Done);
+  ASSERT_EQ(tab(), EventOutcome::Done);  // along the row: the edit stays open
+  EXPECT_EQ(files.state(), DatasetState::Edit);
+  ASSERT_EQ(tab(), EventOutcome::Done);  // to the next row: posted first
+  EXPECT_EQ(files.state(), DatasetState::Browse);
+  EXPECT_EQ(posts, 1);
+  files.first();
+  EXPECT_EQ(files.text("NMARQLAYIMP"), "novo.txt");
+
+  // A failure while posting keeps the cell where it was, with the failure reported.
+  failAfterPost = true;
+  grid.setSelectedIndex(2);
+  ASSERT_EQ(user.typeInCell(grid, "segredo2"), EventOutcome::Done);
+  EXPECT_EQ(tab(), EventOutcome::Failed);
+  EXPECT_EQ(cell(), (Cell{1, 2}));
+  EXPECT_EQ(form.focused(), &grid);
+  EXPECT_THAT(host.errors, ElementsAre("Arquivo inválido"));
+  failAfterPost = false;
+
+  // A row begun with Insert and left untouched goes when Tab leaves it, either way; the rows
+  // around it keep their places and nothing is posted.
+  for (const bool backwards : {false, true}) {
+    files.setRecNo(2);
+    grid.setSelectedIndex(backwards ? 0 : 2);
+    ASSERT_EQ(user.pressKey(grid, keys::Insert), EventOutcome::Done);
+    ASSERT_EQ(files.state(), DatasetState::Insert);
+    ASSERT_EQ(tab(backwards), EventOutcome::Done);
+    EXPECT_EQ(files.state(), DatasetState::Browse);
+    EXPECT_EQ(files.recordCount(), 3);
+    EXPECT_EQ(cell(), (Cell{backwards ? 1 : 2, backwards ? 2 : 0}));
+    EXPECT_EQ(files.text("NMARQLAYIMP"), backwards ? "novo.txt" : "b.txt");
+  }
+  EXPECT_EQ(posts, 2);
+
+  // The new row past the last one is the end of the grid: Tab leaves, and the row goes with it.
+  files.last();
+  grid.setSelectedIndex(0);
+  ASSERT_EQ(user.pressKey(grid, keys::Down), EventOutcome::Done);
+  ASSERT_EQ(files.state(), DatasetState::Insert);
+  ASSERT_EQ(tab(), EventOutcome::Done);
+  EXPECT_EQ(cell(), (Cell{4, 2}));
+  ASSERT_EQ(tab(), EventOutcome::Done);
+  EXPECT_EQ(form.focused(), &shown);
+  EXPECT_EQ(files.recordCount(), 3);
+  EXPECT_EQ(files.state(), DatasetState::Browse);
 }
 
 TEST_F(DataForm, BoundEditShowsTheCurrentRowAndClearsUntilTheTableChanges) {

@@ -149,6 +149,8 @@ void Control::click() {
 
 void Control::keyAction(int, ShiftState) {}
 
+bool Control::tabWithin(bool) { return false; }
+
 void Control::changed(Property property) {
   if (form_) form_->notify(*this, property);
 }

@@ -168,6 +168,9 @@ class Control {
   virtual void click();
   // The control's own action for a key that OnKeyDown left alone; nothing by default.
   virtual void keyAction(int key, ShiftState shift);
+  // The control's own move for Tab (Shift+Tab when backwards): true when it moved inside itself
+  // and keeps the focus, false when the Tab goes on to the next control (the default).
+  virtual bool tabWithin(bool backwards);
   // Called as the focus leaves the control, before its OnExit.
   virtual void leaving() {}
 

@@ -1,5 +1,7 @@
 #include "platform/form/data_grid.hpp"
 
+#include <algorithm>
+
 #include "platform/form/form.hpp"
 
 namespace ci {
@@ -127,6 +129,63 @@ void DataGrid::keyAction(int key, ShiftState shift) {
     default:
       break;
   }
+}
+
+// The columns Tab visits: those a person can type into. Tab is a key for filling cells in, so a
+// read-only column is stepped over, and a grid that takes no typing has no cell to stop at.
+std::vector<int> DataGrid::tabStops() const {
+  std::vector<int> stops;
+  if (!options_.tabs || !canEdit() || data_->isEmpty()) return stops;
+  const std::vector<GridColumn> cols = shownColumns();
+  for (std::size_t i = 0; i < cols.size(); ++i)
+    if (!cols[i].readOnly) stops.push_back(static_cast<int>(i));
+  return stops;
+}
+
+// The row move of a Tab that ran past the end (the start) of a row; false on the last (first)
+// row, where the Tab leaves the grid instead.
+bool DataGrid::tabToRow(bool backwards) {
+  const int at = data_->recNo();
+  // A row being inserted stands among the rows shown without being a record yet.
+  const int shown = data_->recordCount() + (data_->state() == DatasetState::Insert ? 1 : 0);
+  if (backwards ? at <= 1 : at >= shown) return false;
+  if (untouchedNewRow_ && data_->state() == DatasetState::Insert) {
+    // Dropping the row leaves the rows around it in their places: the one after it takes its
+    // position, the one before it stays at the position before.
+    data_->cancel();
+    untouchedNewRow_ = false;
+    data_->setRecNo(backwards ? at - 1 : at);
+    return true;
+  }
+  postPending();
+  if (backwards)
+    data_->prior();
+  else
+    data_->next();
+  return true;
+}
+
+bool DataGrid::tabWithin(bool backwards) {
+  const std::vector<int> stops = tabStops();
+  if (stops.empty()) return false;
+  // The selected column need not be a stop itself (a read-only cell clicked into).
+  if (backwards) {
+    const auto before = std::lower_bound(stops.begin(), stops.end(), selected_);
+    if (before != stops.begin()) {
+      setSelectedIndex(*std::prev(before));
+      return true;
+    }
+  } else {
+    const auto after = std::upper_bound(stops.begin(), stops.end(), selected_);
+    if (after != stops.end()) {
+      setSelectedIndex(*after);
+      return true;
+    }
+  }
+  // The row moves first: when posting the edit fails, the cell stays where it was.
+  if (!tabToRow(backwards)) return false;
+  setSelectedIndex(backwards ? stops.back() : stops.front());
+  return true;
 }
 
 bool DataGrid::editCell(std::string_view text) {

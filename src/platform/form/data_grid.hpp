@@ -3,7 +3,9 @@
 // the current row selected; columns show fields. A password column shows a fixed mask in place
 // of any value, so a password never reaches the screen. With editing allowed (and the grid not
 // read-only) a person edits the cell of the selected column, goes past the last row to begin a
-// new one (which the table may refuse), inserts and deletes rows.
+// new one (which the table may refuse), inserts and deletes rows. With the Tab option, Tab and
+// Shift+Tab walk the cells a person can type into, row by row, and leave the grid after the last
+// cell and before the first.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +30,7 @@ struct GridOptions {
   bool columnResize = true;
   bool columnLines = true;
   bool rowLines = true;
-  bool tabs = false;  // Tab moves between cells
+  bool tabs = false;  // Tab moves between the editable cells (DataGrid::tabWithin)
   bool alwaysShowSelection = false;
   bool confirmDelete = true;  // deleting a row asks first
   bool cancelOnExit = true;   // a new row left untouched is cancelled when the grid is left
@@ -77,6 +79,13 @@ class DataGrid : public Control {
   // Types a cell: the table goes into edit (a new row when it is empty) and the selected
   // column's field takes the text. False when the grid may not be edited.
   bool editCell(std::string_view text);
+  // Tab with the Tab option: on to the next (previous) cell of the row that takes typing, past
+  // the row's last (first) such cell to the first (last) one of the next (previous) row, posting
+  // a pending edit as Down and Up do; a new row nobody typed into is dropped instead, as Up
+  // drops it. False, with nothing moved, when the Tab leaves the grid: after the last cell,
+  // before the first, without the option, or with no cell to type into (an empty table, a grid
+  // or columns that are read-only).
+  bool tabWithin(bool backwards) override;
   // Moves to the row at the 1-based position, posting a pending edit first.
   void selectRow(int recNo);
   // Title click: orders the table by that column's field when the grid is sortable.
@@ -88,6 +97,8 @@ class DataGrid : public Control {
  private:
   void postPending();
   void beginRow(bool append);
+  std::vector<int> tabStops() const;
+  bool tabToRow(bool backwards);
   Dataset* data_ = nullptr;
   bool untouchedNewRow_ = false;
   std::vector<GridColumn> columns_;

@@ -27,6 +27,13 @@ std::string cut(std::string_view text, int max) {
   return std::string(text.substr(0, i));
 }
 
+// Tab from a control: its own move when it has one (a grid's cells), else on to the next control,
+// whose move runs the exit and enter handlers as any focus move does.
+void tabFrom(Form& form, Control* from, bool backwards) {
+  if (from && from->canFocus() && from->tabWithin(backwards)) return;
+  form.focusNext(backwards);
+}
+
 }  // namespace
 
 EventOutcome Person::focus(Control& control) {
@@ -35,7 +42,7 @@ EventOutcome Person::focus(Control& control) {
 }
 
 EventOutcome Person::tab(bool backwards) {
-  return form_.dispatch([&] { form_.focusNext(backwards); });
+  return form_.dispatch([&] { tabFrom(form_, form_.focused(), backwards); });
 }
 
 EventOutcome Person::type(Edit& edit, std::string_view text) {
@@ -71,7 +78,7 @@ EventOutcome Person::pressKey(Control& control, int key, ShiftState shift) {
     if (control.OnKeyDown) control.OnKeyDown(&control, k, shift);
     if (k == 0) return;
     if (k == keys::Tab)
-      form_.focusNext(shift.shift);
+      tabFrom(form_, &control, shift.shift);
     else
       control.keyAction(k, shift);
   });

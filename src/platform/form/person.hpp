@@ -20,7 +20,8 @@ class Person {
 
   // Moves the focus to the control (click into it, or Tab to it).
   EventOutcome focus(Control& control);
-  // Tab / Shift+Tab from the focused control.
+  // Tab / Shift+Tab from the focused control: within it when it moves for Tab itself (a grid
+  // with the Tab option, between its cells), otherwise to the next control in tab order.
   EventOutcome tab(bool backwards = false);
   // Focuses the edit, then replaces its text (cut to its maximum length), which runs OnChange.
   // A read-only edit is focused but keeps its text (Ignored).
@@ -29,7 +30,7 @@ class Person {
   // buttons and check boxes: the focus moves there first; the click follows only if it did.
   EventOutcome click(Control& control);
   // Focuses a focusable control, runs its OnKeyDown, then the control's own action for a key
-  // that the handler left alone (Tab moves the focus; a grid moves, inserts, deletes).
+  // that the handler left alone (Tab as tab() does; a grid moves, inserts, deletes).
   EventOutcome pressKey(Control& control, int key, ShiftState shift = {});
   // The enabled menu item with that shortcut ("Ctrl+C"); Ignored when there is none.
   EventOutcome shortcut(std::string_view text);
