@@ -467,6 +467,10 @@ void FormView::build(Control& control, QWidget* parent) {
       view->verticalHeader()->setDefaultSectionSize(18);
       model->onEdit = [this, &grid](int row, int column, const std::string& text) {
         if (syncing_) return;
+        // Editing the table resets the view's model, which drops the cell's editor; Qt then
+        // makes the view's first cell current. That is no person's move: taken for one, it
+        // moved the table to the first row before the text was written, into that row.
+        Syncing s(syncing_);
         if (row + 1 != (grid.dataSource() ? grid.dataSource()->recNo() : 0))
           person_.selectRow(grid, row + 1);
         grid.setSelectedIndex(column);

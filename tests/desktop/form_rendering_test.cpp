@@ -293,6 +293,25 @@ TEST_F(FormRendering, gridMasksPasswordsSortsByTitleAndAddsNoRowPastTheEnd) {
   EXPECT_EQ(grid->currentIndex().row(), 1);
 }
 
+TEST_F(FormRendering, gridCellEditorWritesTheRowItWasOpenedOn) {
+  auto* grid = w<QTableView>("dbgPeople");
+  auto* model = grid->model();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                    grid->visualRect(model->index(1, 0)).center());
+  settle();
+  grid->edit(grid->currentIndex());
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "Zoe");
+  QTest::keyClick(editor, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(window.people.recNo(), 2);
+  EXPECT_EQ(grid->currentIndex().row(), 1);
+  EXPECT_EQ(model->data(model->index(1, 0)).toString(), QString("Zoe"));
+  EXPECT_EQ(model->data(model->index(0, 0)).toString(), QString("Carla"));
+}
+
 TEST(InputMask, placesAndLiteralsTranslate) {
   EXPECT_EQ(qtInputMask("999.999.999-99"), QString("000\\.000\\.000\\-00;_"));
   EXPECT_EQ(qtInputMask(""), QString());
