@@ -128,11 +128,16 @@ QIcon magnifier() {
 }
 
 // Paints the ellipsis button in the current row's cells of ellipsis columns and reports a press
-// on it.
+// on it. Tab in a cell's editor ends the edit and is reported too: where it goes is the model's
+// to decide (the grid's Tab option), not Qt's own move to the next item.
 class EllipsisDelegate : public QStyledItemDelegate {
  public:
-  EllipsisDelegate(GridModel& model, std::function<void(int row)> pressed, QObject* parent)
-      : QStyledItemDelegate(parent), model_(model), pressed_(std::move(pressed)) {}
+  EllipsisDelegate(GridModel& model, std::function<void(int row)> pressed,
+                   std::function<void(bool backwards)> tabbed, QObject* parent)
+      : QStyledItemDelegate(parent),
+        model_(model),
+        pressed_(std::move(pressed)),
+        tabbed_(std::move(tabbed)) {}
 
   static QRect buttonRect(const QRect& cell) {
     return {cell.right() - kEllipsisWidth + 1, cell.top(), kEllipsisWidth, cell.height()};
@@ -161,6 +166,21 @@ class EllipsisDelegate : public QStyledItemDelegate {
     return QStyledItemDelegate::editorEvent(event, model, option, index);
   }
 
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* editor = qobject_cast<QWidget*>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+        // The typed text reaches the model before the Tab moves on from its cell.
+        emit commitData(editor);
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        tabbed_(key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier));
+        return true;
+      }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+  }
+
  private:
   bool isEllipsisColumn(int column) const {
     const auto& cols = model_.columns();
@@ -172,6 +192,7 @@ class EllipsisDelegate : public QStyledItemDelegate {
   }
   GridModel& model_;
   std::function<void(int)> pressed_;
+  std::function<void(bool)> tabbed_;
 };
 
 // The bar a person drags to resize the control before it.
@@ -461,7 +482,7 @@ void FormView::build(Control& control, QWidget* parent) {
             person_.selectRow(grid, row + 1);
             person_.clickEllipsis(grid);
           },
-          view));
+          [this, &grid](bool backwards) { pressTab(grid, backwards); }, view));
       view->setSelectionMode(QAbstractItemView::SingleSelection);
       view->horizontalHeader()->setHighlightSections(false);
       view->verticalHeader()->setDefaultSectionSize(18);
@@ -808,6 +829,17 @@ void FormView::update(Control& control, Property property) {
   }
 }
 
+// Tab is the model's: a grid with the Tab option takes it as a key (its handlers see it, and it
+// moves between the grid's cells until it leaves the grid), anywhere else it moves the focus.
+void FormView::pressTab(Control& control, bool backwards) {
+  auto* grid = dynamic_cast<DataGrid*>(&control);
+  if (grid && grid->options().tabs)
+    person_.pressKey(*grid, keys::Tab, {backwards, false, false});
+  else
+    person_.tab(backwards);
+  syncFocus();
+}
+
 bool FormView::handleKey(Control& control, QEvent* event) {
   auto* key = static_cast<QKeyEvent*>(event);
   const std::string shortcut = shortcutText(key->key(), key->modifiers());
@@ -822,12 +854,8 @@ bool FormView::handleKey(Control& control, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return false;
   auto* grid = dynamic_cast<DataGrid*>(&control);
   if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-    const bool back = key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
-    if (grid && grid->options().tabs)
-      person_.pressKey(*grid, keys::Tab, {back, false, false});
-    else
-      person_.tab(back);
-    syncFocus();
+    pressTab(control,
+             key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier));
     return true;
   }
   const int vk = virtualKey(key->key());

@@ -61,6 +61,7 @@ class FormView : public QObject {
   void syncChecks(const Control& control);
   void syncText(Control& control);
   bool handleKey(Control& control, QEvent* event);
+  void pressTab(Control& control, bool backwards);
 
   Form& form_;
   Person person_;

@@ -312,6 +312,85 @@ TEST_F(FormRendering, gridCellEditorWritesTheRowItWasOpenedOn) {
   EXPECT_EQ(model->data(model->index(0, 0)).toString(), QString("Carla"));
 }
 
+TEST_F(FormRendering, gridTabOptionMovesCellToCellAndLeavesOnceAfterTheLastCell) {
+  GridOptions options;
+  options.tabs = true;
+  window.dbgPeople.setOptions(options);
+  int gridExits = 0, gridEnters = 0, edtAEnters = 0;
+  window.dbgPeople.OnExit = [&](Control*) { ++gridExits; };
+  window.dbgPeople.OnEnter = [&](Control*) { ++gridEnters; };
+  window.edtA.OnEnter = [&](Control*) { ++edtAEnters; };
+  auto* grid = w<QTableView>("dbgPeople");
+  auto* model = grid->model();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                    grid->visualRect(model->index(0, 0)).center());
+  settle();
+  ASSERT_EQ(window.focused(), &window.dbgPeople);
+  ASSERT_EQ(gridEnters, 1);
+
+  // The model owns the current cell; the view follows it, keys pressed on the view or in the
+  // cell's editor alike.
+  const auto at = [&] {
+    return std::pair{window.people.recNo(), window.dbgPeople.selectedIndex()};
+  };
+  const auto shown = [&] {
+    return std::pair{grid->currentIndex().row() + 1, grid->currentIndex().column()};
+  };
+  QTest::keyClick(grid, Qt::Key_Tab);
+  EXPECT_EQ(at(), std::pair(1, 1));
+  EXPECT_EQ(shown(), at());
+  QTest::keyClick(grid, Qt::Key_Tab);
+  EXPECT_EQ(at(), std::pair(2, 0));
+  EXPECT_EQ(shown(), at());
+  QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(at(), std::pair(1, 1));
+  EXPECT_EQ(shown(), at());
+  QTest::keyClick(grid, Qt::Key_Tab);
+  EXPECT_EQ(at(), std::pair(2, 0));
+  EXPECT_EQ(shown(), at());
+
+  grid->edit(grid->currentIndex());
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "Zoe");
+  QTest::keyClick(editor, Qt::Key_Tab);
+  settle();
+  EXPECT_EQ(window.people.text("NMPESSOA"), "Zoe");  // typed into row 2, still being edited
+  EXPECT_EQ(at(), std::pair(2, 1));
+  EXPECT_EQ(shown(), at());
+  EXPECT_EQ(QApplication::focusWidget(), grid);
+  QTest::keyClick(grid, Qt::Key_Tab);
+  EXPECT_EQ(window.people.state(), DatasetState::Browse);  // on to row 3: posted
+  EXPECT_EQ(model->data(model->index(1, 0)).toString(), QString("Zoe"));
+  EXPECT_EQ(at(), std::pair(3, 0));
+  EXPECT_EQ(gridExits, 0);
+
+  // Past the last cell the focus goes on, through the model's own move, once.
+  QTest::keyClick(grid, Qt::Key_Tab);
+  QTest::keyClick(grid, Qt::Key_Tab);
+  settle();
+  EXPECT_EQ(window.focused(), &window.edtA);
+  EXPECT_EQ(QApplication::focusWidget(), w<QLineEdit>("edtA"));
+  EXPECT_EQ(gridExits, 1);
+  EXPECT_EQ(edtAEnters, 1);
+  EXPECT_EQ(gridEnters, 1);
+
+  // Back into the grid on its current cell, and out again before the first cell.
+  QTest::keyClick(w<QLineEdit>("edtA"), Qt::Key_Backtab, Qt::ShiftModifier);
+  settle();
+  EXPECT_EQ(window.focused(), &window.dbgPeople);
+  EXPECT_EQ(at(), std::pair(3, 1));
+  window.people.first();
+  window.dbgPeople.setSelectedIndex(0);
+  QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
+  settle();
+  EXPECT_EQ(window.focused(), &window.chbFlag);
+  EXPECT_EQ(QApplication::focusWidget(), w<QCheckBox>("chbFlag"));
+  EXPECT_EQ(gridExits, 2);
+  EXPECT_EQ(gridEnters, 2);
+}
+
 TEST(InputMask, placesAndLiteralsTranslate) {
   EXPECT_EQ(qtInputMask("999.999.999-99"), QString("000\\.000\\.000\\-00;_"));
   EXPECT_EQ(qtInputMask(""), QString());
