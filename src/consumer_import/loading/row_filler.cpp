@@ -192,7 +192,7 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
   put(fCDPAIS, fitted(text(sCDPAIS), 4, own(fCDPAIS)));
   put(fCDMUNICIPIO, fitted(text(sCDMUNICIPIO), 4, own(fCDMUNICIPIO)));
   put(fCDBAIRRO, text(sCDBAIRRO));
-  // The consumer type, the system's code for a branch's external type code.
+  // The consumer type, a branch's external type code translated to the system's.
   put(fCDTIPOCONS, resolver_.resolveConsumerType(text(sCDTIPOCONS)));
   // Consumer code and badge, upper-cased.
   {
