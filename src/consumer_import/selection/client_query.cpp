@@ -40,6 +40,13 @@ void openClientsByNumber(Query& query, const std::string& number, std::string_vi
   query.Open();
 }
 
+bool locateClient(Query& query, std::string_view code) {
+  for (query.First(); !query.Eof(); query.Next())
+    if (query.FieldByName("CDCLIENTE").AsString() == code) return true;
+  query.First();
+  return false;
+}
+
 void openClientList(Query& query, std::string_view stFiliProc) {
   query.Close();
   query.ParamByName("P_NRINSJURCLIE") = "";

@@ -18,5 +18,8 @@ void setClientQueryTexts(Query& query);
 void openClientsByNumber(Query& query, const std::string& number, std::string_view stFiliProc);
 // Opens a query with those texts on every client of the branch filter, by registration number.
 void openClientList(Query& query, std::string_view stFiliProc);
+// Makes the row of that client code the current one of an open query; false, and the first row
+// current, when no row has it.
+bool locateClient(Query& query, std::string_view code);
 
 }  // namespace ci::import

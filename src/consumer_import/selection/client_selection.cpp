@@ -28,7 +28,11 @@ void TfrmImportConsu::Vd_CdCliente(bool mandatory) {
   if (empty && !mandatory) return;  // the query keeps the client it held
   try {
     if (empty) hostlib::MensErro(msgPadrao.Msg("Clie_Inf"));
+    // Of several clients that share the number the first is taken, unless the one already
+    // selected (a pick from the list) is among them: the rows loaded for it keep their client.
+    const std::string selected = selectedClient();
     openClientsByNumber(qryCliente, number, stFiliProc);
+    if (!selected.empty()) locateClient(qryCliente, selected);
     edtNmCliente.setText(qryCliente.IsEmpty() ? std::string()
                                               : qryCliente.FieldByName("NMFANTCLIE").AsString());
     if (qryCliente.IsEmpty()) {
@@ -72,11 +76,12 @@ void TfrmImportConsu::btpClienteAfterPesq(Control*) {
   const std::string number = cdsListaCliente.text("NRINSJURCLIE");
   try {
     openClientsByNumber(qryCliente, number, stFiliProc);
-    while (!qryCliente.Eof() && qryCliente.FieldByName("CDCLIENTE").AsString() != code)
-      qryCliente.Next();
+    const bool found = locateClient(qryCliente, code);
     medCdCliente.setText(number);
-    if (qryCliente.Eof()) {
-      // Taken out of the branch since the list was read: refused as the check refuses it.
+    if (!found) {
+      // Taken out of the branch since the list was read: refused as the check refuses it, with
+      // no client selected.
+      qryCliente.Close();
       medCdCliente.setEditMask(hostlib::PictPess("I"));
       hostlib::MensErro(msgPadrao.Msg("Cod_NCad"));
     }

@@ -138,6 +138,10 @@ TEST_F(ClientTest, aPickOfTheSecondOfTwoClientsWithOneNumberSelectsThatClient) {
   EXPECT_EQ(w().selectedClient(), picked);
   EXPECT_EQ(w().edtNmCliente.text(), w().cdsListaCliente.text("NMFANTCLIE"));
   EXPECT_EQ(w().medCdCliente.text(), "12345678000190");
+  // Leaving the field and the group checks the number again and keeps the client picked.
+  ASSERT_EQ(person().focus(w().chbAjuSaldConsNovo), EventOutcome::Done);
+  EXPECT_EQ(w().selectedClient(), picked);
+  EXPECT_EQ(w().edtNmCliente.text(), w().cdsListaCliente.text("NMFANTCLIE"));
 }
 
 TEST_F(ClientTest, aPickedClientTakenOutOfTheBranchMeanwhileIsRefused) {
