@@ -338,7 +338,7 @@ void TfrmImportConsu::buildFilterPanel() {
   dbeFilialLayout.setBounds(541, 9, 63, 21);
   displayOnly(dbeFilialLayout);
   dbeFilialLayout.setReadOnly(true);
-  dbeFilialLayout.setDataSource(&cdsLayout);
+  dbeFilialLayout.setDataSource(dtsLayout);
   dbeFilialLayout.setDataField("CDFILIAL");
   dbeFilialLayout.setTabOrder(3);
 
