@@ -184,8 +184,11 @@ bool knowsMethod(std::string_view method) { return findMethod(method) != nullptr
 
 CallResult Dispatcher::call(std::string_view method, const std::vector<RemoteArg>& args) {
   const Method* m = findMethod(method);
-  if (m == nullptr)
-    return failure(CallFailure::UnknownMethod, fmt::format("Unknown method '{}'", method));
+  if (m == nullptr) {
+    CallResult r = failure(CallFailure::UnknownMethod, fmt::format("Unknown method '{}'", method));
+    r.answer.unknownMethod = true;
+    return r;
+  }
   Args a;
   if (std::string bad = checkArgs(*m, args, a); !bad.empty())
     return failure(CallFailure::BadArguments, std::move(bad));

@@ -30,6 +30,9 @@ struct RemoteArg {
 struct RemoteAnswer {
   bool ok = true;
   std::string error;  // the server's message when !ok
+  // The failure is the server's not knowing the method at all (a server of an earlier version),
+  // as against a method that ran and failed.
+  bool unknownMethod = false;
   // The payload: a table, or a single value.
   bool hasTable = false;
   Dataset table;

@@ -328,6 +328,8 @@ RemoteAnswer readResponse(std::string_view body, std::int64_t expectedId) {
     if (error != nullptr) {
       const Json e = Json::parse(error->json);
       answer.ok = false;
+      answer.unknownMethod = e.is_object() && e.contains("code") && e["code"].is_number_integer() &&
+                             e["code"].get<int>() == kMethodNotFound;
       if (e.is_object() && e.contains("message") && e["message"].is_string())
         answer.error = e["message"].get<std::string>();
       else

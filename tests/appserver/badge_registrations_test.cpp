@@ -105,6 +105,9 @@ TEST_P(BadgeRegistrations, ServedByTheDispatcherWithItsPacketChecked) {
 
   r = d.call("getVrIdentificadorLote", {RemoteArg("1001")});
   EXPECT_EQ(r.failure, CallFailure::BadArguments);
+  EXPECT_FALSE(r.answer.unknownMethod);
+  r = d.call("getVrIdentificadorLoteX", {RemoteArg(rows)});
+  EXPECT_TRUE(r.answer.unknownMethod) << "in process as over the network";
 
   const Dataset lacking = packetOf({{"1001", "C002", ""}}, false);
   r = d.call("getVrIdentificadorLote", {RemoteArg(lacking)});
@@ -130,6 +133,11 @@ TEST_F(BadgeRegistrationsOverRpc, thePacketTravelsBothWaysAndAnUnknownMethodIsAn
   // serving, so the check can fall back to the per-row method.
   const RemoteAnswer missing = net->call("getVrIdentificadorLoteX", {RemoteArg(rows)});
   EXPECT_FALSE(missing.ok);
+  EXPECT_TRUE(missing.unknownMethod);
+  // A method that is there and fails is no reason to fall back.
+  const RemoteAnswer refused = net->call("getVrIdentificadorLote", {RemoteArg("1001")});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_FALSE(refused.unknownMethod);
   EXPECT_TRUE(net->call("getVrIdentificador", {"B100", "C9", "000001"}).ok);
 }
 

@@ -61,6 +61,7 @@ void ScriptedHost::reportError(const std::string& message) { errors_.push_back(m
 
 std::optional<int> ScriptedHost::pickFromList(const LookupRequest& request) {
   lookups_.push_back(request);
+  if (onPickFromList) onPickFromList(request);
   if (picks_.empty()) {
     ADD_FAILURE() << "lookup list \"" << request.title << "\" opened with no pick queued";
     return std::nullopt;

@@ -53,6 +53,9 @@ class ScriptedHost : public hostlib::Host {
   void setConnectionFactory(ConnectionFactory factory) { factory_ = std::move(factory); }
   // Run at every processEvents() (a test can act at a repaint point).
   std::function<void()> onProcessEvents;
+  // Run at every pickFromList() after it is recorded, before the queued pick is answered (a
+  // test changes the database while the list is open).
+  std::function<void(const LookupRequest&)> onPickFromList;
   // Run at every loadModule() after it is recorded (a test plays the opened module).
   std::function<void(const ModuleCall&)> onLoadModule;
 

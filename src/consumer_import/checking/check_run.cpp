@@ -1,5 +1,7 @@
 #include "consumer_import/checking/check_run.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "consumer_import/module/import_window.hpp"
@@ -148,16 +150,25 @@ void CheckRun::prepareBadgeCounts() {
   }
 
   RemoteAnswer answer;
-  try {
+  {
+    hostlib::BusyAnimation busy(6);
     answer = w_.server->getVrIdentificadorLote(sent);
-  } catch (const Error&) {
-    return;  // the per-row calls then meet the failure where they would have
+    // A server of an earlier version has no such method; the record checks then ask row by
+    // row. Any other failure is the user's to see, as that of every other call.
+    if (!answer.ok && answer.unknownMethod) return;
+    answer = hostlib::CheckResultServ(std::move(answer), true, 0);
   }
-  if (!answer.ok || !answer.hasTable) return;
   const Dataset& t = answer.table;
-  const int count = t.findField("NRREGISTROS");
+  const int count = answer.hasTable ? t.findField("NRREGISTROS") : -1;
+  if (count < 0)
+    throw Error(
+        "O servidor de aplicação respondeu a getVrIdentificadorLote sem o campo NRREGISTROS.");
   const std::vector<RowId> answered = t.rowsInDefaultOrder();
-  if (count < 0 || answered.size() != rows.size()) return;
+  if (answered.size() != rows.size())
+    throw Error(
+        fmt::format("O servidor de aplicação respondeu a getVrIdentificadorLote com {} "
+                    "contagens para {} consumidores.",
+                    answered.size(), rows.size()));
 
   badgeCounts_.clear();
   badgeCounts_.reserve(rows.size());

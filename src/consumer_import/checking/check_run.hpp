@@ -58,9 +58,10 @@ class CheckRun : public RecordLookups {
   const BranchBadges& branchBadges();
   // When the run checks badges against the registry: asks the server once for the count of
   // every consumer row, so that the record checks read it instead of calling per row. The run
-  // sees one database from start to end, so the answers are those of the per-row calls. A
-  // server without the method, or one that fails it, leaves the run on per-row calls, which
-  // then fail (or not) where they would have.
+  // sees one database from start to end, so the answers are those of the per-row calls. The
+  // call runs under the busy animation and through the result check: a failure, or an answer
+  // without a count per row, stops the run. Only a server that does not know the method
+  // leaves the run on per-row calls.
   void prepareBadgeCounts();
 
   // RecordLookups over the window's queries and server.

@@ -28,18 +28,11 @@ void notice(TfrmImportConsu& w, std::string_view key) {
   w.msgPadrao.ShowMsg(key, DialogKind::Information, DialogButtons::Ok, 0);
 }
 
-// Refreshes each cache in turn; one that fails does not keep the others stale. The first
-// failure passes on once all were tried.
+// One refresh per table, in this order; the first that fails passes on and the rest are not
+// tried.
 void refreshCachesAfterImport() {
-  std::exception_ptr first;
-  for (const char* table : {"CONSUMIDOR", "CCUSCLIE", "TIPOCONS"}) {
-    try {
-      hostlib::AtualizaLocalCache({table});
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  }
-  if (first) std::rethrow_exception(first);
+  for (const char* table : {"CONSUMIDOR", "CCUSCLIE", "TIPOCONS"})
+    hostlib::AtualizaLocalCache({table});
 }
 
 void importRows(TfrmImportConsu& w) {

@@ -19,7 +19,7 @@ struct SlotField {
   ConsumerField field;
 };
 
-// Rule 14: address, contacts and the debit warning, each its text.
+// Address, contacts and the debit warning, each as read.
 constexpr SlotField kContactTexts[] = {
     {sSGESTADO, fSGESTADO},           {sVRAVIDEBCONS, fVRAVIDEBCONS},
     {sDSENDECONS, fDSENDECONS},       {sNMBAIRCONS, fNMBAIRCONS},
@@ -29,37 +29,37 @@ constexpr SlotField kContactTexts[] = {
     {sNRTELE2CONS, fNRTELE2CONS},     {sNRRAMAL2CONS, fNRRAMAL2CONS},
     {sNRFAXCONS, fNRFAXCONS},         {sDSEMAILCONS, fDSEMAILCONS},
 };
-// Rule 15: the subsidy numbers.
+// The subsidy values, read as numbers.
 constexpr SlotField kSubsidyNumbers[] = {
     {sVRMESUBCONS, fVRMESUBCONS}, {sVRPESUBCONS, fVRPESUBCONS}, {sVRDIASUBCONS, fVRDIASUBCONS}};
-// Rule 16.
+// Seller, identity card, password, the responsible person and the login, each as read.
 constexpr SlotField kPersonTexts[] = {
     {sCDVENDEDOR, fCDVENDEDOR},     {sNRRGCONSUMID, fNRRGCONSUMID}, {sCDSENHACONS, fCDSENHACONS},
     {sNRCPFRESPCON, fNRCPFRESPCON}, {sNMRESPCONS, fNMRESPCONS},     {sNMLOGINCONS, fNMLOGINCONS},
 };
-// Rule 18.
+// The debit and credit limits and the site password, each as read.
 constexpr SlotField kLimitTexts[] = {
     {sVRMAXDEBCONS, fVRMAXDEBCONS},   {sVRLIMCREDCONS, fVRLIMCREDCONS},
     {sVRAVICREDCONS, fVRAVICREDCONS}, {sVRMAXCREDCONS, fVRMAXCREDCONS},
     {sCDSENHASITE, fCDSENHASITE},
 };
-// Rule 20.
+// The basic subsidy and the monthly maximum, each as read.
 constexpr SlotField kBasicTexts[] = {{sVRSUBSBASICO, fVRSUBSBASICO},
                                      {sVRMAXCONSMENSAL, fVRMAXCONSMENSAL}};
-// Rule 21: flags that default to "N".
+// Flags that are "N" unless the file says otherwise.
 constexpr SlotField kNoByDefault[] = {{sIDBLOQSALDFS, fIDBLOQSALDFS},
                                       {sIDVERSALDCON, fIDVERSALDCON}};
-// Rule 24.
+// The receipt and confirmation flags and the address reference, each as read.
 constexpr SlotField kReceiptTexts[] = {
     {sIDIMPCPFCUPOM, fIDIMPCPFCUPOM},
     {sIDPERCONSPRODEX, fIDPERCONSPRODEX},
     {sIDCADCONFLIBCON, fIDCADCONFLIBCON},
     {sDSREFERENDECONS, fDSREFERENDECONS},
 };
-// Rule 25: meals, "S" only when the file says exactly "S".
+// Meal entitlements: "S" only when the file says exactly "S".
 constexpr SlotField kMeals[] = {
     {sIDTPSELMANHA, fIDTPSELMANHA}, {sIDTPSELTARDE, fIDTPSELTARDE}, {sIDTPSEALMOCO, fIDTPSEALMOCO}};
-// Rule 26.
+// The balance family and the credit balance, each as read.
 constexpr SlotField kBalanceTexts[] = {{sCDFAMILISALDIMP, fCDFAMILISALDIMP},
                                        {sVRSALDOCREDIMP, fVRSALDOCREDIMP}};
 
@@ -182,19 +182,19 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
   };
   auto upper = [&](int field, std::string_view t) { return upperInPlace(t, own(field)); };
 
-  // 1: the client, and its marks when it cannot be used.
+  // The client, and its marks when it cannot be used.
   const ClientResolution& client = resolver_.resolveClient(text(sCDCLIENTE));
   put(fCDCLIENTE, client.cdCliente);
   put(fIDVALIDO, client.idValido);
   put(fIDMOTIVO, client.idMotivo);
-  // 2-5
+  // The file the row comes from, and the place codes fitted to their widths.
   put(fNMARQLAYIMP, fileNameOf(source.path));
   put(fCDPAIS, fitted(text(sCDPAIS), 4, own(fCDPAIS)));
   put(fCDMUNICIPIO, fitted(text(sCDMUNICIPIO), 4, own(fCDMUNICIPIO)));
   put(fCDBAIRRO, text(sCDBAIRRO));
-  // 6: the consumer type.
+  // The consumer type, a branch's external type code translated to the system's.
   put(fCDTIPOCONS, resolver_.resolveConsumerType(text(sCDTIPOCONS)));
-  // 7-8: consumer code and badge, upper-cased.
+  // Consumer code and badge, upper-cased.
   {
     // The padded code outlives the block: the upper-casing may hand it back as it is.
     const std::string_view code = fitted(text(sCDCONSUMIDOR), 21, codePadded_);
@@ -204,12 +204,12 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
     const std::string_view badge = upper(fCDIDCONSUMID, text(sCDIDCONSUMID));
     put(fCDIDCONSUMID, settings_.removeLeadingZeros ? RemoveZeroEsq(badge) : badge);
   }
-  // 9-12
+  // Cost centre code and name fitted to their widths; external code and name as read.
   put(fCDCCUSCLIE, fitted(text(sCDCCUSCLIE), 10, own(fCDCCUSCLIE)));
   put(fNMCCUSCLIE, fitted(text(sNMCCUSCLIE), 40, own(fNMCCUSCLIE)));
   put(fCDEXCONSUMID, text(sCDEXCONSUMID));
   put(fNMCONSUMIDOR, text(sNMCONSUMIDOR));
-  // 13: the debit limit, negative when the branch stores limits so and the amount is positive.
+  // The debit limit, negative when the branch stores limits so and the amount is positive.
   {
     const std::string_view limit = text(sVRLIMDEBCONS);
     if (settings_.negativeLimits && !isBlank(limit)) {
@@ -227,7 +227,7 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
   for (const auto& [slot, field] : kContactTexts) put(field, text(slot));
   for (const auto& [slot, field] : kSubsidyNumbers) putValue(field, Value(number(slot)));
   for (const auto& [slot, field] : kPersonTexts) put(field, text(slot));
-  // 17: the birth date; a layout without one gives 01/01/1900.
+  // The birth date; a layout without one gives 01/01/1900.
   // Only a text (or nothing) can read as empty; a date or a number always has digits.
   const bool noBirth =
       v.isEmpty(sDTNASCCONS) || (v.isText(sDTNASCCONS) && isBlank(v.textRef(sDTNASCCONS)));
@@ -235,7 +235,7 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
   for (const auto& [slot, field] : kLimitTexts) put(field, text(slot));
   putValue(fNRACESSOSITE, Value(number(sNRACESSOSITE)));
   for (const auto& [slot, field] : kBasicTexts) put(field, text(slot));
-  // 21-22: flags with their defaults.
+  // Flags with their defaults: "N" for the two balance flags, "7" for the kind of sale.
   for (const auto& [slot, field] : kNoByDefault) {
     const std::string_view t = text(slot);
     put(field, isBlank(t) ? std::string_view("N") : upper(field, t));
@@ -244,7 +244,7 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
     const std::string_view t = text(sIDTPVENDACONS);
     put(fIDTPVENDACONS, isBlank(t) ? std::string_view("7") : upper(fIDTPVENDACONS, t));
   }
-  // 23: without a consumer code the external code stands in for it.
+  // Without a consumer code the external code stands in for it.
   if (isBlank(stored(fCDCONSUMIDOR)) && !isBlank(stored(fCDEXCONSUMID)))
     put(fCDCONSUMIDOR, stored(fCDEXCONSUMID));
   for (const auto& [slot, field] : kReceiptTexts) put(field, text(slot));

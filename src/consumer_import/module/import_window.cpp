@@ -164,6 +164,7 @@ TfrmImportConsu::TfrmImportConsu()
       cdsVrIdentificador("cdsVrIdentificador", {field("NRREGISTROS", FieldType::Float, 0)}),
       cdsLogImp("cdsLogImp", logFields()),
       cdsListaCliente("cdsListaCliente", clientListFields()),
+      cdsListaLayout("cdsListaLayout", loading::cdsLayoutFields()),
       qryCliente("qryCliente", hostlib::host().database()),
       qryCdExClienFil("qryCdExClienFil", hostlib::host().database()),
       qryNrInsJurClie("qryNrInsJurClie", hostlib::host().database()),
@@ -225,10 +226,10 @@ TfrmImportConsu::TfrmImportConsu()
   lblCodTela.setCaption(kScreenCode);
   msgPadrao.add(messageCatalog());
 
-  for (Dataset* t :
-       {&cdsLayout, &cdsArquivo, &cdsDescLayout, &cdsCompArq, &cdsValLayout, &cdsValLayoutCli,
-        &cdsCodExternoImp, &cdsBuscaParamValorNeg, &cdsConsumidor, &cdsDefCliente, &cdsParaVend,
-        &cdsDefLayout, &cdsCrachaFilial, &cdsVrIdentificador, &cdsLogImp, &cdsListaCliente})
+  for (Dataset* t : {&cdsLayout, &cdsArquivo, &cdsDescLayout, &cdsCompArq, &cdsValLayout,
+                     &cdsValLayoutCli, &cdsCodExternoImp, &cdsBuscaParamValorNeg, &cdsConsumidor,
+                     &cdsDefCliente, &cdsParaVend, &cdsDefLayout, &cdsCrachaFilial,
+                     &cdsVrIdentificador, &cdsLogImp, &cdsListaCliente, &cdsListaLayout})
     registerDataset(*t);
   for (const IndexDef& index : loading::cdsConsumidorIndexes()) cdsConsumidor.addIndex(index);
   setClientQueryTexts(qryCliente);
@@ -325,7 +326,7 @@ void TfrmImportConsu::buildFilterPanel() {
   btpLayout.setShowHint(true);
   btpLayout.setAssociate(&edtCdLayout);
   btpLayout.setTitle("Layout");
-  btpLayout.setDataSource(dtsLayout);
+  btpLayout.setDataSource(dtsListaLayout);
   btpLayout.setEmptyError("Não há layout para consumidor cadastrado.");
   btpLayout.setTabOrder(1);
   edtNmLayout.setBounds(160, 10, 297, 21);
@@ -337,7 +338,7 @@ void TfrmImportConsu::buildFilterPanel() {
   dbeFilialLayout.setBounds(541, 9, 63, 21);
   displayOnly(dbeFilialLayout);
   dbeFilialLayout.setReadOnly(true);
-  dbeFilialLayout.setDataSource(&cdsLayout);
+  dbeFilialLayout.setDataSource(dtsLayout);
   dbeFilialLayout.setDataField("CDFILIAL");
   dbeFilialLayout.setTabOrder(3);
 

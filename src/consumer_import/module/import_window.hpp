@@ -64,13 +64,16 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public ImportLogView {
   Dataset cdsCrachaFilial;        // badges used in the branch (getCrachaFilial)
   Dataset cdsVrIdentificador;     // badge conflicts of one row (getVrIdentificador)
   Dataset cdsLogImp;              // the log of the latest consistency run
-  // The client list that btpCliente shows: the rows of qryCliente as the last lookup opened it.
+  // The lists that the lookups show, as the last lookup read them; apart from qryCliente and
+  // cdsLayout, which hold the client and the layout on screen.
   Dataset cdsListaCliente;
+  Dataset cdsListaLayout;
 
   // Data links: which table a data-aware part of the window reads.
   Dataset* const dtsLogImp = &cdsLogImp;
   Dataset* const dtsLayout = &cdsLayout;
   Dataset* const dtsCliente = &cdsListaCliente;
+  Dataset* const dtsListaLayout = &cdsListaLayout;
 
   // ---- Queries on the host database (their texts are set by the subsystem that runs them) ----
   Query qryCliente;           // clients by registration number and branch

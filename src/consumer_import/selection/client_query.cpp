@@ -1,5 +1,6 @@
 #include "consumer_import/selection/client_query.hpp"
 
+#include "consumer_import/module/branch_filter.hpp"
 #include "platform/query.hpp"
 
 namespace ci::import {
@@ -29,6 +30,29 @@ void setClientQueryTexts(Query& query) {
   query.SQL_ORACLE = kOuterJoinMark;
   query.SQL_MSSQL = kLeftJoin;
   query.SQL_IB = kLeftJoin;
+}
+
+void openClientsByNumber(Query& query, const std::string& number, std::string_view stFiliProc) {
+  query.Close();
+  query.ParamByName("P_NRINSJURCLIE") = number;
+  query.ParamByName("P_TNRINSJURCLIE").Clear();
+  setBranchParams(query, stFiliProc);
+  query.Open();
+}
+
+bool locateClient(Query& query, std::string_view code) {
+  for (query.First(); !query.Eof(); query.Next())
+    if (query.FieldByName("CDCLIENTE").AsString() == code) return true;
+  query.First();
+  return false;
+}
+
+void openClientList(Query& query, std::string_view stFiliProc) {
+  query.Close();
+  query.ParamByName("P_NRINSJURCLIE") = "";
+  query.ParamByName("P_TNRINSJURCLIE") = "T";
+  setBranchParams(query, stFiliProc);
+  query.Open();
 }
 
 }  // namespace ci::import

@@ -1,7 +1,8 @@
 // Client selection: the client field, its check against the host database for the branch, and
 // the lookup list of the branch's clients.
-#include "consumer_import/module/branch_filter.hpp"
 #include "consumer_import/module/import_window.hpp"
+#include "consumer_import/selection/client_query.hpp"
+#include "hostlib/host.hpp"
 #include "hostlib/host_routines.hpp"
 #include "hostlib/text_routines.hpp"
 
@@ -27,11 +28,11 @@ void TfrmImportConsu::Vd_CdCliente(bool mandatory) {
   if (empty && !mandatory) return;  // the query keeps the client it held
   try {
     if (empty) hostlib::MensErro(msgPadrao.Msg("Clie_Inf"));
-    qryCliente.Close();
-    qryCliente.ParamByName("P_NRINSJURCLIE") = number;
-    qryCliente.ParamByName("P_TNRINSJURCLIE").Clear();
-    setBranchParams(qryCliente, stFiliProc);
-    qryCliente.Open();
+    // Of several clients that share the number the first is taken, unless the one already
+    // selected (a pick from the list) is among them: the rows loaded for it keep their client.
+    const std::string selected = selectedClient();
+    openClientsByNumber(qryCliente, number, stFiliProc);
+    if (!selected.empty()) locateClient(qryCliente, selected);
     edtNmCliente.setText(qryCliente.IsEmpty() ? std::string()
                                               : qryCliente.FieldByName("NMFANTCLIE").AsString());
     if (qryCliente.IsEmpty()) {
@@ -50,34 +51,45 @@ std::string TfrmImportConsu::selectedClient() const {
 }
 
 void TfrmImportConsu::btpClienteBeforePesq(Control*, bool&) {
-  qryCliente.Close();
-  qryCliente.ParamByName("P_NRINSJURCLIE") = "";
-  qryCliente.ParamByName("P_TNRINSJURCLIE") = "T";
-  setBranchParams(qryCliente, stFiliProc);
-  qryCliente.Open();
-
-  // The lookup lists a table; it gets the query's rows in the query's order, so the n-th row
-  // picked there is the n-th row of the query.
+  // The list is read by a query of its own: qryCliente holds the client that the screen shows,
+  // whose code the loaded rows and the import take, and a lookup closed without a pick must
+  // leave it there.
+  Query list("qryListaCliente", hostlib::host().database());
+  setClientQueryTexts(list);
+  openClientList(list, stFiliProc);
   cdsListaCliente.close();
   cdsListaCliente.createDataset();
-  for (qryCliente.First(); !qryCliente.Eof(); qryCliente.Next()) {
+  for (; !list.Eof(); list.Next()) {
     cdsListaCliente.append();
     for (const char* field : {"CDCLIENTE", "NRINSJURCLIE", "IDTPIJURCLIE", "NMFANTCLIE"})
       cdsListaCliente.setText(cdsListaCliente.fieldIndex(field),
-                              qryCliente.FieldByName(field).AsString());
+                              list.FieldByName(field).AsString());
     cdsListaCliente.post();
   }
-  qryCliente.First();
   cdsListaCliente.first();
 }
 
 void TfrmImportConsu::btpClienteAfterPesq(Control*) {
-  // Make the picked row the current row of the query, as the rest of the module reads it.
-  const int picked = cdsListaCliente.recNo();
-  qryCliente.First();
-  for (int i = 1; i < picked && !qryCliente.Eof(); ++i) qryCliente.Next();
-  medCdCliente.setText(qryCliente.FieldByName("NRINSJURCLIE").AsString());
-  edtNmCliente.setText(qryCliente.FieldByName("NMFANTCLIE").AsString());
+  // The picked client becomes the selected one: qryCliente answers for its number as after a
+  // check, positioned on the very client picked, since several may share a number.
+  const std::string code = cdsListaCliente.text("CDCLIENTE");
+  const std::string number = cdsListaCliente.text("NRINSJURCLIE");
+  try {
+    openClientsByNumber(qryCliente, number, stFiliProc);
+    const bool found = locateClient(qryCliente, code);
+    medCdCliente.setText(number);
+    if (!found) {
+      // Taken out of the branch since the list was read: refused as the check refuses it, with
+      // no client selected.
+      qryCliente.Close();
+      medCdCliente.setEditMask(hostlib::PictPess("I"));
+      hostlib::MensErro(msgPadrao.Msg("Cod_NCad"));
+    }
+    edtNmCliente.setText(qryCliente.FieldByName("NMFANTCLIE").AsString());
+  } catch (...) {
+    medCdCliente.setFocus();
+    throw;
+  }
 }
 
 void TfrmImportConsu::grpClienteExit(Control*) {

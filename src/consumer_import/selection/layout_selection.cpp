@@ -26,6 +26,16 @@ void restoreDisplay(Dataset& table, const std::vector<FieldDef>& defs) {
   }
 }
 
+// A table of the list's fields holding only the list's current row.
+Dataset currentRowOf(const Dataset& list) {
+  Dataset row(list.name(), list.fields());
+  row.createDataset();
+  row.append();
+  for (int f = 0; f < list.fieldCount(); ++f) row.setValue(f, list.value(f));
+  row.post();
+  return row;
+}
+
 }  // namespace
 
 void TfrmImportConsu::Vd_Layout(bool mandatory) {
@@ -60,20 +70,29 @@ void TfrmImportConsu::edtCdLayoutChange(Control*) {
 }
 
 void TfrmImportConsu::btpLayoutBeforePesq(Control*, bool&) {
-  fetchInto(cdsLayout,
+  // The list is a table of its own: cdsLayout holds the layout that the screen shows, whose
+  // files, options and branch the commands take, and a lookup closed without a pick must leave
+  // it there.
+  fetchInto(cdsListaLayout,
             [this](ApplicationServer& s) { return s.getLayoutImp("", "T", stFiliProc); });
-  restoreDisplay(cdsLayout, loading::cdsLayoutFields());
+  restoreDisplay(cdsListaLayout, loading::cdsLayoutFields());
 }
 
 void TfrmImportConsu::btpLayoutAfterPesq(Control*) {
-  // Read both before the code is set: its change handling clears the name display.
-  const std::string code = cdsLayout.text("CDLAYOUTIMP");
-  const std::string name = cdsLayout.text("NMLAYOUTIMP");
-  edtCdLayout.setText(code);
+  const std::string code = cdsListaLayout.text("CDLAYOUTIMP");
+  const std::string name = cdsListaLayout.text("NMLAYOUTIMP");
+  edtCdLayout.setText(code);  // its change handling clears the name and the branch display
+  // The picked layout is the one shown from now on, also when the focus never enters the code
+  // field to check it again.
+  cdsLayout.loadFrom(currentRowOf(cdsListaLayout));
+  restoreDisplay(cdsLayout, loading::cdsLayoutFields());
   edtNmLayout.setText(name);
 }
 
 void TfrmImportConsu::proposeDefaultLayout() {
+  // Only an empty code takes the branch's default: a code the user typed, or picked from the
+  // list while the focus stayed in the client group, is the user's choice.
+  if (!hostlib::EmptyString(edtCdLayout.text())) return;
   fetchInto(cdsDefLayout, [](ApplicationServer& s) { return s.getDefLayout(hostlib::FiliProc()); });
   edtCdLayout.setText(currentText(cdsDefLayout, "CDLAYOUTIMP"));
   edtCdLayout.setFocus();

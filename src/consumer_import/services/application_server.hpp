@@ -31,7 +31,7 @@ class ApplicationServer {
                                   const std::string& consumer);
   // getVrIdentificador for many rows at once: a packet of CDIDCONSUMID, CDCLIENTE and
   // CDCONSUMIDOR in, NRREGISTROS of each row out, in the same order. A server of an earlier
-  // version lacks the method and answers with a failure.
+  // version lacks the method: its failure answer has unknownMethod set.
   RemoteAnswer getVrIdentificadorLote(const Dataset& triples);
   RemoteAnswer getExistLayout(const std::string& layout, const std::string& field);
   // Arguments 4 (client parameter) and 15 (branch mode) are by reference.

@@ -296,14 +296,61 @@ TEST_F(ConsistencyRun, aFailureInsideThePassKeepsTheRowsWrittenBeforeIt) {
   Row a = row("C001", "A");
   a.name = "";
   load({a, row("C001", "B")});
-  // The server is down for the batched count too, so the per-row calls meet the failure.
-  script_.failAnswer["getVrIdentificadorLote"] = "servidor caiu";
+  // A server without the batched count, failing the per-row calls.
+  script_.unknownMethods.insert("getVrIdentificadorLote");
   script_.failAnswer["getVrIdentificador"] = "servidor caiu";
   EXPECT_EQ(runCheck(), EventOutcome::Failed);
   EXPECT_EQ(host_.errors(), std::vector<std::string>{"servidor caiu"});
   EXPECT_EQ(logInWritingOrder(), Log{entry("A", "NmConsNull")});
   EXPECT_TRUE(boParaImp);
   EXPECT_FALSE(w().cdsConsumidor.controlsDisabled());
+}
+
+// The batched count is a server call like the others: under the busy animation, and a failure,
+// or an answer that does not count every row, stops the run with its message and without
+// per-row calls behind it.
+TEST_F(ConsistencyRun, theBatchedBadgeCountRunsUnderTheBusyAnimationAndItsFailureIsShown) {
+  setLayoutFlags("N", "N");
+  const std::vector<Row> rows{row("C001", "A", "900"), row("C001", "B")};
+  int busyAtCall = -1;
+  bool dropARow = false;
+  script_.alterAnswer = [&](std::string_view method, RemoteAnswer& answer) {
+    if (method != "getVrIdentificadorLote") return;
+    busyAtCall = host_.busyDepth();
+    if (dropARow && answer.ok) {
+      answer.table.last();
+      answer.table.remove();
+    }
+  };
+  load(rows);
+  ASSERT_EQ(runCheck(), EventOutcome::Done);
+  EXPECT_EQ(busyAtCall, 1);
+  EXPECT_EQ(host_.busyDepth(), 0);
+
+  struct Failing {
+    const char* serverFailure;  // null: the server answers, one count short
+    std::string reported;
+  };
+  for (const Failing& c :
+       {Failing{"contagem indisponível", "contagem indisponível"},
+        Failing{nullptr,
+                "O servidor de aplicação respondeu a getVrIdentificadorLote com 1 "
+                "contagens para 2 consumidores."}}) {
+    SCOPED_TRACE(c.reported);
+    script_.failAnswer.clear();
+    if (c.serverFailure) script_.failAnswer["getVrIdentificadorLote"] = c.serverFailure;
+    dropARow = c.serverFailure == nullptr;
+    load(rows);
+    host_.clearRecords();
+    script_.calls.clear();
+    EXPECT_EQ(runCheck(), EventOutcome::Failed);
+    EXPECT_EQ(host_.errors(), std::vector<std::string>{c.reported});
+    EXPECT_EQ(callCount("getVrIdentificador"), 0);
+    EXPECT_TRUE(w().cdsLogImp.isEmpty());
+    EXPECT_EQ(host_.busyDepth(), 0);
+    EXPECT_FALSE(w().panAnimacao.visible());
+    EXPECT_TRUE(host_.moduleCalls().empty()) << "no report";
+  }
 }
 
 // The badge counts asked once for the whole run give what the per-row calls give: the same log
@@ -343,7 +390,7 @@ TEST_F(ConsistencyRun, badgeCountsAskedOnceGiveThePerRowResults) {
   EXPECT_EQ(callCount("getVrIdentificadorLote"), 1);
   EXPECT_EQ(callCount("getVrIdentificador"), 0);
 
-  script_.failAnswer["getVrIdentificadorLote"] = "Unknown method 'getVrIdentificadorLote'";
+  script_.unknownMethods.insert("getVrIdentificadorLote");
   const Outcome perRow = run();
   EXPECT_EQ(callCount("getVrIdentificador"), static_cast<int>(rows.size()));
   EXPECT_TRUE(host_.errors().empty());

@@ -376,7 +376,7 @@ TEST_F(ImportConfirmation, byReferenceArgumentsKeepWhatTheServerLeft) {
   EXPECT_EQ(imports_[1][14], "X9");
 }
 
-// A host whose cache refresh of one table fails.
+// A host whose cache refresh of the cost centres fails.
 class FailingCacheHost : public ci::test::ScriptedHost {
  public:
   FailingCacheHost(ci::test::ScriptedHost& base, Database* db) {
@@ -385,7 +385,7 @@ class FailingCacheHost : public ci::test::ScriptedHost {
   }
   void refreshCache(std::string_view table) override {
     ci::test::ScriptedHost::refreshCache(table);
-    if (table == "CONSUMIDOR") throw Error("cache CONSUMIDOR indisponível");
+    if (table == "CCUSCLIE") throw Error("cache CCUSCLIE indisponível");
   }
 };
 
@@ -396,9 +396,9 @@ TEST_F(ImportConfirmation, aCacheRefreshFailingAfterTheImportIsNotReportedAsNoIm
   EXPECT_EQ(confirm(), EventOutcome::Failed);
   EXPECT_EQ(failing.dialogTexts(), texts({"Conf_Aju_Novos", "Conf_Imp", "ImpSuces"}));
   // The window reports through the host it was opened on.
-  EXPECT_EQ(host_.errors(), Texts{"cache CONSUMIDOR indisponível"});
-  EXPECT_EQ(failing.cacheRefreshes(), (Texts{"CONSUMIDOR", "CCUSCLIE", "TIPOCONS"}))
-      << "the other caches are still refreshed";
+  EXPECT_EQ(host_.errors(), Texts{"cache CCUSCLIE indisponível"});
+  EXPECT_EQ(failing.cacheRefreshes(), (Texts{"CONSUMIDOR", "CCUSCLIE"}))
+      << "the refreshes stop at the first failure";
   EXPECT_TRUE(w().cdsConsumidor.isEmpty());
   EXPECT_EQ(consumersInRegistry(), 2);
   EXPECT_TRUE(w().edtCdLayout.enabled());

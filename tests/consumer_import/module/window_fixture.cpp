@@ -27,6 +27,13 @@ RemoteAnswer RecordingConnection::call(std::string_view method, const std::vecto
                                        const std::vector<int>& byrefPositions) {
   const std::string name(method);
   script_.calls.push_back(name);
+  if (script_.unknownMethods.count(name) != 0) {
+    RemoteAnswer unknown;
+    unknown.ok = false;
+    unknown.unknownMethod = true;
+    unknown.error = "Unknown method '" + name + "'";
+    return unknown;
+  }
   if (auto f = script_.failAnswer.find(name); f != script_.failAnswer.end()) {
     RemoteAnswer failed;
     failed.ok = false;
@@ -36,6 +43,7 @@ RemoteAnswer RecordingConnection::call(std::string_view method, const std::vecto
   RemoteAnswer answer = inner_->call(method, args, byrefPositions);
   if (auto b = script_.byrefValue.find(name); b != script_.byrefValue.end())
     for (Value& v : answer.byref) v = Value(b->second);
+  if (script_.alterAnswer) script_.alterAnswer(name, answer);
   return answer;
 }
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,9 @@ class RecordingConnection : public RemoteConnection {
   struct Script {
     std::vector<std::string> calls;
     std::map<std::string, std::string> failAnswer;  // method -> server's failure message
+    std::set<std::string> unknownMethods;           // answered as by a server without them
+    // Sees (and may change) every answer the server gave.
+    std::function<void(std::string_view method, RemoteAnswer& answer)> alterAnswer;
     std::map<std::string, std::string> byrefValue;  // method -> value its by-ref args return
     bool failConnect = false;
     int connects = 0;

@@ -2,6 +2,7 @@
 // restriction, the lookup list, and failures of the host database.
 #include <gtest/gtest.h>
 
+#include "../loading/load_command_fixture.hpp"
 #include "../module/window_fixture.hpp"
 #include "hostlib/text_routines.hpp"
 
@@ -91,6 +92,70 @@ TEST_F(ClientTest, theLookupListsTheBranchsClientsAndThePickFillsFieldAndName) {
   std::vector<std::string> shown;
   for (int f : host_.lookups()[0].fields) shown.push_back(w().cdsListaCliente.fieldDef(f).label());
   EXPECT_EQ(shown, (std::vector<std::string>{"Inscrição", "Nome"}));
+}
+
+// The client on screen is the one whose code the rows take, however the lookup ends.
+using ClientLookupLoadTest = LoadCommandTest;
+
+TEST_F(ClientLookupLoadTest, aLookupClosedWithoutAPickKeepsTheCheckedClientForTheRows) {
+  host_.mutableSettings().perBranch = false;  // the list then starts with another client
+  ASSERT_NE(open(), nullptr);
+  Person p = person();
+  p.type(w().medCdCliente, "12345678000190");
+  ASSERT_EQ(p.tab(), EventOutcome::Done);  // leaves the client group: checked, default layout
+  ASSERT_EQ(w().edtNmCliente.text(), "Metalúrgica Aurora");
+  ASSERT_EQ(w().focused(), &w().edtCdLayout);
+
+  host_.pick(std::nullopt);
+  ASSERT_EQ(p.click(w().btpCliente), EventOutcome::Done);
+  EXPECT_EQ(w().cdsListaCliente.text("CDCLIENTE"), "C003") << "the list's first client";
+  EXPECT_EQ(w().selectedClient(), "C001");
+
+  ASSERT_EQ(p.focus(w().dbgTabela), EventOutcome::Done);
+  Dataset& files = w().cdsArquivo;
+  files.first();
+  for (const char* name : {"consumidores.txt", "complemento.txt"}) {
+    files.edit();
+    files.setText(files.fieldIndex("NMARQLAYIMP"), writeFile(name, "A0001Ana       015000\n"));
+    files.post();
+    files.next();
+  }
+  ASSERT_EQ(load(), EventOutcome::Done);
+  EXPECT_EQ(column("CDCLIENTE"), (std::vector<std::string>(2, "C001")));
+  EXPECT_EQ(w().edtNmCliente.text(), "Metalúrgica Aurora");
+}
+
+TEST_F(ClientTest, aPickOfTheSecondOfTwoClientsWithOneNumberSelectsThatClient) {
+  exec(
+      "INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, IDTPIJURCLIE, NMFANTCLIE) VALUES"
+      " ('C004', '12345678000190', 'J', 'Aurora Filial Norte')");
+  exec("INSERT INTO CLIENFILIAL (CDCLIENTE, CDFILIAL) VALUES ('C004', '0001')");
+  open();
+  host_.pick(1);
+  ASSERT_EQ(person().click(w().btpCliente), EventOutcome::Done);
+  ASSERT_EQ(w().cdsListaCliente.recordCount(), 2);
+  const std::string picked = w().cdsListaCliente.text("CDCLIENTE");
+  EXPECT_EQ(w().selectedClient(), picked);
+  EXPECT_EQ(w().edtNmCliente.text(), w().cdsListaCliente.text("NMFANTCLIE"));
+  EXPECT_EQ(w().medCdCliente.text(), "12345678000190");
+  // Leaving the field and the group checks the number again and keeps the client picked.
+  ASSERT_EQ(person().focus(w().chbAjuSaldConsNovo), EventOutcome::Done);
+  EXPECT_EQ(w().selectedClient(), picked);
+  EXPECT_EQ(w().edtNmCliente.text(), w().cdsListaCliente.text("NMFANTCLIE"));
+}
+
+TEST_F(ClientTest, aPickedClientTakenOutOfTheBranchMeanwhileIsRefused) {
+  open();
+  host_.onPickFromList = [this](const LookupRequest&) {
+    exec("DELETE FROM CLIENFILIAL WHERE CDCLIENTE = 'C001'");
+  };
+  host_.pick(0);
+  EXPECT_EQ(person().click(w().btpCliente), EventOutcome::Abandoned);
+  EXPECT_EQ(host_.dialogTexts(), (std::vector<std::string>{"Cliente por Filial não cadastrado."}));
+  EXPECT_EQ(w().focused(), &w().medCdCliente);
+  EXPECT_EQ(w().medCdCliente.text(), "12345678000190");
+  EXPECT_EQ(w().edtNmCliente.text(), "");
+  EXPECT_EQ(w().selectedClient(), "");
 }
 
 TEST_F(ClientTest, anEmptyLookupListPicksNothing) {

@@ -33,23 +33,49 @@ TEST_F(LayoutTest, aCodeNotOnFileIsRefusedAndKeepsTheFocus) {
   EXPECT_EQ(w().edtNmLayout.text(), "");
 }
 
-TEST_F(LayoutTest, leavingTheGroupOverwritesATypedCodeWithTheDefault) {
+TEST_F(LayoutTest, leavingTheGroupProposesTheDefaultOnlyForAnEmptyCode) {
   open();
   Person p = person();
-  w().edtCdLayout.setText("0000000002");
-  p.focus(w().medCdCliente);
   ASSERT_EQ(p.focus(w().chbAjuSaldConsNovo), EventOutcome::Done);
   EXPECT_EQ(w().edtCdLayout.text(), "0000000001");
   EXPECT_EQ(w().focused(), &w().edtCdLayout) << "the default puts the focus on the code";
+  EXPECT_EQ(callCount("getDefLayout"), 1);
+
+  // A code the user typed stays when the group is left again.
+  p.type(w().edtCdLayout, "2");
+  p.focus(w().medCdCliente);
+  ASSERT_EQ(p.focus(w().chbAjuSaldConsNovo), EventOutcome::Done);
+  EXPECT_EQ(w().edtCdLayout.text(), "0000000002");
+  EXPECT_EQ(w().edtNmLayout.text(), "Consumidores delimitado");
+  EXPECT_EQ(w().focused(), &w().chbAjuSaldConsNovo);
+  EXPECT_EQ(callCount("getDefLayout"), 1);
+}
+
+// Lookup buttons take no focus: a layout picked while the focus is in the client group is
+// followed by the group's exit, which keeps the pick.
+TEST_F(LayoutTest, aLayoutPickedFromTheClientGroupIsKeptWhenTheGroupIsLeft) {
+  open();
+  ASSERT_EQ(w().focused(), &w().medCdCliente);
+  host_.pick(1);
+  Person p = person();
+  ASSERT_EQ(p.click(w().btpLayout), EventOutcome::Done);
+  ASSERT_EQ(p.focus(w().dbgTabela), EventOutcome::Done);
+  EXPECT_EQ(callCount("getDefLayout"), 0);
+  EXPECT_EQ(w().edtCdLayout.text(), "0000000002");
+  EXPECT_EQ(w().edtNmLayout.text(), "Consumidores delimitado");
+  ASSERT_EQ(w().cdsArquivo.recordCount(), 1);
+  EXPECT_EQ(w().cdsArquivo.text("NMARQLAYIMP"), "delimitado.txt");
+  EXPECT_TRUE(w().btfCarregar.enabled());
 }
 
 TEST_F(LayoutTest, aBranchWithoutDefaultLeavesTheCodeEmpty) {
   exec("UPDATE PARAFILIAL SET CDLAYOUTIMP = NULL WHERE CDFILIAL = '0001'");
   open();
-  w().edtCdLayout.setText("0000000002");
   Person p = person();
-  ASSERT_EQ(p.focus(w().edtCdLayout), EventOutcome::Done);
+  ASSERT_EQ(p.focus(w().chbAjuSaldConsNovo), EventOutcome::Done);
+  EXPECT_EQ(callCount("getDefLayout"), 1);
   EXPECT_EQ(w().edtCdLayout.text(), "");
+  EXPECT_EQ(w().focused(), &w().edtCdLayout);
 }
 
 TEST_F(LayoutTest, anEmptyCodeIsQuietInTheFieldButRequiredToLeaveThePanel) {
@@ -85,15 +111,48 @@ TEST_F(LayoutTest, theFileListIsFetchedEvenWhenTheLoadStaysOff) {
 
 TEST_F(LayoutTest, theLookupListsEveryLayoutOnOfferAndThePickFillsCodeAndName) {
   open();
+  Person p = person();
+  ASSERT_EQ(p.focus(w().chbAjuSaldConsNovo), EventOutcome::Done);  // the default, layout 1
+  ASSERT_EQ(p.focus(w().chbAjuSaldConsNovo), EventOutcome::Done);  // checked on leaving it
   host_.pick(1);
-  ASSERT_EQ(person().click(w().btpLayout), EventOutcome::Done);
+  ASSERT_EQ(p.click(w().btpLayout), EventOutcome::Done);
   ASSERT_EQ(host_.lookups().size(), 1u);
   EXPECT_EQ(host_.lookups()[0].title, "Layout");
+  EXPECT_EQ(host_.lookups()[0].data->recordCount(), 2) << "the branch's two layouts";
   std::vector<std::string> shown;
-  for (int f : host_.lookups()[0].fields) shown.push_back(w().cdsLayout.fieldDef(f).label());
+  for (int f : host_.lookups()[0].fields)
+    shown.push_back(host_.lookups()[0].data->fieldDef(f).label());
   EXPECT_EQ(shown, (std::vector<std::string>{"Código", "Nome", "Filial"}));
   EXPECT_EQ(w().edtCdLayout.text(), "0000000002");
   EXPECT_EQ(w().edtNmLayout.text(), "Consumidores delimitado");
+  // The pick is the layout on screen, with the focus never back in the code field.
+  EXPECT_EQ(w().cdsLayout.recordCount(), 1);
+  EXPECT_EQ(w().cdsLayout.text("CDLAYOUTIMP"), "0000000002");
+  EXPECT_EQ(w().dbeFilialLayout.text(), "0001");
+  ASSERT_EQ(p.focus(w().dbgTabela), EventOutcome::Done);
+  EXPECT_EQ(w().cdsArquivo.text("NMARQLAYIMP"), "delimitado.txt");
+}
+
+TEST_F(LayoutTest, aLookupClosedWithoutAPickKeepsTheLayoutOnScreen) {
+  open();
+  Person p = person();
+  // Nothing checked yet: the lookup leaves no layout behind.
+  host_.pick(std::nullopt);
+  ASSERT_EQ(p.click(w().btpLayout), EventOutcome::Done);
+  EXPECT_TRUE(w().cdsLayout.isEmpty());
+
+  p.type(w().edtCdLayout, "2");
+  ASSERT_EQ(p.focus(w().chbAjuSaldConsNovo), EventOutcome::Done);
+  host_.pick(std::nullopt);
+  ASSERT_EQ(p.click(w().btpLayout), EventOutcome::Done);
+  EXPECT_EQ(w().cdsLayout.recordCount(), 1);
+  EXPECT_EQ(w().cdsLayout.text("CDLAYOUTIMP"), "0000000002");
+  EXPECT_EQ(w().edtCdLayout.text(), "0000000002");
+  EXPECT_EQ(w().dbeFilialLayout.text(), "0001");
+
+  ASSERT_EQ(p.focus(w().dbgTabela), EventOutcome::Done);
+  ASSERT_EQ(w().cdsArquivo.recordCount(), 1);
+  EXPECT_EQ(w().cdsArquivo.text("NMARQLAYIMP"), "delimitado.txt");
 }
 
 TEST_F(LayoutTest, aChangedCodeThrowsTheSelectionAway) {
