@@ -52,13 +52,6 @@ struct Finding {
   std::int16_t column = -1;
 };
 
-std::string_view trimView(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
-
 std::uint32_t hashOf(std::string_view a) {
   return static_cast<std::uint32_t>(std::hash<std::string_view>{}(a));
 }
@@ -143,8 +136,8 @@ class PacketReader {
   std::string_view code(RowId row, int column) const {
     const int f = index_[static_cast<std::size_t>(column)];
     if (f < 0) return {};
-    if (isText(f)) return trimView(t_.textViewAt(row, f));
-    const std::string_view t = trimView(t_.valueAt(row, f).asText());
+    if (isText(f)) return codeView(t_.textViewAt(row, f));
+    const std::string_view t = codeView(t_.valueAt(row, f).asText());
     if (t.empty()) return {};
     return kept_.emplace_back(t);
   }
