@@ -326,13 +326,15 @@ class ImportRun {
         soci::into(inactivate, ind);
     if (!s_.got_data()) throw Error(fmt::format("Layout {} não cadastrado.", req_.layout));
     inactivateAbsent_ = !(ind == soci::i_ok && trimmed(inactivate) == "N");
+    // A column feeds a field as the loader finds it: by the name with letter case ignored, and
+    // nothing else (a name with blanks around it feeds no field).
     std::vector<std::string> names(200);
-    soci::statement st = (s_.prepare << "SELECT UPPER(NMCOLUNAIMP) FROM COLLAYOUTIMP"
+    soci::statement st = (s_.prepare << "SELECT NMCOLUNAIMP FROM COLLAYOUTIMP"
                                         " WHERE CDLAYOUTIMP = :l",
                           soci::use(req_.layout), soci::into(names));
     st.execute();
     while (st.fetch()) {
-      for (auto& n : names) mapped_.insert(trimmed(n));
+      for (auto& n : names) mapped_.insert(upperAscii(n));
       names.resize(200);
     }
   }
