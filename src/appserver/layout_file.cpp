@@ -70,8 +70,10 @@ class Reader {
     if (delimited && !doc.contains("delimiter")) {
       fault("", "falta \"delimiter\"");
     } else {
+      const std::size_t faultsBefore = faults_.size();
       l.delimiter = text(doc, "", "delimiter", kNoLimit, false);
-      if ((delimited || !l.delimiter.empty()) && charCount(l.delimiter) != 1)
+      if (faults_.size() == faultsBefore && (delimited || !l.delimiter.empty()) &&
+          charCount(l.delimiter) != 1)
         fault("", fmt::format("\"delimiter\" deve ter um caractere, não \"{}\"", l.delimiter));
     }
     l.inactivateAbsent = flag(doc, "", "inactivateAbsent", true);
@@ -101,7 +103,7 @@ class Reader {
       readConditions(jt, where, table);
       l.tables.push_back(std::move(table));
     }
-    warnAboutTablesWithoutColumns(l);
+    warnAboutTables(l);
     return l;
   }
 
@@ -183,19 +185,26 @@ class Reader {
     }
   }
 
-  void warnAboutTablesWithoutColumns(const LayoutDocument& l) {
+  // The load reads every file of the layout with the descriptors of all its tables, and filters
+  // every file by the conditions of the table of the lowest sequence.
+  void warnAboutTables(const LayoutDocument& l) {
     std::size_t columns = 0;
-    for (const LayoutTable& t : l.tables) columns += t.columns.size();
-    if (columns == 0) {
-      warn("", "o layout não tem colunas: as linhas carregadas ficam sem valores");
-      return;
+    const LayoutTable* first = nullptr;
+    for (const LayoutTable& t : l.tables) {
+      columns += t.columns.size();
+      if (!first || t.sequence < first->sequence) first = &t;
     }
-    // The load reads every file of the layout with the descriptors of all its tables.
+    if (columns == 0) warn("", "o layout não tem colunas: as linhas carregadas ficam sem valores");
     for (std::size_t t = 0; t < l.tables.size(); ++t) {
-      if (l.tables[t].columns.empty())
-        warn(fmt::format("tabela {}", t + 1),
+      const std::string where = fmt::format("tabela {}", t + 1);
+      if (l.tables[t].columns.empty() && columns > 0)
+        warn(where,
              "sem colunas próprias: a carga lê o seu arquivo, como os demais, com as colunas de "
              "todas as tabelas do layout");
+      if (!l.tables[t].conditions.empty() && &l.tables[t] != first)
+        warn(where, fmt::format("as condições desta tabela não são usadas: a carga filtra todos "
+                                "os arquivos pelas da tabela de sequência {}",
+                                first->sequence));
     }
   }
 

@@ -132,7 +132,8 @@ constexpr const char* kRules = R"({
       {"position": 1, "width": 1, "values": []},
       {"position": 2, "width": -1, "values": ["", ""]},
       {"position": 3, "width": 2, "values": ["0;", "1 "]}]},
-    {"sequence": 7, "file": " b.txt ", "columns": []}
+    {"sequence": 7, "file": " b.txt ", "columns": [],
+     "conditions": [{"position": 1, "width": 1, "values": ["X"]}]}
   ]})";
 
 TEST_P(LayoutFile, WhatTheLoaderReadsByItsOwnRulesIsStoredAsGivenWithAWarning) {
@@ -169,6 +170,8 @@ TEST_P(LayoutFile, WhatTheLoaderReadsByItsOwnRulesIsStoredAsGivenWithAWarning) {
                 "atende à condição",
                 "regras.json: tabela 2: sem colunas próprias: a carga lê o seu arquivo, como os "
                 "demais, com as colunas de todas as tabelas do layout",
+                "regras.json: tabela 2: as condições desta tabela não são usadas: a carga "
+                "filtra todos os arquivos pelas da tabela de sequência 1",
             }));
 
   Dataset cols = service_->getColLayoutImp("0000000004");
