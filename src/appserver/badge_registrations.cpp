@@ -43,8 +43,9 @@ Dataset badgeRegistrationCounts(Database& db, const Dataset& triples) {
 
   // One pass over the active badge holders instead of one count per row; the holders are what
   // the import itself reads, and usually far fewer than the rows asked about, so they are the
-  // side held in memory. The registry's own comparison of these texts is exact (no collation
-  // folds case or blanks), so matching the bytes here counts what the per-row statement counts.
+  // side held in memory. The rows' codes are taken as the import takes them (codeView); the
+  // registry's texts are compared as stored, exactly as the import and the per-row statement
+  // compare them (no collation folds case or blanks).
   std::unordered_map<std::string, std::vector<Holder>, TextHash, std::equal_to<>> holders;
   if (!rows.empty()) {
     try {
@@ -72,12 +73,12 @@ Dataset badgeRegistrationCounts(Database& db, const Dataset& triples) {
   counts.reserve(rows.size());
   for (RowId r : rows) {
     double n = 0;
-    const std::string_view badge = triples.textViewAt(r, badgeField);
+    const std::string_view badge = codeView(triples.textViewAt(r, badgeField));
     // A blank badge is no badge: nobody holds it.
-    const auto it = holders.empty() ? holders.end() : holders.find(badge);
-    if (it != holders.end() && !trimmed(badge).empty()) {
-      const std::string_view client = triples.textViewAt(r, clientField);
-      const std::string_view consumer = triples.textViewAt(r, consumerField);
+    const auto it = holders.empty() || badge.empty() ? holders.end() : holders.find(badge);
+    if (it != holders.end()) {
+      const std::string_view client = codeView(triples.textViewAt(r, clientField));
+      const std::string_view consumer = codeView(triples.textViewAt(r, consumerField));
       for (const Holder& h : it->second)
         if (h.client != client || h.consumer != consumer) ++n;
     }

@@ -3,7 +3,8 @@
 // call, so that a consistency run over a large file asks the server once instead of once per
 // row. The answer of each row is the one getVrIdentificador gives for the same badge, client
 // and consumer: how many active consumers of another client, or another consumer of the same
-// client, hold the badge (exact comparisons); an empty badge counts 0.
+// client, hold the badge, the codes taken without surrounding blanks as the import takes them;
+// an empty badge counts 0.
 #include "platform/database.hpp"
 #include "platform/dataset.hpp"
 

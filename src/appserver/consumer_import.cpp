@@ -52,13 +52,6 @@ struct Finding {
   std::int16_t column = -1;
 };
 
-std::string_view trimView(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
-
 std::uint32_t hashOf(std::string_view a) {
   return static_cast<std::uint32_t>(std::hash<std::string_view>{}(a));
 }
@@ -143,8 +136,8 @@ class PacketReader {
   std::string_view code(RowId row, int column) const {
     const int f = index_[static_cast<std::size_t>(column)];
     if (f < 0) return {};
-    if (isText(f)) return trimView(t_.textViewAt(row, f));
-    const std::string_view t = trimView(t_.valueAt(row, f).asText());
+    if (isText(f)) return codeView(t_.textViewAt(row, f));
+    const std::string_view t = codeView(t_.valueAt(row, f).asText());
     if (t.empty()) return {};
     return kept_.emplace_back(t);
   }
@@ -333,13 +326,15 @@ class ImportRun {
         soci::into(inactivate, ind);
     if (!s_.got_data()) throw Error(fmt::format("Layout {} não cadastrado.", req_.layout));
     inactivateAbsent_ = !(ind == soci::i_ok && trimmed(inactivate) == "N");
+    // A column feeds a field as the loader finds it: by the name with letter case ignored, and
+    // nothing else (a name with blanks around it feeds no field).
     std::vector<std::string> names(200);
-    soci::statement st = (s_.prepare << "SELECT UPPER(NMCOLUNAIMP) FROM COLLAYOUTIMP"
+    soci::statement st = (s_.prepare << "SELECT NMCOLUNAIMP FROM COLLAYOUTIMP"
                                         " WHERE CDLAYOUTIMP = :l",
                           soci::use(req_.layout), soci::into(names));
     st.execute();
     while (st.fetch()) {
-      for (auto& n : names) mapped_.insert(trimmed(n));
+      for (auto& n : names) mapped_.insert(upperAscii(n));
       names.resize(200);
     }
   }

@@ -244,8 +244,10 @@ Dataset ImportService::getCrachaFilial(std::string& branch) {
 
 Dataset ImportService::getVrIdentificador(const std::string& badge, const std::string& client,
                                           const std::string& consumer) {
-  // An empty badge is no badge: nobody holds it.
-  if (trimmed(badge).empty()) {
+  // The codes are taken as the import takes them, so that a badge this count finds taken is
+  // one the import refuses, and the other way round; an empty badge is no badge.
+  const std::string heldBadge(codeView(badge));
+  if (heldBadge.empty()) {
     Dataset t("cdsVrIdentificador", {floatField("NRREGISTROS")});
     t.createDataset();
     t.append();
@@ -258,7 +260,8 @@ Dataset ImportService::getVrIdentificador(const std::string& badge, const std::s
                     "SELECT COUNT(*) FROM CONSUMIDOR WHERE IDATIVOCONS = 'S'"
                     " AND CDIDCONSUMID = :badge"
                     " AND (CDCLIENTE <> :client OR CDCONSUMIDOR <> :consumer)",
-                    {badge, client, consumer}, "cdsVrIdentificador", {floatField("NRREGISTROS")});
+                    {heldBadge, std::string(codeView(client)), std::string(codeView(consumer))},
+                    "cdsVrIdentificador", {floatField("NRREGISTROS")});
 }
 
 bool ImportService::getExistLayout(const std::string& layout, const std::string& field) {

@@ -71,7 +71,8 @@ class ImportService {
   // associated with the branch (with every branch for "T").
   Dataset getCrachaFilial(std::string& branch);
   // NRREGISTROS (float): how many active consumers of another client, or another consumer of
-  // the same client, hold the badge. An empty badge counts 0.
+  // the same client, hold the badge. The three codes are compared without surrounding blanks,
+  // as the import compares them (codeView); an empty badge counts 0.
   Dataset getVrIdentificador(const std::string& badge, const std::string& client,
                              const std::string& consumer);
   // True exactly when some table of the layout has a column for the field (case-insensitive).

@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <climits>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <vector>
 
 #include "appserver/consumer_columns.hpp"
+#include "appserver/layout_document.hpp"
 #include "appserver/soci_include.hpp"
 #include "appserver/text_util.hpp"
 #include "platform/error.hpp"
@@ -19,222 +22,314 @@ namespace {
 
 using nlohmann::json;
 
-struct Column {
-  std::string field, type, fixed, prefix, suffix;
-  int position = 0, width = 0, decimals = 0;
-};
+// The consumer fields whose column the loader reads as an amount; it knows them only by these
+// names written exactly so.
+bool isMoneyField(std::string_view name) {
+  for (std::string_view m : {"VRAVIDEBCONS", "VRLIMDEBCONS", "VRMAXDEBCONS", "VRSUBSBASICO",
+                             "VRMAXCONSMENSAL", "VRAVICREDCONS", "VRLIMCREDCONS", "VRMAXCREDCONS"})
+    if (m == name) return true;
+  return false;
+}
 
-struct Condition {
-  int position = 0, width = 0;
-  std::string values;  // each value followed by ";"
-};
+std::size_t charCount(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
 
-struct Table {
-  int sequence = 0;
-  std::string file;
-  std::vector<Column> columns;
-  std::vector<Condition> conditions;
-};
+constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
 
-struct Layout {
-  std::string code, name, branch, split, delimiter;
-  bool inactivateAbsent = true, stopOnFindings = true, removeLeadingZeros = false;
-  std::vector<Table> tables;
-};
-
-// Collects every fault of a file before anything is stored, each with where it is.
+// Collects every fault of a file before anything is stored, each with where it is, and the
+// warnings about what the loader reads by a rule of its own.
 class Reader {
  public:
   explicit Reader(std::string source) : source_(std::move(source)) {}
 
-  Layout read(const json& doc) {
-    Layout l;
+  LayoutDocument read(const json& doc) {
+    LayoutDocument l;
     if (!doc.is_object()) {
-      fault("", "the file must hold one JSON object");
+      fault("", "o arquivo deve conter um objeto JSON");
       return l;
     }
     known(doc, "",
           {"code", "name", "branch", "split", "delimiter", "inactivateAbsent", "stopOnFindings",
            "removeLeadingZeros", "tables"});
-    l.code = fittedCode(text(doc, "", "code", 10, true), 10);
+    const std::string code = text(doc, "", "code", 10, true);
+    // The screen looks a typed code up fitted to its field, so the layout is stored so.
+    l.code = fittedCode(code, 10);
+    if (!l.code.empty() && l.code != code)
+      warn("", fmt::format("código \"{}\" gravado como \"{}\", a forma em que a tela o procura",
+                           code, l.code));
     l.name = text(doc, "", "name", 50, true);
     l.branch = text(doc, "", "branch", 4, false);
     l.split = text(doc, "", "split", 20, true);
     if (!l.split.empty() && l.split != "fixed" && l.split != "delimited") {
-      fault("", fmt::format("\"split\" must be \"fixed\" or \"delimited\", not \"{}\"", l.split));
+      fault("", fmt::format("\"split\" deve ser \"fixed\" ou \"delimited\", não \"{}\"", l.split));
     }
-    l.delimiter = text(doc, "", "delimiter", 4, false);
-    if (l.split == "delimited" && cutToChars(l.delimiter, 1).size() != l.delimiter.size()) {
-      fault("", "\"delimiter\" must be one character");
+    const bool delimited = l.split == "delimited";
+    if (delimited && !doc.contains("delimiter")) {
+      fault("", "falta \"delimiter\"");
+    } else {
+      const std::size_t faultsBefore = faults_.size();
+      l.delimiter = text(doc, "", "delimiter", kNoLimit, false);
+      if (faults_.size() == faultsBefore && (delimited || !l.delimiter.empty()) &&
+          charCount(l.delimiter) != 1)
+        fault("", fmt::format("\"delimiter\" deve ter um caractere, não \"{}\"", l.delimiter));
     }
-    if (l.split == "delimited" && l.delimiter.empty()) fault("", "\"delimiter\" is missing");
     l.inactivateAbsent = flag(doc, "", "inactivateAbsent", true);
     l.stopOnFindings = flag(doc, "", "stopOnFindings", true);
     l.removeLeadingZeros = flag(doc, "", "removeLeadingZeros", false);
     const json* tables = doc.contains("tables") ? &doc["tables"] : nullptr;
     if (!tables || !tables->is_array() || tables->empty()) {
-      fault("", "\"tables\" must be a list of at least one table");
+      fault("", "\"tables\" deve ser uma lista de pelo menos uma tabela");
       return l;
     }
     std::set<int> sequences;
     for (std::size_t t = 0; t < tables->size(); ++t) {
-      const std::string where = fmt::format("table {}", t + 1);
+      const std::string where = fmt::format("tabela {}", t + 1);
       const json& jt = (*tables)[t];
       if (!jt.is_object()) {
-        fault(where, "must be an object");
+        fault(where, "deve ser um objeto");
         continue;
       }
       known(jt, where, {"sequence", "file", "columns", "conditions"});
-      Table table;
-      table.sequence = number(jt, where, "sequence", 1, static_cast<int>(t + 1));
+      LayoutTable table;
+      table.sequence = number(jt, where, "sequence", false).value_or(static_cast<int>(t + 1));
       if (!sequences.insert(table.sequence).second) {
-        fault(where, fmt::format("sequence {} is used by another table", table.sequence));
+        fault(where, fmt::format("a sequência {} já é de outra tabela", table.sequence));
       }
       table.file = text(jt, where, "file", 250, false);
       readColumns(jt, where, l, table);
       readConditions(jt, where, table);
       l.tables.push_back(std::move(table));
     }
+    warnAboutTables(l);
     return l;
   }
 
   const std::vector<std::string>& faults() const { return faults_; }
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
-  void readColumns(const json& jt, const std::string& where, const Layout& l, Table& table) {
-    const json* cols = jt.contains("columns") ? &jt["columns"] : nullptr;
-    if (!cols || !cols->is_array() || cols->empty()) {
-      fault(where, "\"columns\" must be a list of at least one column");
+  void readColumns(const json& jt, const std::string& where, const LayoutDocument& l,
+                   LayoutTable& table) {
+    if (!jt.contains("columns")) {
+      fault(where, "falta \"columns\"");
+      return;
+    }
+    const json* cols = &jt["columns"];
+    if (!cols->is_array()) {
+      fault(where, "\"columns\" deve ser uma lista de colunas");
       return;
     }
     for (std::size_t c = 0; c < cols->size(); ++c) {
       const json& jc = (*cols)[c];
-      std::string at = fmt::format("{}, column {}", where, c + 1);
+      std::string at = fmt::format("{}, coluna {}", where, c + 1);
       if (!jc.is_object()) {
-        fault(at, "must be an object");
+        fault(at, "deve ser um objeto");
         continue;
       }
-      Column col;
-      col.field = upperAscii(text(jc, at, "field", 30, true));
+      LayoutColumn col;
+      col.field = text(jc, at, "field", 30, true, false);
       if (!col.field.empty()) at += fmt::format(" ({})", col.field);
       known(jc, at,
             {"field", "position", "width", "type", "decimals", "fixed", "prefix", "suffix"});
-      if (!col.field.empty() && !isImportableField(col.field)) {
-        fault(at, fmt::format("\"{}\" is not a field of the consumer record", col.field));
-      }
+      if (jc.contains("field") && jc["field"].is_string()) warnAboutField(at, col.field);
       col.type = text(jc, at, "type", 10, false);
       if (col.type.empty()) col.type = "text";
       if (col.type != "text" && col.type != "number" && col.type != "date") {
-        fault(at, fmt::format("\"type\" must be \"text\", \"number\" or \"date\", not \"{}\"",
+        fault(at, fmt::format("\"type\" deve ser \"text\", \"number\" ou \"date\", não \"{}\"",
                               col.type));
       }
       col.fixed = text(jc, at, "fixed", 50, false);
       col.prefix = text(jc, at, "prefix", 50, false);
       col.suffix = text(jc, at, "suffix", 50, false);
-      const bool needsPlace = col.fixed.empty();
-      col.position = number(jc, at, "position", needsPlace ? 1 : 0, needsPlace ? -1 : 0);
-      const bool fixedWidth = l.split != "delimited";
-      col.width = number(jc, at, "width", fixedWidth && needsPlace ? 1 : 0,
-                         fixedWidth && needsPlace ? -1 : 0);
-      col.decimals = number(jc, at, "decimals", 0, 0);
-      if (col.decimals > 9) fault(at, fmt::format("\"decimals\" is {}, at most 9", col.decimals));
+      if (!col.fixed.empty() && !hasFixedValue(col))
+        warn(at, "valor fixo em branco não conta: a coluna lê a linha");
+      col.position = number(jc, at, "position", !positionOptional(l, col)).value_or(0);
+      col.width = number(jc, at, "width", !widthOptional(l, col)).value_or(0);
+      col.decimals = number(jc, at, "decimals", false).value_or(0);
+      if (l.split == "fixed" && !hasFixedValue(col)) {
+        if (col.position < 1) warn(at, fmt::format("posição {} será lida como 1", col.position));
+        if (col.width < 0)
+          warn(at, fmt::format("largura {} será lida como 0: a coluna não lê nada da linha",
+                               col.width));
+        if (col.width == 0 && jc.contains("width"))
+          warn(at, "largura 0: a coluna não lê nada da linha");
+      }
+      if (col.type == "number" && col.decimals < 0)
+        warn(at, fmt::format("casas decimais {} serão lidas como 0", col.decimals));
       table.columns.push_back(std::move(col));
     }
   }
 
-  void readConditions(const json& jt, const std::string& where, Table& table) {
+  // The loader finds a column's field by its name with letter case ignored, but applies the
+  // amount rule and the client code's cleaning only to the names written in capitals.
+  void warnAboutField(const std::string& at, const std::string& field) {
+    if (!isImportableField(field)) {
+      warn(at, fmt::format("\"{}\" não é um campo do consumidor: o valor lido não vai para "
+                           "nenhum campo",
+                           field));
+      return;
+    }
+    const std::string upper = upperAscii(field);
+    if (upper == field) return;
+    if (isMoneyField(upper)) {
+      warn(at, fmt::format("\"{}\" alimenta {} sem a regra de valores monetários, que só vale "
+                           "para o nome em maiúsculas",
+                           field, upper));
+    } else if (upper == "CDCLIENTE") {
+      warn(at, fmt::format("\"{}\" alimenta CDCLIENTE sem a remoção de \".\", \"/\" e \"-\", "
+                           "que só vale para o nome em maiúsculas",
+                           field));
+    }
+  }
+
+  // The load reads every file of the layout with the descriptors of all its tables, and filters
+  // every file by the conditions of the table of the lowest sequence.
+  void warnAboutTables(const LayoutDocument& l) {
+    std::size_t columns = 0;
+    const LayoutTable* first = nullptr;
+    for (const LayoutTable& t : l.tables) {
+      columns += t.columns.size();
+      if (!first || t.sequence < first->sequence) first = &t;
+    }
+    if (columns == 0) warn("", "o layout não tem colunas: as linhas carregadas ficam sem valores");
+    for (std::size_t t = 0; t < l.tables.size(); ++t) {
+      const std::string where = fmt::format("tabela {}", t + 1);
+      if (l.tables[t].columns.empty() && columns > 0)
+        warn(where,
+             "sem colunas próprias: a carga lê o seu arquivo, como os demais, com as colunas de "
+             "todas as tabelas do layout");
+      if (!l.tables[t].conditions.empty() && &l.tables[t] != first)
+        warn(where, fmt::format("as condições desta tabela não são usadas: a carga filtra todos "
+                                "os arquivos pelas da tabela de sequência {}",
+                                first->sequence));
+    }
+  }
+
+  void readConditions(const json& jt, const std::string& where, LayoutTable& table) {
     if (!jt.contains("conditions")) return;
     const json& conds = jt["conditions"];
     if (!conds.is_array()) {
-      fault(where, "\"conditions\" must be a list");
+      fault(where, "\"conditions\" deve ser uma lista");
       return;
     }
     for (std::size_t k = 0; k < conds.size(); ++k) {
       const json& jc = conds[k];
-      const std::string at = fmt::format("{}, condition {}", where, k + 1);
+      const std::string at = fmt::format("{}, condição {}", where, k + 1);
       if (!jc.is_object()) {
-        fault(at, "must be an object");
+        fault(at, "deve ser um objeto");
         continue;
       }
       known(jc, at, {"position", "width", "values"});
-      Condition cond;
-      cond.position = number(jc, at, "position", 1, -1);
-      cond.width = number(jc, at, "width", 1, -1);
-      const json* values = jc.contains("values") ? &jc["values"] : nullptr;
-      if (!values || !values->is_array() || values->empty()) {
-        fault(at, "\"values\" must be a list of at least one text");
+      LayoutCondition cond;
+      cond.position = number(jc, at, "position", true).value_or(0);
+      cond.width = number(jc, at, "width", true).value_or(0);
+      const std::size_t width = static_cast<std::size_t>(std::max(cond.width, 0));
+      if (!jc.contains("values")) {
+        fault(at, "falta \"values\"");
         continue;
       }
+      const json* values = &jc["values"];
+      if (!values->is_array()) {
+        fault(at, "\"values\" deve ser uma lista de textos");
+        continue;
+      }
+      std::size_t stored = 0;
       for (std::size_t v = 0; v < values->size(); ++v) {
         const json& jv = (*values)[v];
         if (!jv.is_string()) {
-          fault(at, fmt::format("value {} must be a text", v + 1));
+          fault(at, fmt::format("o valor {} deve ser um texto", v + 1));
           continue;
         }
-        const std::string s = jv.get<std::string>();
-        if (cutToChars(s, static_cast<std::size_t>(cond.width)).size() != s.size() ||
-            cutToChars(s, static_cast<std::size_t>(cond.width) - 1).size() == s.size()) {
-          fault(at, fmt::format("value \"{}\" must be exactly {} characters long", s, cond.width));
-        }
-        cond.values += s + ";";
+        std::string s = jv.get<std::string>();
+        // The stored list is cut into values by the width alone.
+        if (charCount(s) != width)
+          fault(at, fmt::format("o valor \"{}\" deve ter exatamente {} caractere(s)", s, width));
+        stored += charCount(s) + 1;
+        cond.values.push_back(std::move(s));
       }
-      if (cutToChars(cond.values, 300).size() != cond.values.size()) {
-        fault(at, "the values take more than 300 characters");
+      if (stored > 300) fault(at, "os valores ocupam mais de 300 caracteres");
+      if (cond.position < 1) warn(at, fmt::format("posição {} será lida como 1", cond.position));
+      const std::string widthRead =
+          cond.width < 0 ? fmt::format("largura {} será lida como 0", cond.width) : "largura 0";
+      if (cond.values.empty()) {
+        if (cond.width < 0) warn(at, widthRead);
+        warn(at, "sem valores aceitos: todas as linhas serão rejeitadas");
+      } else if (cond.width <= 0) {
+        warn(at, widthRead + ": toda linha atende à condição");
       }
       table.conditions.push_back(std::move(cond));
     }
   }
 
+  std::string place(const std::string& where, const std::string& what) const {
+    return where.empty() ? fmt::format("{}: {}", source_, what)
+                         : fmt::format("{}: {}: {}", source_, where, what);
+  }
   void fault(const std::string& where, const std::string& what) {
-    faults_.push_back(where.empty() ? fmt::format("{}: {}", source_, what)
-                                    : fmt::format("{}: {}: {}", source_, where, what));
+    faults_.push_back(place(where, what));
+  }
+  void warn(const std::string& where, const std::string& what) {
+    warnings_.push_back(place(where, what));
   }
 
   void known(const json& obj, const std::string& where, std::initializer_list<const char*> keys) {
     for (auto it = obj.begin(); it != obj.end(); ++it) {
       bool ok = false;
       for (const char* k : keys) ok = ok || it.key() == k;
-      if (!ok) fault(where, fmt::format("unknown key \"{}\"", it.key()));
+      if (!ok) fault(where, fmt::format("chave desconhecida \"{}\"", it.key()));
     }
   }
 
+  // `required`: the key must be there; `nonEmpty`: and its text must not be blank.
   std::string text(const json& obj, const std::string& where, const char* key, std::size_t max,
-                   bool required) {
+                   bool required, bool nonEmpty = true) {
     if (!obj.contains(key) || obj[key].is_null()) {
-      if (required) fault(where, fmt::format("\"{}\" is missing", key));
+      if (required) fault(where, fmt::format("falta \"{}\"", key));
       return {};
     }
     if (!obj[key].is_string()) {
-      fault(where, fmt::format("\"{}\" must be a text", key));
+      fault(where, fmt::format("\"{}\" deve ser um texto", key));
       return {};
     }
     std::string s = obj[key].get<std::string>();
-    if (required && trimmed(s).empty()) fault(where, fmt::format("\"{}\" is empty", key));
-    if (cutToChars(s, max).size() != s.size()) {
-      fault(where, fmt::format("\"{}\" is longer than {} characters: \"{}\"", key, max, s));
+    if (required && nonEmpty && trimmed(s).empty())
+      fault(where, fmt::format("\"{}\" está vazio", key));
+    if (max != kNoLimit && charCount(s) > max) {
+      fault(where, fmt::format("\"{}\" tem mais de {} caracteres: \"{}\"", key, max, s));
     }
     return s;
   }
 
-  // `fallback` -1: the key is required.
-  int number(const json& obj, const std::string& where, const char* key, int min, int fallback) {
+  // A whole number that the layout tables can hold; nullopt when absent or faulty.
+  std::optional<int> number(const json& obj, const std::string& where, const char* key,
+                            bool required) {
     if (!obj.contains(key)) {
-      if (fallback < 0) fault(where, fmt::format("\"{}\" is missing", key));
-      return std::max(fallback, 0);
+      if (required) fault(where, fmt::format("falta \"{}\"", key));
+      return std::nullopt;
     }
     const json& v = obj[key];
-    if (!v.is_number_integer() || v.get<long long>() < min || v.get<long long>() > 100000) {
-      fault(where,
-            fmt::format("\"{}\" must be a whole number from {} up, not {}", key, min, v.dump()));
-      return 0;
+    if (!v.is_number_integer()) {
+      fault(where, fmt::format("\"{}\" deve ser um número inteiro, não {}", key, v.dump()));
+      return std::nullopt;
     }
-    return v.get<int>();
+    const bool fits = v.is_number_unsigned()
+                          ? v.get<unsigned long long>() <= INT_MAX
+                          : v.get<long long>() >= INT_MIN && v.get<long long>() <= INT_MAX;
+    if (!fits) {
+      fault(where, fmt::format("\"{}\" está fora do intervalo de {} a {}: {}", key, INT_MIN,
+                               INT_MAX, v.dump()));
+      return std::nullopt;
+    }
+    return static_cast<int>(v.get<long long>());
   }
 
   bool flag(const json& obj, const std::string& where, const char* key, bool fallback) {
     if (!obj.contains(key)) return fallback;
     if (!obj[key].is_boolean()) {
-      fault(where, fmt::format("\"{}\" must be true or false", key));
+      fault(where, fmt::format("\"{}\" deve ser true ou false", key));
       return fallback;
     }
     return obj[key].get<bool>();
@@ -242,20 +337,21 @@ class Reader {
 
   std::string source_;
   std::vector<std::string> faults_;
+  std::vector<std::string> warnings_;
 };
 
 std::string typeCode(const std::string& type) {
   return type == "number" ? "N" : type == "date" ? "D" : "T";
 }
 
-void store(soci::session& s, const Layout& l) {
+void store(soci::session& s, const LayoutDocument& l) {
   const std::string sep = l.split == "delimited" ? "D" : "F";
   const std::string inactivate = l.inactivateAbsent ? "S" : "N";
   const std::string stop = l.stopOnFindings ? "S" : "N";
   const std::string zeros = l.removeLeadingZeros ? "S" : "N";
   soci::indicator delimInd = l.delimiter.empty() ? soci::i_null : soci::i_ok;
   soci::indicator branchInd = l.branch.empty() ? soci::i_null : soci::i_ok;
-  const std::string code = trimmed(l.code);
+  const std::string& code = l.code;
 
   s << "DELETE FROM VALLAYOUTIMP WHERE CDLAYOUTIMP = :l", soci::use(code);
   s << "DELETE FROM COLLAYOUTIMP WHERE CDLAYOUTIMP = :l", soci::use(code);
@@ -276,11 +372,11 @@ void store(soci::session& s, const Layout& l) {
         soci::use(code), soci::use(l.name), soci::use(sep), soci::use(l.delimiter, delimInd),
         soci::use(inactivate), soci::use(l.branch, branchInd), soci::use(stop), soci::use(zeros);
   }
-  for (const Table& t : l.tables) {
+  for (const LayoutTable& t : l.tables) {
     s << "INSERT INTO TABLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NMARQLAYIMP) VALUES (:l, :s, :f)",
         soci::use(code), soci::use(t.sequence), soci::use(t.file);
     int seq = 0;
-    for (const Column& c : t.columns) {
+    for (const LayoutColumn& c : t.columns) {
       ++seq;
       const std::string type = typeCode(c.type);
       s << "INSERT INTO COLLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NRSEQCOLULAY, NRPOSICOLLAY,"
@@ -292,33 +388,36 @@ void store(soci::session& s, const Layout& l) {
           soci::use(c.field), soci::use(c.prefix), soci::use(c.suffix);
     }
     int vseq = 0;
-    for (const Condition& c : t.conditions) {
+    for (const LayoutCondition& c : t.conditions) {
       ++vseq;
+      std::string values;
+      for (const std::string& v : c.values) values += v + ";";
       s << "INSERT INTO VALLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NRSEQVALLAY, NRPOSINIVALLAY,"
            " NRTAMVALLAY, DSVALVALLAY) VALUES (:l, :t, :v, :p, :w, :vals)",
           soci::use(code), soci::use(t.sequence), soci::use(vseq), soci::use(c.position),
-          soci::use(c.width), soci::use(c.values);
+          soci::use(c.width), soci::use(values);
     }
   }
 }
 
 std::string joinFaults(const std::vector<std::string>& faults) {
-  std::string msg = fmt::format("The layout was not stored ({} fault(s)):", faults.size());
+  std::string msg = fmt::format("Layout não gravado: {} problema(s):", faults.size());
   for (const auto& f : faults) msg += "\n" + f;
   return msg;
 }
 
 }  // namespace
 
-std::string importLayoutJson(Database& db, const std::string& jsonText, const std::string& source) {
+LayoutImport importLayoutJson(Database& db, const std::string& jsonText,
+                              const std::string& source) {
   json doc;
   try {
     doc = json::parse(jsonText);
   } catch (const json::parse_error& e) {
-    throw Error(fmt::format("{}: not valid JSON at byte {}: {}", source, e.byte, e.what()));
+    throw Error(fmt::format("{}: JSON inválido no byte {}: {}", source, e.byte, e.what()));
   }
   Reader reader(source);
-  const Layout layout = reader.read(doc);
+  const LayoutDocument layout = reader.read(doc);
   std::vector<std::string> faults = reader.faults();
   soci::session& s = db.session();
   try {
@@ -327,21 +426,22 @@ std::string importLayoutJson(Database& db, const std::string& jsonText, const st
       s << "SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL = :b", soci::use(layout.branch),
           soci::into(n);
       if (n == 0)
-        faults.push_back(fmt::format("{}: branch \"{}\" is not registered", source, layout.branch));
+        faults.push_back(
+            fmt::format("{}: a filial \"{}\" não está cadastrada", source, layout.branch));
     }
     if (!faults.empty()) throw Error(joinFaults(faults));
     soci::transaction tr(s);
     store(s, layout);
     tr.commit();
   } catch (const soci::soci_error& e) {
-    throw DatabaseError(fmt::format("{}: the layout was not stored: {}", source, e.what()));
+    throw DatabaseError(fmt::format("{}: o layout não foi gravado: {}", source, e.what()));
   }
-  return trimmed(layout.code);
+  return {layout.code, reader.warnings()};
 }
 
-std::string importLayoutFile(Database& db, const std::string& path) {
+LayoutImport importLayoutFile(Database& db, const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(fmt::format("{}: the layout file cannot be opened", path));
+  if (!in) throw Error(fmt::format("{}: o arquivo de layout não pode ser aberto", path));
   std::ostringstream text;
   text << in.rdbuf();
   return importLayoutJson(db, text.str(), path);

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -38,6 +40,27 @@ std::string readToken(const std::string& path) {
                "(chmod 600 it)\n",
                path);
   return t;
+}
+
+// Written beside the file and renamed over it, so that a file already there is either kept or
+// replaced whole.
+void writeWholeFile(const std::string& path, const std::string& text) {
+  const std::string part = path + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      std::remove(part.c_str());
+      throw ci::Error(fmt::format("Não foi possível escrever o arquivo '{}'.", part));
+    }
+  }
+  if (std::rename(part.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    std::remove(part.c_str());
+    throw ci::Error(
+        fmt::format("Não foi possível gravar o arquivo '{}': {}", path, std::strerror(err)));
+  }
 }
 
 // "HOST:PORT", ":PORT" or "PORT".
@@ -140,10 +163,17 @@ int main(int argc, char** argv) {
   auto* layoutCmd = app.add_subcommand("layout", "Manage the stored import layouts");
   std::string layoutFile;
   auto* layoutImport = layoutCmd->add_subcommand(
-      "import", "Store the layout of a layout file (JSON), replacing the stored one of its code");
-  layoutImport->add_option("FILE", layoutFile, "Layout file (JSON)")
+      "import",
+      "Grava o layout de um arquivo de layout (JSON), substituindo o gravado com o mesmo código; "
+      "avisa o que a carga lerá por regra própria");
+  layoutImport->add_option("FILE", layoutFile, "Arquivo de layout (JSON)")
       ->required()
       ->check(CLI::ExistingFile);
+  std::string exportCode, exportFile;
+  auto* layoutExport = layoutCmd->add_subcommand(
+      "export", "Escreve um layout gravado como arquivo de layout (JSON)");
+  layoutExport->add_option("CODE", exportCode, "Código do layout")->required();
+  layoutExport->add_option("FILE", exportFile, "Arquivo a escrever (sem ele, a saída padrão)");
   layoutCmd->require_subcommand(1);
   std::string seedDir = "data/demo";
   auto* seedCmd = app.add_subcommand("seed-demo", "Migrate, then load the demo data set");
@@ -161,8 +191,22 @@ int main(int argc, char** argv) {
     if (layoutImport->parsed()) {
       auto db = ci::Database::open(dbUrl);
       ci::server::migrate(*db);
-      const std::string code = ci::server::importLayoutFile(*db, layoutFile);
-      fmt::print("Layout {} stored from {}\n", code, layoutFile);
+      const ci::server::LayoutImport stored = ci::server::importLayoutFile(*db, layoutFile);
+      for (const std::string& w : stored.warnings)
+        fmt::print(stderr, "consumer-import-server: aviso: {}\n", w);
+      fmt::print("Layout {} gravado a partir de {}\n", stored.code, layoutFile);
+      return 0;
+    }
+    if (layoutExport->parsed()) {
+      auto db = ci::Database::open(dbUrl);
+      ci::server::migrate(*db);
+      const std::string text = ci::server::exportLayoutJson(*db, exportCode);
+      if (exportFile.empty()) {
+        fmt::print("{}", text);
+        std::fflush(stdout);
+      } else {
+        writeWholeFile(exportFile, text);
+      }
       return 0;
     }
     if (seedCmd->parsed()) {

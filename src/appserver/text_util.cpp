@@ -4,12 +4,14 @@
 
 namespace ci::server {
 
-std::string trimmed(std::string_view text) {
+std::string_view trimView(std::string_view text) {
   const auto begin = text.find_first_not_of(" \t\r\n");
   if (begin == std::string_view::npos) return {};
   const auto end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(begin, end - begin + 1));
+  return text.substr(begin, end - begin + 1);
 }
+
+std::string trimmed(std::string_view text) { return std::string(trimView(text)); }
 
 std::string upperAscii(std::string_view text) {
   std::string out(text);

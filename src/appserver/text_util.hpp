@@ -6,7 +6,14 @@
 
 namespace ci::server {
 
+// Without the blanks (space, tab, line breaks) around the text.
+std::string_view trimView(std::string_view text);
 std::string trimmed(std::string_view text);
+// A code (client, consumer, badge, type, cost centre) as the server takes it from a caller:
+// without surrounding blanks, which a fixed-width file pads codes with and a delimited one
+// keeps. The import, both badge counts and the look-ups take codes through this one rule, so
+// they never disagree on whether two codes are the same.
+inline std::string_view codeView(std::string_view text) { return trimView(text); }
 std::string upperAscii(std::string_view text);
 std::string_view cutToChars(std::string_view text, std::size_t chars);
 // A code as the screen fits it to its field: blanks trimmed, and a code of digits only padded

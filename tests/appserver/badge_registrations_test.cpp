@@ -8,6 +8,7 @@
 
 #include "appserver/badge_registrations.hpp"
 #include "appserver/dispatcher.hpp"
+#include "platform/error.hpp"
 #include "rpc_fixture.hpp"
 #include "server_db_fixture.hpp"
 
@@ -24,7 +25,7 @@ Dataset packetOf(const std::vector<Triple>& rows, bool withConsumer = true) {
     if (!withConsumer && std::string(name) == "CDCONSUMIDOR") continue;
     FieldDef f;
     f.name = name;
-    f.size = 21;
+    f.size = 30;  // room for blanks around a code of the consumer table's 21 characters
     fields.push_back(f);
   }
   Dataset t("", fields);
@@ -49,8 +50,9 @@ std::vector<double> counts(const Dataset& answer) {
 using BadgeRegistrations = ServerDbTest;
 
 TEST_P(BadgeRegistrations, EachRowAnswersAsItsOwnCallInTheRowsOrder) {
-  // More holders of one badge, letter case and blanks that the registry does not fold, a
-  // consumer of another client with the same code.
+  // More holders of one badge, letter case that the registry does not fold, blanks around the
+  // codes asked about (taken off, as the import takes them off), a consumer of another client
+  // with the same code.
   for (const char* sql : {
            "INSERT INTO CONSUMIDOR (CDCLIENTE, CDCONSUMIDOR, NMCONSUMIDOR, CDTIPOCONS, CDCCUSCLIE,"
            " CDIDCONSUMID, DTINCLUSAO, DTALTERACAO) VALUES ('C002', '000000000000000000011',"
@@ -70,9 +72,10 @@ TEST_P(BadgeRegistrations, EachRowAnswersAsItsOwnCallInTheRowsOrder) {
       {"2001", "C001", "000000000000000000010"},  // same code, another client
       {"1003", "C002", "000000000000000000001"},  // held by an inactive consumer only
       {"ab7", "C002", "000000000000000000002"},
-      {"AB7", "C002", "000000000000000000002"},   // case counts
-      {"ab7 ", "C002", "000000000000000000002"},  // so do blanks
-      {" ", "C001", "000000000000000000001"},     // a blank badge, although one holds it
+      {"AB7", "C002", "000000000000000000002"},     // case counts
+      {" ab7\t", "C002", "000000000000000000002"},  // blanks do not
+      {"1001", " C001", "000000000000000000001 "},  // nor around the holder
+      {" ", "C001", "000000000000000000001"},       // a blank badge, although one holds it
       {"", "C001", "000000000000000000001"},
       {"7777", "C001", "1"},
       {"1001", "C001", "000000000000000000001"},  // asked twice
@@ -84,7 +87,67 @@ TEST_P(BadgeRegistrations, EachRowAnswersAsItsOwnCallInTheRowsOrder) {
                          .value("NRREGISTROS")
                          .asNumber());
   EXPECT_EQ(got, perRow);
-  EXPECT_EQ(got, (std::vector<double>{1, 2, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1})) << "the cases hold";
+  EXPECT_EQ(got, (std::vector<double>{1, 2, 0, 1, 0, 1, 0, 1, 1, 0, 0, 0, 1})) << "the cases hold";
+}
+
+// The check asks the counts whether a badge is taken; the import refuses a badge that is: for
+// the same codes, however blank-padded, both must give the same answer, or the check lets a row
+// through that the import then refuses.
+TEST_P(BadgeRegistrations, TheCountsAndTheImportAgreeOnWhichBadgeIsTaken) {
+  struct Case {
+    Triple asked;
+    bool taken;
+  };
+  // 1001 is held by C001/...001, 2001 by C002/...010 (the demo's registry).
+  const std::vector<Case> cases = {
+      {{" 1001", "C001", "000000000000000000009"}, true},
+      {{"1001\t", " C001", "000000000000000000009 "}, true},
+      {{" 2001 ", "C001", "000000000000000000009"}, true},
+      {{"2001", "C002 ", " 000000000000000000010"}, false},  // its own holder
+      {{"1001 ", "C001", "000000000000000000001\t"}, false},
+      {{" 7777 ", "C001", "000000000000000000009"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.asked.badge + "' '" + c.asked.client + "' '" + c.asked.consumer + "'");
+    const double one = service_->getVrIdentificador(c.asked.badge, c.asked.client, c.asked.consumer)
+                           .value("NRREGISTROS")
+                           .asNumber();
+    const std::vector<double> batch = counts(badgeRegistrationCounts(*db_, packetOf({c.asked})));
+    EXPECT_EQ(one > 0, c.taken);
+    EXPECT_EQ(batch, std::vector<double>{one});
+
+    // The import of that row by the delimited demo layout, which keeps absent consumers.
+    std::vector<FieldDef> fields;
+    for (const char* name : {"CDCLIENTE", "CDCONSUMIDOR", "NMCONSUMIDOR", "CDTIPOCONS",
+                             "CDCCUSCLIE", "CDIDCONSUMID", "IDVERSALDCON"}) {
+      FieldDef f;
+      f.name = name;
+      f.size = 30;
+      fields.push_back(f);
+    }
+    Dataset row("cdsConsumidor", fields);
+    row.createDataset();
+    row.append();
+    row.setText(0, c.asked.client);
+    row.setText(1, c.asked.consumer);
+    row.setText(2, "Pessoa");
+    row.setText(3, "01");
+    row.setText(4, c.asked.client.find("C002") != std::string::npos ? "GERAL" : "ADM");
+    row.setText(5, c.asked.badge);
+    row.setText(6, "S");
+    row.post();
+    std::string client = "C001", mode = "S";
+    bool refused = false;
+    try {
+      service_->setConsumidor(row, "0000000002", "c.csv", client, "t5", "t6", "t7", "t8", "t9",
+                              "t10", "t11", "crachá %s já existe no cadastro", "t13", "0001", mode,
+                              "1", "N", false, "ana");
+    } catch (const Error& e) {
+      refused = std::string(e.what()).find("já existe no cadastro") != std::string::npos;
+      EXPECT_TRUE(refused) << e.what();
+    }
+    EXPECT_EQ(refused, c.taken);
+  }
 }
 
 TEST_P(BadgeRegistrations, AnEmptyPacketAndAnEmptyRegistry) {

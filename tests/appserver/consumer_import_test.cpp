@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "appserver/layout_file.hpp"
 #include "appserver/password_hasher.hpp"
 #include "platform/error.hpp"
 #include "server_db_fixture.hpp"
@@ -378,6 +379,34 @@ TEST_P(ConsumerImport, ADatabaseFailureMidwayStoresNothing) {
     db_->execute(
         "UPDATE CONSUMIDOR SET IDATIVOCONS = 'S' WHERE CDCONSUMIDOR = '000000000000000000002'");
   }
+}
+
+TEST_P(ConsumerImport, AnUpdateWritesTheColumnsTheLoaderFeedsAndOnlyThose) {
+  db_->execute(
+      "UPDATE CONSUMIDOR SET DSEMAILCONS = 'ana@aurora.com' WHERE CDCLIENTE = 'C001'"
+      " AND CDCONSUMIDOR = '000000000000000000001'");
+  const auto layoutWithEmail = [&](const char* emailField) {
+    importLayoutJson(*db_,
+                     fmt::format(R"({{"code": "0000000005", "name": "E-mail", "branch": "0001",
+      "split": "delimited", "delimiter": ";", "inactivateAbsent": false,
+      "tables": [{{"sequence": 1, "columns": [{{"field": "CDCONSUMIDOR", "position": 1}},
+        {{"field": "NMCONSUMIDOR", "position": 2}}, {{"field": "CDIDCONSUMID", "position": 3}},
+        {{"field": "CDTIPOCONS", "position": 4}}, {{"field": "CDCCUSCLIE", "position": 5}},
+        {{"field": "{}", "position": 6}}]}}]}})",
+                                 emailField),
+                     "email.json");
+  };
+  Row ana = consumer("000000000000000000001", "1001");
+  // The loader finds no field by a name with a blank in front: the row brings no e-mail, and
+  // the one registered stays.
+  layoutWithEmail(" DSEMAILCONS");
+  import(consumers({ana}), "0000000005");
+  EXPECT_EQ(field("DSEMAILCONS", "C001", "000000000000000000001"), "ana@aurora.com");
+  // A name in small letters feeds the field.
+  layoutWithEmail("dsemailcons");
+  ana["DSEMAILCONS"] = "ana@novo.com";
+  import(consumers({ana}), "0000000005");
+  EXPECT_EQ(field("DSEMAILCONS", "C001", "000000000000000000001"), "ana@novo.com");
 }
 
 TEST_P(ConsumerImport, AnUnknownLayoutIsRefused) {
