@@ -66,7 +66,7 @@ std::string createSibling(const std::string& path) {
   const std::filesystem::path target(path);
   if (std::filesystem::is_directory(target, ec)) cannotWrite(path, "é uma pasta");
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  std::string name = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string name = (folder / fmt::format(".{}.XXXXXX", target.filename().string())).string();
   const int fd = ::mkstemp(name.data());
   if (fd < 0) cannotWriteErrno(path);
   // A file written over keeps its permissions; a new one gets what the umask allows, as any
