@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -87,6 +88,23 @@ bool splitServerUrl(HostOptions& host) {
   host.serverHost = m[1];
   host.serverPort = port;
   return true;
+}
+
+// Two names of one file, whether it exists yet or not ("a.csv", "./a.csv", a link to it).
+bool sameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  // Either may not exist yet: compare the places the names lead to.
+  auto place = [](const std::string& p) -> std::optional<fs::path> {
+    std::error_code e1, e2;
+    const fs::path absolute = fs::absolute(p, e1);
+    const fs::path resolved = fs::weakly_canonical(absolute, e2);
+    if (e1 || e2) return std::nullopt;
+    return resolved;
+  };
+  const auto placeA = place(a), placeB = place(b);
+  return placeA && placeB && *placeA == *placeB;
 }
 
 std::string defaultOperator() {
@@ -248,6 +266,11 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
       return refuse("--log grava o log da verificação: só tem efeito com --check ou --confirm");
     if (logOpt->count() > 0 && import.logFile.empty())
       return refuse("--log precisa do nome de um arquivo");
+    for (const std::string& file : import.files)
+      if (!import.logFile.empty() && sameFile(file, import.logFile))
+        return refuse(
+            fmt::format("--log {} é também um --file: o log tomaria o lugar do arquivo importado",
+                        import.logFile));
     if (!preview.empty()) {
       const std::optional<int> n = wholeNumber(preview);
       if (!n || *n < 0)

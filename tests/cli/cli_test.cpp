@@ -256,6 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "use --adjust-new-only ou --adjust-all, não as duas"},
         Mistake{"logWithoutCheck", importWith({"--log", "log.csv"}),
                 "--log grava o log da verificação: só tem efeito com --check ou --confirm"},
+        Mistake{"logOverTheImportFile", importWith({"--check", "--log", "./x.csv"}),
+                "--log ./x.csv é também um --file: o log tomaria o lugar do arquivo importado"},
         Mistake{"importOptionsWithLayouts",
                 {"layouts", "--file", "x.csv", "--check"},
                 "o comando layouts só lista os layouts; --file e --check não têm efeito nele"},
