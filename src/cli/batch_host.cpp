@@ -23,6 +23,9 @@ DialogAnswer BatchHost::messageDialog(DialogKind kind, const std::string& text,
       answer = DialogAnswer::Cancel;
   } else if (kind == DialogKind::Error || kind == DialogKind::Warning) {
     err_ << text << '\n';
+    if (errorDetail) {
+      if (const std::string detail = errorDetail(text); !detail.empty()) err_ << detail << '\n';
+    }
   } else {
     out_ << text << '\n';
   }

@@ -32,6 +32,9 @@ class BatchHost : public hostlib::Host {
   QuestionPolicy questionPolicy;  // unset: every question is answered No
   ListHandler listHandler;        // a lookup list: shown, never picked from
   ModuleHandler moduleHandler;    // another module opened with the window
+  // What the batch host adds on the line after an error the window shows (empty: nothing):
+  // the screen's texts are the screen's, a terminal can say more.
+  std::function<std::string(const std::string& text)> errorDetail;
   // Called at the repaint points (throttled to one call every ~30 ms, and always when asked to
   // flush); draws the progress bar.
   std::function<void(bool final)> onRepaint;

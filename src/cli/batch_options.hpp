@@ -8,7 +8,9 @@ namespace ci::cli {
 
 struct HostOptions {
   std::string dbUrl = "consumer-import.sqlite";
-  std::string serverUrl;  // empty: the application server runs in process
+  std::string serverUrl;   // empty: the application server runs in process
+  std::string serverHost;  // its host part (with any scheme) and port, read from serverUrl
+  int serverPort = 0;
   std::string tokenFile;
   std::string branch = "0001";
   bool perBranch = false;
@@ -23,7 +25,9 @@ struct ImportOptions {
   bool check = false;
   bool confirm = false;
   bool yes = false;
-  bool adjustNewOnly = false;
+  // The adjust-balance box: true new consumers only, false all of them; empty leaves it as the
+  // window's first activation set it.
+  std::optional<bool> adjustNewOnly;
   std::string logFile;  // CSV of the log, with its display labels as header
   int preview = 0;      // print the first N loaded rows
 };

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -10,6 +13,7 @@
 #include "consumer_import/module/entry.hpp"
 #include "consumer_import/module/import_window.hpp"
 #include "consumer_import/module/module_state.hpp"
+#include "platform/csv_writer.hpp"
 #include "platform/error.hpp"
 #include "platform/form/person.hpp"
 
@@ -34,6 +38,12 @@ ImportDriver::ImportDriver(BatchHost& host, ImportOptions options, std::ostream&
   // The log report that the check opens: in batch the log is printed where it opens.
   host_.moduleHandler = [this](std::string_view code, const std::vector<hostlib::ModuleArg>&) {
     if (code == import::kLogReportModule) printLog();
+  };
+  // The screen says "Arquivo não encontrado. " and puts the focus on the file; a terminal has
+  // no focus to show, so the file's name follows on the next line.
+  host_.errorDetail = [this](const std::string& text) -> std::string {
+    if (window_ == nullptr || text != window_->msgPadrao.Msg("LayoutInvalido")) return {};
+    return currentText(window_->cdsArquivo, "NMARQLAYIMP");
   };
 }
 
@@ -100,6 +110,34 @@ ExitCode ImportDriver::endingSince(std::size_t dialogMark, std::size_t failureMa
   return ExitCode::Stopped;
 }
 
+ExitCode ImportDriver::checkFiles() const {
+  namespace fs = std::filesystem;
+  for (const std::string& path : options_.files) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) continue;
+    if (!fs::is_regular_file(status)) {
+      err_ << "erro: não é um arquivo: " << path << '\n';
+      return ExitCode::Failure;
+    }
+    if (!std::ifstream(path, std::ios::binary)) {
+      err_ << "erro: não foi possível ler o arquivo " << path << ": " << std::strerror(errno)
+           << '\n';
+      return ExitCode::Failure;
+    }
+  }
+  // The log is what a check is run for: a file that cannot be written is known before the run.
+  if (!options_.logFile.empty()) {
+    try {
+      checkCsvTarget(options_.logFile);
+    } catch (const std::exception& e) {
+      err_ << "erro: --log: " << e.what() << '\n';
+      return ExitCode::Failure;
+    }
+  }
+  return ExitCode::Done;
+}
+
 ExitCode ImportDriver::openWindow() {
   // The module is linked in rather than loaded: run its load-time step as the loader would.
   import::moduleInitialize();
@@ -139,11 +177,15 @@ ExitCode ImportDriver::selectClientAndLayout() {
   if (done)
     done = ok(options_.layout ? person.type(w.edtCdLayout, *options_.layout)
                               : person.focus(w.edtCdLayout));
-  if (done && w.chbAjuSaldConsNovo.enabledInContext() &&
-      w.chbAjuSaldConsNovo.checked() != options_.adjustNewOnly)
-    done = ok(person.click(w.chbAjuSaldConsNovo));
-  if (done && options_.adjustNewOnly && !w.chbAjuSaldConsNovo.enabledInContext())
-    err_ << "aviso: a filial não ajusta saldos na importação; --adjust-new-only não tem efeito\n";
+  // The box stays as the first activation set it unless the command line says otherwise.
+  if (done && options_.adjustNewOnly) {
+    if (!w.chbAjuSaldConsNovo.enabledInContext())
+      err_ << "aviso: a filial não ajusta saldos na importação; "
+           << (*options_.adjustNewOnly ? "--adjust-new-only" : "--adjust-all")
+           << " não tem efeito\n";
+    else if (w.chbAjuSaldConsNovo.checked() != *options_.adjustNewOnly)
+      done = ok(person.click(w.chbAjuSaldConsNovo));
+  }
   // Leaving the filter panel insists on a layout and fetches its file list.
   if (done) done = ok(person.focus(w.dbgTabela));
   if (!done || w.focused() != &w.dbgTabela) return endingSince(dialogs, failures);
@@ -239,8 +281,7 @@ void ImportDriver::printLog() const {
     out_ << "Log: nenhuma ocorrência.\n";
     return;
   }
-  out_ << "Log (" << log.recordCount() << " ocorrência(s)), cliente " << window_->clientParameter()
-       << ":\n";
+  out_ << "Log (" << log.recordCount() << " ocorrência(s)), " << clientNamed() << ":\n";
   for (const auto& [finding, count] : countBy(log, "DSLOGIMP"))
     out_ << fmt::format("  {:>6}  {}\n", count, finding);
   out_ << '\n';
@@ -253,14 +294,42 @@ void ImportDriver::printLog() const {
          << (options_.logFile.empty() ? "; use --log ARQUIVO.csv para o log completo" : "") << '\n';
 }
 
-void ImportDriver::writeLogFile() const {
-  if (options_.logFile.empty() || window_ == nullptr) return;
-  std::ofstream file(options_.logFile, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    err_ << "erro: não foi possível gravar o log em '" << options_.logFile << "'\n";
-    return;
+std::string ImportDriver::clientNamed() const {
+  const auto& w = *window_;
+  if (!options_.clientFromFile) {
+    std::string named = "cliente " + w.medCdCliente.text();
+    if (!w.edtNmCliente.text().empty()) named += " - " + w.edtNmCliente.text();
+    return named;
   }
-  writeCsv(window_->logTable(), file);
+  // The client parameter lists the file's client codes, each followed by "_".
+  std::vector<std::string> codes;
+  const std::string& list = w.clientParameter();
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t end = std::min(list.find('_', at), list.size());
+    if (end > at) codes.push_back(list.substr(at, end - at));
+    at = end + 1;
+  }
+  std::string named = codes.size() == 1 ? "cliente do arquivo " : "clientes do arquivo ";
+  for (std::size_t i = 0; i < codes.size(); ++i) named += (i ? ", " : "") + codes[i];
+  return named;
+}
+
+ExitCode ImportDriver::writeLogFile(ExitCode code) const {
+  if (options_.logFile.empty() || window_ == nullptr) return code;
+  const Dataset& log = window_->logTable();
+  if (!log.active()) {
+    // Nothing was checked: a log file from an earlier run stays as it was.
+    err_ << "aviso: nenhuma verificação foi feita; o log não foi gravado em " << options_.logFile
+         << '\n';
+    return code;
+  }
+  try {
+    saveCsv(log, options_.logFile);
+  } catch (const std::exception& e) {
+    err_ << "erro: " << e.what() << '\n';
+    return ExitCode::Failure;
+  }
+  return code;
 }
 
 void ImportDriver::printPreview() const {
@@ -298,13 +367,19 @@ void ImportDriver::printPreview() const {
 }
 
 ExitCode ImportDriver::run() {
-  ExitCode code = openWindow();
+  ExitCode code = checkFiles();
+  if (code == ExitCode::Done) code = openWindow();
   if (code == ExitCode::Done) code = selectClientAndLayout();
   if (code == ExitCode::Done) code = nameFiles();
   if (code == ExitCode::Done) code = load();
   if (code == ExitCode::Done && options_.check) code = check();
+  // A check alone that found something: done, and a script can tell it from a clean file. The
+  // rule is the confirmation's for offering the log: any row in it, notes included.
+  if (code == ExitCode::Done && options_.check && !options_.confirm &&
+      !window_->logTable().isEmpty())
+    code = ExitCode::Findings;
   if (code == ExitCode::Done && options_.confirm) code = confirm();
-  writeLogFile();
+  if (window_ != nullptr) code = writeLogFile(code);
   closeWindow();
   return code;
 }

@@ -28,6 +28,9 @@ class ImportDriver {
   ExitCode listLayouts();
 
  private:
+  // Files named that are there but cannot be read as text files; a missing one is the
+  // screen's to report.
+  ExitCode checkFiles() const;
   ExitCode openWindow();
   ExitCode selectClientAndLayout();
   ExitCode nameFiles();
@@ -35,7 +38,10 @@ class ImportDriver {
   ExitCode check();
   ExitCode confirm();
   void printLog() const;
-  void writeLogFile() const;
+  // How the log header names the client: as the screen shows it, or the file's clients.
+  std::string clientNamed() const;
+  // Writes the log of --log; the run's code, or Failure when the file cannot be written.
+  ExitCode writeLogFile(ExitCode code) const;
   void printPreview() const;
   void printCounts() const;
   void repaint(bool final);

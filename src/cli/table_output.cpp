@@ -30,19 +30,6 @@ std::string fit(std::string_view cell, std::size_t width) {
   return std::string(prefixChars(cell, width - 1)) + "…";
 }
 
-void writeCsvField(std::string_view field, std::ostream& out) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out << field;
-    return;
-  }
-  out << '"';
-  for (char c : field) {
-    if (c == '"') out << '"';
-    out << c;
-  }
-  out << '"';
-}
-
 }  // namespace
 
 void printTable(const TextTable& table, std::ostream& out, std::size_t maxWidth) {
@@ -79,27 +66,6 @@ std::vector<int> visibleFields(const Dataset& table) {
 }
 
 }  // namespace
-
-void writeCsv(const Dataset& table, std::ostream& out) {
-  const std::vector<int> fields = visibleFields(table);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i) out << ',';
-    writeCsvField(table.fieldDef(fields[i]).label(), out);
-  }
-  out << "\r\n";
-  if (!table.active()) return;
-  for (RowId row : table.visibleRows()) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i) out << ',';
-      const int f = fields[i];
-      if (table.fieldDef(f).type == FieldType::Text)
-        writeCsvField(table.textViewAt(row, f), out);
-      else
-        writeCsvField(table.valueAt(row, f).asText(), out);
-    }
-    out << "\r\n";
-  }
-}
 
 TextTable tableOf(const Dataset& table, std::size_t maxRows) {
   TextTable t;

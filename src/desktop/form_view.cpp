@@ -253,7 +253,9 @@ std::string shortcutText(int qtKey, Qt::KeyboardModifiers m) {
   else if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
     key = std::string(1, static_cast<char>('0' + (qtKey - Qt::Key_0)));
   else if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12)
-    key = "F" + std::to_string(qtKey - Qt::Key_F1 + 1);
+    // A char, not "F": GCC 12 warns wrongly (-Wrestrict, its bug 105651) about a string literal
+    // put before a string.
+    key = 'F' + std::to_string(qtKey - Qt::Key_F1 + 1);
   else if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter)
     key = "Enter";
   else if (qtKey == Qt::Key_Delete)

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "desktop/qt_text.hpp"
+#include "hostlib/host_database.hpp"
 #include "platform/error.hpp"
 
 namespace ci::desktop {
@@ -85,6 +86,7 @@ HostOptions parseHostOptions(const QStringList& arguments) {
 
   if (o.databaseUrl.empty())
     throw Error("No database: give --db URL (or [database] url in the INI file)");
+  hostlib::checkDatabaseExists(o.databaseUrl);
   if (o.branch.empty()) throw Error("No processing branch: give --branch CODE (or [host] branch)");
   if (!o.serverUrl.empty()) {
     std::string host;

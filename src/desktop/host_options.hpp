@@ -21,7 +21,8 @@ struct HostOptions {
 };
 
 // Parses the program's arguments (argv[0] first). Throws Error with a message that names the
-// option or the file at fault. --help and --version are handled by Qt's parser (exit).
+// option or the file at fault, among them a SQLite database file that does not exist. --help and
+// --version are handled by Qt's parser (exit).
 HostOptions parseHostOptions(const QStringList& arguments);
 
 // "http://host:port" split into the host part (with its scheme) and the port; throws Error.

@@ -6,17 +6,12 @@
 #include <ostream>
 #include <unordered_map>
 
+#include "platform/csv_writer.hpp"
 #include "platform/error.hpp"
 
 namespace ci::logreport {
 
 namespace {
-
-bool looksNumeric(std::string_view t) {
-  if (t.size() < 2 || t[0] != '-') return false;
-  return std::all_of(t.begin() + 1, t.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || c == ',' || c == '.'; });
-}
 
 std::vector<FieldDef> summaryFields() {
   FieldDef finding;
@@ -71,32 +66,9 @@ void LogReport::load(const Dataset& log, std::string clientParameter) {
   summaryTable_.enableControls();
 }
 
-std::string csvCell(std::string_view text) {
-  std::string cell(text);
-  if (!cell.empty() && std::string_view("=+-@\t\r").find(cell[0]) != std::string_view::npos &&
-      !looksNumeric(cell))
-    cell.insert(cell.begin(), '\'');
-  if (cell.find_first_of(";\"\r\n") == std::string::npos) return cell;
-  std::string quoted = "\"";
-  for (char c : cell) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
-}
+void LogReport::writeCsv(std::ostream& out) const { ci::writeCsv(rows_, out); }
 
-void LogReport::writeCsv(std::ostream& out) const {
-  const auto& fields = rows_.fields();
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    out << (i ? ";" : "") << csvCell(fields[i].label());
-  out << "\r\n";
-  for (RowId row : rows_.visibleRows()) {
-    for (std::size_t i = 0; i < fields.size(); ++i)
-      out << (i ? ";" : "") << csvCell(rows_.valueAt(row, static_cast<int>(i)).asText());
-    out << "\r\n";
-  }
-}
+void LogReport::saveCsv(const std::string& path) const { ci::saveCsv(rows_, path); }
 
 ReportDocument LogReport::document() const {
   ReportDocument doc;

@@ -43,9 +43,11 @@ class LogReport {
   Dataset& summaryTable() { return summaryTable_; }
   const std::string& clientParameter() const { return clientParameter_; }
 
-  // The rows as CSV: one heading line of display labels, ";" between cells (as spreadsheets
-  // read them where the comma is the decimal separator), UTF-8.
+  // The rows as CSV (platform/csv_writer.hpp): one heading line of display labels, then
+  // the rows in the log's order.
   void writeCsv(std::ostream& out) const;
+  // The same into a file, which is replaced only once complete; throws Error.
+  void saveCsv(const std::string& path) const;
   // The rows laid out for printing (PDF).
   ReportDocument document() const;
 
@@ -55,10 +57,5 @@ class LogReport {
   std::vector<FindingCount> summary_;
   std::string clientParameter_;
 };
-
-// One CSV cell: quoted when it holds the separator, a quote or a line break. A text a
-// spreadsheet would take for a formula (=, +, -, @ first) gets a leading apostrophe, so a name
-// read from an import file can never run as a formula on the user's machine.
-std::string csvCell(std::string_view text);
 
 }  // namespace ci::logreport

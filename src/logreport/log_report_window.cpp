@@ -1,9 +1,5 @@
 #include "logreport/log_report_window.hpp"
 
-#include <fmt/format.h>
-
-#include <fstream>
-
 #include "hostlib/host.hpp"
 #include "logreport/report_output.hpp"
 #include "platform/error.hpp"
@@ -111,11 +107,7 @@ void LogReportWindow::btfCsvClick(Control*) {
   const auto path = out.saveFileDialog(
       {"Exportar Log", "Arquivos CSV(*.csv)|*.csv", ".csv", "log_importacao.csv"});
   if (!path) return;
-  std::ofstream file(*path, std::ios::binary | std::ios::trunc);
-  if (!file) throw Error(fmt::format("Cannot write the file '{}'", *path));
-  report_.writeCsv(file);
-  file.close();
-  if (!file) throw Error(fmt::format("Writing the file '{}' failed", *path));
+  report_.saveCsv(*path);
 }
 
 void LogReportWindow::btfPdfClick(Control*) {

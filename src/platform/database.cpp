@@ -89,6 +89,12 @@ std::unique_ptr<Database> Database::open(std::string_view url) {
   return db;
 }
 
+std::optional<std::string> Database::sqliteFile(std::string_view url) {
+  detail::DatabaseUrl u = detail::parseDatabaseUrl(url);
+  if (u.dialect != SqlDialect::SQLite) return std::nullopt;
+  return std::move(u.target);
+}
+
 SqlDialect Database::dialect() const { return d_->dialect; }
 
 const std::string& Database::displayUrl() const { return d_->displayUrl; }

@@ -4,6 +4,7 @@
 //   postgresql://...  or  postgres://...        -> PostgreSQL (the URL goes to libpq as is)
 // The driver stays behind this class: callers never include a driver header.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ class Database {
  public:
   // Throws DatabaseError with the driver's message (never the password of the URL).
   static std::unique_ptr<Database> open(std::string_view url);
+  // The file a SQLite URL names; nothing for a PostgreSQL URL. Throws DatabaseError, as open
+  // does, for a URL that names no database. Opening a SQLite file that is not there creates
+  // it: a caller that must not create one looks first.
+  static std::optional<std::string> sqliteFile(std::string_view url);
   ~Database();
 
   SqlDialect dialect() const;

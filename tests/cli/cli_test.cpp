@@ -72,7 +72,15 @@ class ConsumerImportCli : public ::testing::Test {
   }
 
   RunResult run(const std::vector<std::string>& args) {
-    std::string cmd = shellQuoted(CI_IMPORT_BIN) + " --db " + shellQuoted(db_);
+    std::vector<std::string> all{"--db", db_};
+    all.insert(all.end(), args.begin(), args.end());
+    return runProgram(CI_IMPORT_BIN, all);
+  }
+
+  // Any of the programs, with exactly these arguments.
+  RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& environment = "") {
+    std::string cmd = environment + " " + shellQuoted(program);
     for (const auto& a : args) cmd += " " + shellQuoted(a);
     const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
     cmd += " < /dev/null > " + shellQuoted(out.string()) + " 2> " + shellQuoted(err.string());
@@ -137,6 +145,8 @@ struct Ending {
   const char* message;  // in stdout or stderr
 };
 
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
 class Endings : public ConsumerImportCli, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(Endings, exitCodeAndMessage) {
@@ -154,6 +164,29 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, Endings,
     ::testing::Values(
         Ending{"questionAnsweredNo", {"--confirm"}, "", "", false, 1, "Confirma a operação? Não"},
+        // The balance box as the screen's first activation left it (the branch adjusts, so
+        // new consumers only), unless an option says otherwise.
+        Ending{"adjustFollowsTheScreen",
+               {"--confirm"},
+               "",
+               "",
+               false,
+               1,
+               "SOMENTE para os novos consumidores. Confirma a operação? Não"},
+        Ending{"adjustNewOnly",
+               {"--confirm", "--adjust-new-only"},
+               "",
+               "",
+               false,
+               1,
+               "SOMENTE para os novos consumidores. Confirma a operação? Não"},
+        Ending{"adjustAll",
+               {"--confirm", "--adjust-all"},
+               "",
+               "",
+               false,
+               1,
+               "para TODOS os consumidores no arquivo. Confirma a operação? Não"},
         Ending{"unknownLayout", {}, "77", "", false, 1, "Layout não cadastrado."},
         Ending{"clientNotRegistered",
                {},
@@ -162,19 +195,145 @@ INSTANTIATE_TEST_SUITE_P(
                false,
                1,
                "Cliente por Filial não cadastrado."},
-        Ending{"missingFile", {}, "", "", true, 3, "Arquivo não encontrado."},
-        Ending{"tooManyFiles", {"--file", "x.csv"}, "", "", false, 2, "tem 1 tabela(s)"},
-        Ending{"badOption", {"--preview", "-3"}, "", "", false, 2, "--preview"}),
+        Ending{"missingFile", {}, "", "", true, 3, "Arquivo não encontrado. \n"},
+        Ending{"tooManyFiles", {"--file", "x.csv"}, "", "", false, 2, "tem 1 tabela(s)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ConsumerImportCli, usageErrorsExitTwo) {
-  EXPECT_EQ(run({"--client", "12345678000190", "--layout", "2"}).exit, 2);  // no --file
-  EXPECT_EQ(run({"--client", "1", "--client-from-file", "--file", "x"}).exit, 2);
-  EXPECT_EQ(run({"--server", "nowhere", "--client", "1", "--file", "x"}).exit, 2);
-  EXPECT_EQ(run({"--branch", "0009", "--client", "1", "--file", "x"}).exit, 2);
+// Mistakes on the command line: exit 2, and a sentence that names the option and what it takes.
+struct Mistake {
+  const char* name;
+  std::vector<std::string> args;  // after --db
+  const char* message;            // on stderr
+};
+
+void PrintTo(const Mistake& m, std::ostream* os) { *os << m.name; }
+
+class Mistakes : public ConsumerImportCli, public ::testing::WithParamInterface<Mistake> {};
+
+TEST_P(Mistakes, areRefusedWithASentenceAndExitTwo) {
+  const RunResult r = run(GetParam().args);
+  EXPECT_EQ(r.exit, 2) << r.all();
+  EXPECT_NE(r.err.find(std::string("erro: ") + GetParam().message), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Use --help"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("0000000000"), std::string::npos) << r.err;  // no parser limits
+  EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+const std::vector<std::string> kImport{"--client", "12345678000190", "--layout",
+                                       "2",        "--file",         "x.csv"};
+std::vector<std::string> importWith(std::vector<std::string> extra) {
+  std::vector<std::string> args = kImport;
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Mistakes,
+    ::testing::Values(
+        Mistake{"previewNotANumber", importWith({"--preview", "abc"}),
+                "--preview espera quantos registros mostrar, um número inteiro (0 ou mais), "
+                "não 'abc'"},
+        Mistake{"previewNegative", importWith({"--preview", "-3"}), "--preview espera"},
+        Mistake{"previewHuge", importWith({"--preview", "99999999999999999999"}),
+                "--preview espera"},
+        Mistake{"noValue", importWith({"--layout"}), "a opção --layout precisa de um valor"},
+        Mistake{"givenTwice", importWith({"--layout", "3"}),
+                "a opção --layout foi dada mais de uma vez"},
+        Mistake{"unknownOption", importWith({"--chek"}), "opção desconhecida: --chek"},
+        Mistake{"strayWord",
+                {"sim", "--client", "12345678000190", "--file", "x.csv"},
+                "argumento inesperado: sim"},
+        Mistake{"flagWithValue", importWith({"--check=sim"}), "a opção --check não recebe valor"},
+        Mistake{"noFile", {"--client", "12345678000190"}, "informe --file"},
+        Mistake{"noClient", {"--file", "x.csv"}, "informe --client CNPJ ou --client-from-file"},
+        Mistake{"twoClientModes", importWith({"--client-from-file"}),
+                "use --client CNPJ ou --client-from-file, não as duas"},
+        Mistake{"yesWithoutConfirm", importWith({"--check", "--yes"}),
+                "--yes só tem efeito com --confirm"},
+        Mistake{"adjustWithoutConfirm", importWith({"--adjust-all"}),
+                "--adjust-all só tem efeito com --confirm"},
+        Mistake{"bothAdjustments", importWith({"--confirm", "--adjust-all", "--adjust-new-only"}),
+                "use --adjust-new-only ou --adjust-all, não as duas"},
+        Mistake{"logWithoutCheck", importWith({"--log", "log.csv"}),
+                "--log grava o log da verificação: só tem efeito com --check ou --confirm"},
+        Mistake{"logOverTheImportFile", importWith({"--check", "--log", "./x.csv"}),
+                "--log ./x.csv é também um --file: o log tomaria o lugar do arquivo importado"},
+        Mistake{"importOptionsWithLayouts",
+                {"layouts", "--file", "x.csv", "--check"},
+                "o comando layouts só lista os layouts; --file e --check não têm efeito nele"},
+        Mistake{"tokenWithoutServer", importWith({"--token-file", "t"}),
+                "--token-file só tem efeito com --server"},
+        Mistake{"serverNotAUrl", importWith({"--server", "nowhere", "--token-file", "t"}),
+                "--server espera http://HOST:PORTA, não 'nowhere'"},
+        Mistake{"serverWithoutToken", importWith({"--server", "http://127.0.0.1:1"}),
+                "--server precisa de --token-file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConsumerImportCli, helpAndVersionSpeakPortugueseAndExitZero) {
   const RunResult help = run({"--help"});
   EXPECT_EQ(help.exit, 0);
-  EXPECT_NE(help.out.find("Exit codes"), std::string::npos);
+  for (const char* text : {"Uso: consumer-import [OPÇÕES] [COMANDO]", "Códigos de saída:",
+                           "  4  concluído, mas a verificação gravou ocorrências no log",
+                           "Com --server, o banco de --db continua necessário"})
+    EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
+  const RunResult version = run({"--version"});
+  EXPECT_EQ(version.exit, 0) << version.all();
+  EXPECT_EQ(version.out.rfind("consumer-import ", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find_first_of("0123456789"), std::string::npos) << version.out;
+  // An unknown branch is a typing error as well, named with the database it was looked for in.
+  const RunResult branch = run({"--branch", "0009", "--client", "1", "--file", "x"});
+  EXPECT_EQ(branch.exit, 2);
+  EXPECT_NE(branch.err.find("a filial '0009' não está cadastrada"), std::string::npos);
+}
+
+// A mistyped database is refused by both hosts, and nothing is created in its place; the
+// command the message proposes makes a database the host then opens.
+TEST_F(ConsumerImportCli, aDatabaseThatDoesNotExistIsRefusedAndNotCreated) {
+  const std::string missing = (dir_ / "demo.sqlitte").string();
+  const std::string expected = "erro: banco de dados não encontrado: " + missing +
+                               "; crie-o com consumer-import-server --db " + missing + " migrate\n";
+  for (const auto& args : {importWith({}), std::vector<std::string>{"layouts"},
+                           std::vector<std::string>{"--server", "http://127.0.0.1:1",
+                                                    "--token-file", "t", "layouts"}}) {
+    std::vector<std::string> withDb{"--db", "sqlite:" + missing};
+    withDb.insert(withDb.end(), args.begin(), args.end());
+    const RunResult r = runProgram(CI_IMPORT_BIN, withDb);
+    EXPECT_EQ(r.exit, 3) << r.all();
+    EXPECT_EQ(r.err, expected);
+    EXPECT_FALSE(fs::exists(missing));
+  }
+#ifdef CI_BACKOFFICE_BIN
+  const RunResult desktop = runProgram(CI_BACKOFFICE_BIN, {"--db", missing, "--branch", "0001"},
+                                       "QT_QPA_PLATFORM=offscreen");
+  EXPECT_EQ(desktop.exit, 2) << desktop.all();
+  EXPECT_NE(desktop.err.find("banco de dados não encontrado: " + missing +
+                             "; crie-o com "
+                             "consumer-import-server --db " +
+                             missing + " migrate"),
+            std::string::npos)
+      << desktop.err;
+  EXPECT_FALSE(fs::exists(missing));
+#endif
+
+  // The command of the message, as it stands there: a database the host opens (no branch
+  // yet, so the next mistake is the branch's).
+  ASSERT_EQ(runProgram(CI_SERVER_BIN, {"--db", missing, "migrate"}).exit, 0);
+  const RunResult after = runProgram(CI_IMPORT_BIN, {"--db", missing, "layouts"});
+  EXPECT_EQ(after.exit, 2) << after.all();
+  EXPECT_NE(after.err.find("a filial '0001' não está cadastrada"), std::string::npos);
+}
+
+TEST_F(ConsumerImportCli, aFileThatIsMissingOrAFolderIsNamed) {
+  const std::string missing = (dir_ / "nao-existe.csv").string();
+  const RunResult notThere = run(importArgs(missing));
+  EXPECT_EQ(notThere.exit, 3) << notThere.all();
+  // The screen's text as it is, then the file on a line of its own.
+  EXPECT_NE(notThere.err.find("Arquivo não encontrado. \n" + missing + "\n"), std::string::npos)
+      << notThere.err;
+
+  const RunResult folder = run(importArgs(dir_.string()));
+  EXPECT_EQ(folder.exit, 3) << folder.all();
+  EXPECT_EQ(folder.err, "erro: não é um arquivo: " + dir_.string() + "\n");
 }
 
 TEST_F(ConsumerImportCli, conversionErrorNamesFileLineColumnAndValue) {
@@ -207,27 +366,94 @@ TEST_F(ConsumerImportCli, blockingLayoutRefusesAnImportWithFindings) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCONSUMIDOR LIKE '%50';"), "0\n");
 }
 
-TEST_F(ConsumerImportCli, logCsvHasTheDisplayLabelsAndNoPasswordShowsAnywhere) {
+TEST_F(ConsumerImportCli, logCsvHasTheDisplayLabelsSafeCellsAndNoPassword) {
+  // A name a spreadsheet would run as a formula, on a row the log reports (a repeated code).
   const std::string path =
       file("log.csv.txt",
-           "0000000001;Ana Souza;1001;FU;ADM;Administração;ana@x.com;12345678900;Segr3do-Ana\n"
+           "0000000001;=HYPERLINK(\"http://x\",\"abrir\");1001;FU;ADM;Administração;ana@x.com;"
+           "12345678900;Segr3do-Ana\n"
            "0000000001;Ana Souza;1002;FU;ADM;Administração;ana@x.com;;Outr0-Caio\n");
   const std::string log = (dir_ / "log.csv").string();
   auto args = importArgs(path);
   for (const char* a : {"--check", "--preview", "5", "--log"}) args.push_back(a);
   args.push_back(log);
   const RunResult r = run(args);
-  EXPECT_EQ(r.exit, 0) << r.all();
+  EXPECT_EQ(r.exit, 4) << r.all();  // done, with findings
   const std::string csv = slurp(log);
+  // UTF-8 with its mark, so that a spreadsheet shows the accents; ";" between the cells.
   EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
-            "Código do Cliente,Nome do Consumidor,CDCONSUMIDOR,DSLOGIMP,Código de Identificação,"
-            "Código Externo,Tipo Cons.,Centro Custo,Cpf Responsável");
-  EXPECT_NE(csv.find("Código do Consumidor em duplicidade no arquivo."), std::string::npos);
+            "\xEF\xBB\xBF"
+            "Código do Cliente;Nome do Consumidor;CDCONSUMIDOR;DSLOGIMP;Código de Identificação;"
+            "Código Externo;Tipo Cons.;Centro Custo;Cpf Responsável");
+  EXPECT_NE(csv.find("C001;\"'=HYPERLINK(\"\"http://x\"\",\"\"abrir\"\")\";000000000000000000001;"
+                     "Código do Consumidor em duplicidade no arquivo.;"),
+            std::string::npos)
+      << csv;
+  EXPECT_EQ(csv.find(";=HYPERLINK"), std::string::npos) << csv;
   EXPECT_NE(r.out.find("******"), std::string::npos) << r.out;  // the preview masks
   for (const char* secret : {"Segr3do-Ana", "Outr0-Caio"}) {
     EXPECT_EQ(r.all().find(secret), std::string::npos) << secret;
     EXPECT_EQ(csv.find(secret), std::string::npos) << secret;
   }
+}
+
+// What a script reads from a check alone: 0 for a clean file, 4 for one with findings; the log
+// header names the client as the screen shows it.
+TEST_F(ConsumerImportCli, aCheckAloneTellsACleanFileFromOneWithFindings) {
+  auto clean = importArgs(cleanFile());
+  clean.push_back("--check");
+  const RunResult ok = run(clean);
+  EXPECT_EQ(ok.exit, 0) << ok.all();
+  EXPECT_NE(ok.out.find("Log: nenhuma ocorrência."), std::string::npos) << ok.out;
+
+  auto problems =
+      importArgs(std::string(CI_SOURCE_DIR) + "/data/samples/consumidores_com_problemas.csv");
+  problems.push_back("--check");
+  const RunResult found = run(problems);
+  EXPECT_EQ(found.exit, 4) << found.all();
+  EXPECT_NE(found.out.find(" ocorrência(s)), cliente 12345678000190 - Metalúrgica Aurora:\n"),
+            std::string::npos)
+      << found.out;
+
+  // The clients of the file, by their codes: a client found by its external code and one
+  // that is not registered.
+  auto line = [](const char* client, const char* code, const char* badge) {
+    return fmt::format("1{:<14}{:<10}{:<30}{:<10}{:<2}{:<10}{:>8}\n", client, code, "Ana", badge,
+                       "01", "ENF", "00001000");
+  };
+  const std::string fromFile =
+      file("clientes.txt", line("HSC", "0000000001", "5001") + line("XPTO", "0000000002", "5002"));
+  const RunResult listed = run(
+      {"--branch", "0002", "--client-from-file", "--layout", "3", "--file", fromFile, "--check"});
+  EXPECT_EQ(listed.exit, 4) << listed.all();
+  EXPECT_NE(listed.out.find(" ocorrência(s)), clientes do arquivo C003, XPTO:\n"),
+            std::string::npos)
+      << listed.out;
+  EXPECT_EQ(listed.out.find("C003_"), std::string::npos) << listed.out;
+}
+
+// A log that cannot be written is a failure, known before anything is imported; one that can
+// replaces the old file only once it is whole.
+TEST_F(ConsumerImportCli, aLogFileThatCannotBeWrittenFailsBeforeTheImport) {
+  const std::string nowhere = (dir_ / "nao-existe" / "log.csv").string();
+  auto args = importArgs(cleanFile());
+  for (const char* a : {"--check", "--confirm", "--yes", "--log"}) args.push_back(a);
+  args.push_back(nowhere);
+  const RunResult r = run(args);
+  EXPECT_EQ(r.exit, 3) << r.all();
+  EXPECT_NE(r.err.find("erro: --log: não foi possível gravar o arquivo '" + nowhere + "'"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM HISTIMPCONS;"), "0\n");
+
+  const RunResult folder = run([&] {
+    auto a = importArgs(cleanFile());
+    for (const char* x : {"--check", "--log"}) a.push_back(x);
+    a.push_back(dir_.string());
+    return a;
+  }());
+  EXPECT_EQ(folder.exit, 3) << folder.all();
+  EXPECT_NE(folder.err.find("é uma pasta"), std::string::npos) << folder.err;
 }
 
 // A server started as a user starts it, on a free loopback port with a token.

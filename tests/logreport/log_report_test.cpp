@@ -2,6 +2,11 @@
 // finding, the CSV export, and the export commands on a host that cannot save.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "logreport/entry.hpp"
@@ -77,26 +82,43 @@ TEST(LogReport, refusesATableThatIsNoLog) {
 
 TEST(LogReport, csvHasTheLabelsAndNeutralisesWhatASpreadsheetWouldRun) {
   LogReport report;
-  report.load(makeLog({{"=HYPERLINK(\"x\")", "texto; com separador"}, {"-5", "@soma"}}), "C001");
+  report.load(
+      makeLog({{"=HYPERLINK(\"http://x\";\"abrir\")", "texto; com separador"}, {"-5", "@soma"}}),
+      "C001");
   std::ostringstream out;
   report.writeCsv(out);
   EXPECT_EQ(out.str(),
+            "\xEF\xBB\xBF"
             "Código do Cliente;Nome do Consumidor;DSLOGIMP\r\n"
-            "C001;\"'=HYPERLINK(\"\"x\"\")\";\"texto; com separador\"\r\n"
+            "C001;\"'=HYPERLINK(\"\"http://x\"\";\"\"abrir\"\")\";\"texto; com separador\"\r\n"
             "C001;-5;'@soma\r\n");
 }
 
-struct CsvCase {
-  std::string in, out;
-};
-class CsvCell : public testing::TestWithParam<CsvCase> {};
-TEST_P(CsvCell, isQuotedOrNeutralised) { EXPECT_EQ(csvCell(GetParam().in), GetParam().out); }
-INSTANTIATE_TEST_SUITE_P(Cases, CsvCell,
-                         testing::Values(CsvCase{"plain", "plain"}, CsvCase{"", ""},
-                                         CsvCase{"a\"b", "\"a\"\"b\""},
-                                         CsvCase{"linha\nnova", "\"linha\nnova\""},
-                                         CsvCase{"+1", "'+1"}, CsvCase{"-12,50", "-12,50"},
-                                         CsvCase{"-x", "'-x"}, CsvCase{"=1+1", "'=1+1"}));
+TEST(LogReport, exportReplacesAFileOnlyOnceTheNewOneIsComplete) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("logreport-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "log.csv").string();
+  std::ofstream(path) << "export anterior\n";
+  LogReport report;
+  report.load(makeLog({{"Ana", "A"}}), "C001");
+  report.saveCsv(path);
+  std::ifstream in(path, std::ios::binary);
+  const std::string written{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(written,
+            "\xEF\xBB\xBF"
+            "Código do Cliente;Nome do Consumidor;DSLOGIMP\r\nC001;Ana;A\r\n");
+
+  // A folder in the way: the message names the file, and nothing is left behind.
+  try {
+    report.saveCsv(dir.string());
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(dir.string()), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  std::filesystem::remove_all(dir);
+}
 
 TEST(LogReportWindow, opensOnceAndRefreshesWithTheNextLog) {
   test::ScriptedHost host;

@@ -81,6 +81,10 @@ void TfrmImportConsu::FormCreate(Control* sender) {
     netImportConsu->connect();
   }
 
+  // GCC 12 warns wrongly about assigning a one-letter literal to a string in an optimised build
+  // (-Wrestrict, its bug 105329); the assignments are plain.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   if (hostlib::ModuFili()) {
     stFiliProc = hostlib::FiliProc();
     stModuFili = "S";
@@ -88,6 +92,7 @@ void TfrmImportConsu::FormCreate(Control* sender) {
     stFiliProc = "T";
     stModuFili = "N";
   }
+#pragma GCC diagnostic pop
   edtFiliProc.setText(hostlib::FiliProc() + "-" + hostlib::NomeFiliProc());
 }
 

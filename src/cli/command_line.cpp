@@ -1,0 +1,302 @@
+#include "cli/command_line.hpp"
+
+#include <fmt/format.h>
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#ifndef CI_VERSION
+#define CI_VERSION "unknown"
+#endif
+
+namespace ci::cli {
+
+namespace {
+
+const char* const kDescription =
+    "consumer-import: importa consumidores de arquivos texto pela tela de importação, sem "
+    "janela.\n"
+    "Carrega os arquivos de um layout cadastrado, opcionalmente verifica-os (imprimindo o log) "
+    "e\n"
+    "confirma a importação, respondendo às perguntas da tela pelas opções.";
+
+const char* const kFooter =
+    "Sem --yes, as perguntas da confirmação são feitas no terminal (ou respondidas Não quando a\n"
+    "entrada não é um terminal). O ajuste de saldo segue a tela: sem --adjust-new-only nem\n"
+    "--adjust-all, fica como a filial o propõe. O log em CSV (--log) tem os rótulos do log como\n"
+    "cabeçalho, \";\" entre as colunas e UTF-8, como as planilhas o abrem.\n"
+    "\n"
+    "Com --server, o banco de --db continua necessário: as consultas da própria tela (clientes,\n"
+    "filiais, tipos de consumidor, centros de custo) são feitas nele, como no host desktop; deve\n"
+    "ser o mesmo banco em que o servidor trabalha. Só o servidor (migrate, seed-demo) cria um\n"
+    "banco.\n"
+    "\n"
+    "Códigos de saída:\n"
+    "  0  concluído: cada etapa pedida foi até o fim (com --confirm: a importação foi feita)\n"
+    "  1  interrompido: uma verificação recusou a seleção, uma pergunta foi respondida Não, ou a\n"
+    "     regra de bloqueio do layout recusou a importação (\"ImpCanc\")\n"
+    "  2  erro de uso: uma opção errada, ou sem efeito no comando dado\n"
+    "  3  falha: de arquivo, conversão, banco de dados ou servidor, com a mensagem\n"
+    "  4  concluído, mas a verificação gravou ocorrências no log (só com --check sem --confirm)\n";
+
+constexpr const char* kHint = "Use --help para ver as opções.";
+
+// The option a message of the parser is about ("--db: 1 required TEXT missing" -> "--db").
+std::string optionIn(const std::string& message) {
+  static const std::regex re(R"((--?[A-Za-z][A-Za-z0-9-]*))");
+  std::smatch m;
+  return std::regex_search(message, m, re) ? m[1].str() : std::string();
+}
+
+// The parser's own errors in the user's language; the text it gave stays at the end of any
+// case not foreseen here.
+std::string describe(const CLI::ParseError& e) {
+  const std::string message = e.what();
+  const std::string option = optionIn(message);
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && !option.empty()) {
+    if (message.find("At Most") != std::string::npos)
+      return fmt::format("a opção {} foi dada mais de uma vez; dê-a uma vez só", option);
+    return fmt::format("a opção {} precisa de um valor", option);
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&e) != nullptr && !option.empty())
+    return fmt::format("a opção {} não recebe valor; escreva só {}", option, option);
+  return "linha de comando inválida: " + message;
+}
+
+std::optional<int> wholeNumber(const std::string& text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || at != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+// "http://host:port", "https://host:port" or "host:port", into its host part (with the scheme)
+// and port.
+bool splitServerUrl(HostOptions& host) {
+  static const std::regex re(R"(^((?:https?://)?[^:/]+):(\d{1,5})/?$)");
+  std::smatch m;
+  if (!std::regex_match(host.serverUrl, m, re)) return false;
+  const int port = std::stoi(m[2]);
+  if (port <= 0 || port > 65535) return false;
+  host.serverHost = m[1];
+  host.serverPort = port;
+  return true;
+}
+
+// Two names of one file, whether it exists yet or not ("a.csv", "./a.csv", a link to it).
+bool sameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  // Either may not exist yet: compare the places the names lead to.
+  auto place = [](const std::string& p) -> std::optional<fs::path> {
+    std::error_code e1, e2;
+    const fs::path absolute = fs::absolute(p, e1);
+    const fs::path resolved = fs::weakly_canonical(absolute, e2);
+    if (e1 || e2) return std::nullopt;
+    return resolved;
+  };
+  const auto placeA = place(a), placeB = place(b);
+  return placeA && placeB && *placeA == *placeB;
+}
+
+std::string defaultOperator() {
+  if (const char* user = std::getenv("USER"); user && *user) return user;
+  return "batch";
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " e " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& out,
+                                   std::ostream& err) {
+  CLI::App app{kDescription, "consumer-import"};
+  app.footer(kFooter);
+  auto formatter = app.get_formatter();
+  formatter->column_width(34);
+  formatter->label("Usage", "Uso");
+  formatter->label("OPTIONS", "OPÇÕES");
+  formatter->label("SUBCOMMAND", "COMANDO");
+  formatter->label("SUBCOMMANDS", "COMANDOS");
+  // Unknown words are collected and refused below, in a sentence that names them.
+  app.allow_extras();
+
+  CommandLine line;
+  HostOptions& host = line.host;
+  ImportOptions& import = line.import;
+  std::string client, layout, preview;
+  bool adjustNewOnly = false, adjustAll = false;
+
+  constexpr const char* kHostGroup = "Banco de dados e servidor";
+  constexpr const char* kImportGroup = "Importação";
+  app.set_help_flag("-h,--help", "Mostra esta ajuda e sai")->group(kHostGroup);
+  app.set_version_flag("--version", std::string("consumer-import ") + CI_VERSION,
+                       "Mostra a versão e sai")
+      ->group(kHostGroup);
+  app.add_option("--db", host.dbUrl, "Banco do host: arquivo SQLite já criado, ou postgresql://...")
+      ->type_name("URL")
+      ->capture_default_str()
+      ->group(kHostGroup);
+  auto* serverOpt =
+      app.add_option("--server", host.serverUrl,
+                     "Servidor de aplicação, http://HOST:PORTA (padrão: neste processo)")
+          ->type_name("URL")
+          ->group(kHostGroup);
+  auto* tokenOpt = app.add_option("--token-file", host.tokenFile,
+                                  "Arquivo com o token de acesso do servidor (com --server)")
+                       ->type_name("ARQUIVO")
+                       ->group(kHostGroup);
+  app.add_option("--branch", host.branch, "Filial de processamento")
+      ->type_name("FILIAL")
+      ->capture_default_str()
+      ->group(kHostGroup);
+  app.add_flag("--per-branch", host.perBranch,
+               "O módulo trabalha por filial (consultas restritas a --branch)")
+      ->group(kHostGroup);
+  app.add_option("--operator", host.operatorName,
+                 "Operador registrado com a importação (padrão: $USER)")
+      ->type_name("NOME")
+      ->group(kHostGroup);
+
+  std::vector<CLI::Option*> importOptions;
+  auto importOption = [&](CLI::Option* o) {
+    importOptions.push_back(o->group(kImportGroup));
+    return o;
+  };
+  auto* clientOpt =
+      importOption(app.add_option("--client", client, "Cliente informado pelo usuário: CNPJ ou CPF")
+                       ->type_name("CNPJ"));
+  auto* fromFileOpt = importOption(app.add_flag("--client-from-file", import.clientFromFile,
+                                                "O cliente de cada linha vem do arquivo"));
+  importOption(app.add_option("--layout", layout, "Layout de importação (padrão: o da filial)")
+                   ->type_name("LAYOUT"));
+  auto* fileOpt =
+      importOption(app.add_option("--file", import.files,
+                                  "Arquivo de uma tabela do layout; um por tabela, em ordem")
+                       ->type_name("ARQUIVO"));
+  importOption(
+      app.add_flag("--check", import.check, "Gerar log: verifica os registros e imprime o log"));
+  importOption(app.add_flag("--confirm", import.confirm,
+                            "Confirma a importação (verifica de novo, como a tela)"));
+  auto* yesOpt = importOption(app.add_flag(
+      "--yes", import.yes, "Responde Sim às perguntas da confirmação (com --confirm)"));
+  auto* newOnlyOpt =
+      importOption(app.add_flag("--adjust-new-only", adjustNewOnly,
+                                "Ajusta o saldo só dos consumidores novos (com --confirm)"));
+  auto* allOpt = importOption(app.add_flag(
+      "--adjust-all", adjustAll, "Ajusta o saldo de todos os consumidores (com --confirm)"));
+  auto* logOpt =
+      importOption(app.add_option("--log", import.logFile,
+                                  "Grava o log da verificação em CSV (com --check ou --confirm)")
+                       ->type_name("ARQUIVO"));
+  importOption(app.add_option("--preview", preview,
+                              "Imprime os N primeiros registros carregados, senhas mascaradas")
+                   ->type_name("N"));
+  auto* layoutsCmd =
+      app.add_subcommand("layouts", "Lista os layouts disponíveis, como a pesquisa da tela");
+  layoutsCmd->group("Comandos");
+  // The main options may follow the command word, as they may precede it.
+  layoutsCmd->fallthrough();
+  layoutsCmd->set_help_flag("-h,--help", "Mostra esta ajuda e sai");
+
+  ParsedCommandLine result;
+  auto refuse = [&](const std::string& sentence) {
+    err << "erro: " << sentence << '\n' << kHint << '\n';
+    result.exit = ExitCode::Usage;
+    return result;
+  };
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    app.exit(e, out, err);
+    return result;
+  } catch (const CLI::CallForVersion& e) {
+    app.exit(e, out, err);
+    return result;
+  } catch (const CLI::ParseError& e) {
+    return refuse(describe(e));
+  }
+
+  const std::vector<std::string> extras = app.remaining(true);
+  if (!extras.empty()) {
+    const std::string& first = extras.front();
+    return refuse(first.size() > 1 && first[0] == '-'
+                      ? fmt::format("opção desconhecida: {}", first)
+                      : fmt::format("argumento inesperado: {}", first));
+  }
+
+  line.listLayouts = layoutsCmd->parsed();
+  if (line.listLayouts) {
+    std::vector<std::string> given;
+    for (const CLI::Option* o : importOptions)
+      if (o->count() > 0) given.push_back(o->get_name());
+    if (!given.empty())
+      return refuse(fmt::format("o comando layouts só lista os layouts; {} não {} efeito nele",
+                                joined(given), given.size() == 1 ? "tem" : "têm"));
+  } else {
+    if (clientOpt->count() > 0 && fromFileOpt->count() > 0)
+      return refuse("use --client CNPJ ou --client-from-file, não as duas");
+    if (fileOpt->count() == 0) return refuse("informe --file para cada tabela do layout");
+    if (client.empty() && !import.clientFromFile)
+      return refuse("informe --client CNPJ ou --client-from-file");
+    if (!import.confirm) {
+      for (const CLI::Option* o : {yesOpt, newOnlyOpt, allOpt})
+        if (o->count() > 0)
+          return refuse(fmt::format("{} só tem efeito com --confirm", o->get_name()));
+    }
+    if (adjustNewOnly && adjustAll)
+      return refuse("use --adjust-new-only ou --adjust-all, não as duas");
+    if (logOpt->count() > 0 && !import.check && !import.confirm)
+      return refuse("--log grava o log da verificação: só tem efeito com --check ou --confirm");
+    if (logOpt->count() > 0 && import.logFile.empty())
+      return refuse("--log precisa do nome de um arquivo");
+    for (const std::string& file : import.files)
+      if (!import.logFile.empty() && sameFile(file, import.logFile))
+        return refuse(
+            fmt::format("--log {} é também um --file: o log tomaria o lugar do arquivo importado",
+                        import.logFile));
+    if (!preview.empty()) {
+      const std::optional<int> n = wholeNumber(preview);
+      if (!n || *n < 0)
+        return refuse(fmt::format(
+            "--preview espera quantos registros mostrar, um número inteiro (0 ou mais), não '{}'",
+            preview));
+      import.preview = *n;
+    }
+  }
+
+  if (tokenOpt->count() > 0 && serverOpt->count() == 0)
+    return refuse("--token-file só tem efeito com --server");
+  if (!host.serverUrl.empty()) {
+    if (!splitServerUrl(host))
+      return refuse(fmt::format("--server espera http://HOST:PORTA, não '{}'", host.serverUrl));
+    if (host.tokenFile.empty())
+      return refuse("--server precisa de --token-file: o servidor recusa chamadas sem o token");
+  }
+
+  if (!client.empty()) import.client = client;
+  if (!layout.empty()) import.layout = layout;
+  if (adjustNewOnly) import.adjustNewOnly = true;
+  if (adjustAll) import.adjustNewOnly = false;
+  if (host.operatorName.empty()) host.operatorName = defaultOperator();
+  result.line = std::move(line);
+  return result;
+}
+
+}  // namespace ci::cli

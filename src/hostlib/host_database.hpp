@@ -1,0 +1,13 @@
+#pragma once
+// What a host program checks of the database named on its command line before it opens it.
+#include <string_view>
+
+namespace ci::hostlib {
+
+// A SQLite file must exist already: opening one creates it, and a mistyped name would become a
+// new, empty database in which nothing is registered. Only the server's migrate and seed-demo
+// commands create a database. Throws Error with the sentence a user reads (in Portuguese, with
+// the command that creates the file); a PostgreSQL URL passes, its server answers for it.
+void checkDatabaseExists(std::string_view url);
+
+}  // namespace ci::hostlib
