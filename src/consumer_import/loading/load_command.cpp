@@ -9,7 +9,6 @@
 #include <system_error>
 #include <vector>
 
-#include "consumer_import/checking/selection_disabled.hpp"
 #include "consumer_import/loading/client_resolution.hpp"
 #include "consumer_import/loading/line_filter.hpp"
 #include "consumer_import/loading/line_loader.hpp"
@@ -18,6 +17,7 @@
 #include "consumer_import/loading/text_rules.hpp"
 #include "consumer_import/module/import_window.hpp"
 #include "consumer_import/module/module_state.hpp"
+#include "consumer_import/module/selection_disabled.hpp"
 #include "hostlib/host.hpp"
 #include "hostlib/host_routines.hpp"
 #include "hostlib/text_routines.hpp"
