@@ -12,8 +12,6 @@
 namespace ci::import {
 namespace {
 
-CheckRun* activeRun = nullptr;
-
 // The same text serves every database.
 constexpr const char* kTipoConsSql =
     "SELECT\n"
@@ -61,13 +59,13 @@ CheckRun::CheckRun(TfrmImportConsu& window)
   useText(w_.qryCentCusto, kCentCustoSql);
 }
 
-CheckRun* CheckRun::active() { return activeRun; }
-
-CheckRun::Scope::Scope(CheckRun& run) : previous_(activeRun) { activeRun = &run; }
-CheckRun::Scope::~Scope() { activeRun = previous_; }
+CheckRun::Scope::Scope(CheckRun& run) : window_(run.w_), previous_(run.w_.activeCheckRun) {
+  window_.activeCheckRun = &run;
+}
+CheckRun::Scope::~Scope() { window_.activeCheckRun = previous_; }
 
 CheckRun& currentOrOwnRun(TfrmImportConsu& window, std::optional<CheckRun>& own) {
-  if (CheckRun* run = CheckRun::active()) return *run;
+  if (CheckRun* run = window.activeCheckRun) return *run;
   return own.emplace(window);
 }
 

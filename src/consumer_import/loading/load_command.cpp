@@ -25,16 +25,16 @@
 namespace ci::import {
 namespace {
 
-// The run repaints at points where the host processes pending events; a second press of the
-// command arriving there must not start a load inside the running one.
-bool loadRunning = false;
-
+// Holds a flag up for a scope, also when the scope ends by a failure.
 class RunningFlag {
  public:
-  RunningFlag() { loadRunning = true; }
-  ~RunningFlag() { loadRunning = false; }
+  explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~RunningFlag() { flag_ = false; }
   RunningFlag(const RunningFlag&) = delete;
   RunningFlag& operator=(const RunningFlag&) = delete;
+
+ private:
+  bool& flag_;
 };
 
 bool holdsRows(const Dataset& table) { return table.active() && !table.isEmpty(); }
@@ -209,7 +209,7 @@ void load(TfrmImportConsu& w) {
 
 void TfrmImportConsu::btfCarregarClick(Control*) {
   if (loadRunning) return;
-  RunningFlag running;
+  RunningFlag running(loadRunning);
   withSelectionDisabled(*this, [this] { load(*this); });
 }
 

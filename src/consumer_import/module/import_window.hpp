@@ -36,6 +36,8 @@
 
 namespace ci::import {
 
+class CheckRun;
+
 // The remote server module that the window's connection names.
 inline constexpr std::string_view kServerModule = "Ptq36516.rdmImportConsu";
 // The code of this screen, shown by the base window and used by hosts to load the plug-in.
@@ -93,6 +95,14 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public ImportLogView {
   std::string stFiliProc;  // processing-branch filter: the branch, or "T" for all
   std::string stModuFili;  // "S" when the module works per branch, else "N"
   loading::RowBuffer arValues;
+
+  // ---- What the commands keep while they run ----
+  // A load is under way. Its repaints process pending events, and a second press of the
+  // command arriving there must not start a load inside the running one.
+  bool loadRunning = false;
+  // The consistency run in progress, which the record checks and the log writers called during
+  // it share; null outside a run.
+  CheckRun* activeCheckRun = nullptr;
 
   // ---- Menu ----
   MainMenu mnuMenu;
