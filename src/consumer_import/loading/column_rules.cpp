@@ -15,7 +15,7 @@
 #include "platform/error.hpp"
 #include "platform/value.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 std::string_view trimBlanks(std::string_view s) {
@@ -317,4 +317,4 @@ void applyColumnRule(const ColumnSpec& column, std::string_view v, RowBuffer& va
   values[column.slot] = slots.value(column.slot);
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -13,7 +13,7 @@
 #include "platform/datetime.hpp"
 #include "platform/value.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 // The row buffer of one line as the loader keeps it: the same kinds of value as the slots of a
 // RowBuffer, with every text in one byte buffer that the next line reuses, so converting a line
@@ -103,4 +103,4 @@ void formatMoney(std::string_view v, std::string& out);
 // DDMMYYYY rewritten as DD/MM/YYYY; a text that holds a "/" is returned as it is.
 std::string withDateSlashes(std::string_view v);
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -9,7 +9,7 @@
 #include "consumer_import/loading/text_rules.hpp"
 #include "hostlib/text_routines.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 // Descriptor numbers are whole numbers, rounded half away from zero; a value beyond the int
@@ -70,4 +70,4 @@ LayoutSpec compileLayout(std::string_view idSeparCampo, std::string_view idCarac
   return spec;
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 // One descriptor row as the loader reads it (the numeric fields already as numbers; an empty one
 // is 0).
@@ -57,4 +57,4 @@ LayoutSpec compileLayout(std::string_view idSeparCampo, std::string_view idCarac
 
 bool isMoneyField(std::string_view name);
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -11,7 +11,7 @@
 #include "hostlib/text_routines.hpp"
 #include "platform/error.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 LineLoader::LineLoader(const LoadSetup& setup, ResolutionLookups& lookups, Dataset& cdsConsumidor,
                        RowBuffer& arValues)
@@ -108,4 +108,4 @@ std::uint64_t LineLoader::loadFile(const std::string& path, const ProgressCallba
   return p.rows;
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -23,7 +23,7 @@
 #include "consumer_import/loading/row_filler.hpp"
 #include "platform/dataset.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 // Everything a load needs from the window, read once before the first line.
 struct LoadSetup {
@@ -73,4 +73,4 @@ class LineLoader {
   std::uint64_t rowCount_ = 0;
 };
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

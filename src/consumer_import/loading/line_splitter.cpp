@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 // Whether all eight bytes of w are blanks or controls (at most 0x20): none has its high bit,
@@ -89,4 +89,4 @@ std::unique_ptr<LineSplitter> makeSplitter(const LayoutSpec& spec) {
   return std::make_unique<FixedWidthSplitter>(spec);
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -13,7 +13,7 @@
 
 #include "consumer_import/loading/layout_spec.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 class LineSplitter {
  public:
@@ -63,4 +63,4 @@ class DelimitedSplitter final : public LineSplitter {
 // The spec must outlive the splitter.
 std::unique_ptr<LineSplitter> makeSplitter(const LayoutSpec& spec);
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -1,6 +1,6 @@
 #include "consumer_import/loading/record_model.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 FieldDef text(std::string name, int size, std::string title = {}, int displayWidth = 0) {
@@ -257,4 +257,4 @@ int ProcDados(std::string_view name) {
   return result;
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -10,7 +10,7 @@
 #include "platform/dataset.hpp"
 #include "platform/value.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 // Field lists, in the order the tables hold them.
 std::vector<FieldDef> cdsLayoutFields();
@@ -174,4 +174,4 @@ struct RowBuffer {
   void clear() { slots.fill(Value()); }
 };
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -10,7 +10,7 @@
 #include "hostlib/text_routines.hpp"
 #include "platform/error.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 // The row's fields by their slot in the buffer, for the rules that copy a slot's text as it is.
@@ -270,4 +270,4 @@ void RowFiller::append(const LineSlots& slots, const RowSource& source) {
   table_.appendRow(texts_, values_);
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

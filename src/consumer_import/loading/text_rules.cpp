@@ -1,6 +1,6 @@
 #include "consumer_import/loading/text_rules.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 std::string upperAscii(std::string_view text) {
   std::string out(text);
@@ -29,4 +29,4 @@ std::string_view fileNameOf(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 // Letters a to z upper-cased; every other character unchanged.
 std::string upperAscii(std::string_view text);
@@ -18,4 +18,4 @@ std::string_view RemoveZeroEsq(std::string_view text);
 // A path's last component: the file name without its folder.
 std::string_view fileNameOf(std::string_view path);
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -14,6 +14,9 @@
 // filter), show and activate (FormActivate fetches the branch defaults), the person's events,
 // close (FormClose disconnects). Members are declared tables first, then containers before
 // their children, so that controls bound to a table or a parent are destroyed first.
+//
+// The whole module is namespace ci::import; the loader's pieces that need no window (record
+// model, reader, splitters, column and row rules, client resolution) are ci::import::loading.
 #include <memory>
 #include <string>
 #include <string_view>

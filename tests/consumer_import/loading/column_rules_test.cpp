@@ -6,7 +6,7 @@
 #include "consumer_import/loading/text_rules.hpp"
 #include "platform/error.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 ColumnSpec column(std::string target, std::string type, int decimals = 0, std::string left = {},
@@ -176,4 +176,4 @@ TEST(LineFilter, EveryConditionMustHoldAndTheFirstFailureStops) {
 }
 
 }  // namespace
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -8,7 +8,7 @@
 #include "consumer_import/loading/column_rules.hpp"
 #include "platform/value.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 TEST(ImpliedDecimalAmounts, SameNumberAsTheTextWithItsComma) {
@@ -32,4 +32,4 @@ TEST(ImpliedDecimalAmounts, SameNumberAsTheTextWithItsComma) {
 }
 
 }  // namespace
-}  // namespace ci::loading
+}  // namespace ci::import::loading

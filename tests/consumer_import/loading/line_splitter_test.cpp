@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 ColumnDescriptor at(double position, double width = 0, std::string fixed = {}) {
@@ -113,4 +113,4 @@ TEST(DelimitedSplitter, ResetsBetweenLines) {
 }
 
 }  // namespace
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -7,7 +7,7 @@
 
 #include "platform/error.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 TEST(ProcDados, FindsNamesWithoutRegardToCaseAndNothingElse) {
@@ -110,4 +110,4 @@ TEST(RowBuffer, SlotsReadAsTextAndNumber) {
 }
 
 }  // namespace
-}  // namespace ci::loading
+}  // namespace ci::import::loading
