@@ -22,11 +22,11 @@
 #include <string_view>
 
 #include "consumer_import/loading/record_model.hpp"
-#include "consumer_import/module/import_log_view.hpp"
 #include "consumer_import/services/application_server.hpp"
 #include "hostlib/base_window.hpp"
 #include "hostlib/components.hpp"
 #include "hostlib/host_routines.hpp"
+#include "hostlib/import_log_view.hpp"
 #include "platform/dataset.hpp"
 #include "platform/form/controls.hpp"
 #include "platform/form/data_grid.hpp"
@@ -48,7 +48,7 @@ inline constexpr std::string_view kScreenCode = "Ptq36518";
 // The log-report module that the check and the confirmation open with the window.
 inline constexpr std::string_view kLogReportModule = "Ptq36716";
 
-class TfrmImportConsu : public hostlib::TfrmRotiGeral, public ImportLogView {
+class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLogView {
  public:
   TfrmImportConsu();
   ~TfrmImportConsu() override;
