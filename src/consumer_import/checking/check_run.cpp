@@ -30,11 +30,6 @@ constexpr const char* kCentCustoSql =
     "  CDCLIENTE = :P_CDCLIENTE AND\n"
     "  CDCCUSCLIE = :P_CDCCUSCLIE";
 
-// Setting a text again would throw away the prepared statement.
-void useText(Query& q, const char* sql) {
-  if (q.SQL != sql) q.SQL = sql;
-}
-
 }  // namespace
 
 CheckRun::CheckRun(TfrmImportConsu& window)
@@ -55,8 +50,10 @@ CheckRun::CheckRun(TfrmImportConsu& window)
   const Dataset& layout = window.cdsLayout;
   settings_.checkRegisteredBadge =
       layout.active() && !layout.isEmpty() && layout.text("IDINACONSARQIMP") == "N";
-  useText(w_.qryTipoCons, kTipoConsSql);
-  useText(w_.qryCentCusto, kCentCustoSql);
+  // A query keeps its prepared statement while its text stays the same, so every run after the
+  // first reuses it.
+  w_.qryTipoCons.SQL = kTipoConsSql;
+  w_.qryCentCusto.SQL = kCentCustoSql;
 }
 
 CheckRun::Scope::Scope(CheckRun& run) : window_(run.w_), previous_(run.w_.activeCheckRun) {

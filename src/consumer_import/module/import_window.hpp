@@ -54,10 +54,13 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   ~TfrmImportConsu() override;
 
   // ---- In-memory tables (declared before the controls bound to them) ----
-  Dataset cdsLayout;              // layout headers (getLayoutImp)
-  Dataset cdsArquivo;             // one file per layout table (getTabLayoutImp)
-  Dataset cdsDescLayout;          // column descriptors (getColLayoutImp)
-  Dataset cdsCompArq;             // per-line working copy of the descriptors
+  Dataset cdsLayout;      // layout headers (getLayoutImp)
+  Dataset cdsArquivo;     // one file per layout table (getTabLayoutImp)
+  Dataset cdsDescLayout;  // column descriptors (getColLayoutImp)
+  // The descriptors' working copy (the first fourteen fields of cdsDescLayout). It stays
+  // empty: delimited reading keeps what it needs per line (the descriptors still to read each
+  // field) in a small array of the splitter's, which nothing outside the loader observes.
+  Dataset cdsCompArq;
   Dataset cdsValLayout;           // line conditions (getValLayout)
   Dataset cdsValLayoutCli;        // rows when the table has a client column (getValLayoutCli)
   Dataset cdsCodExternoImp;       // branch's external client codes (getCodExternoImp)
