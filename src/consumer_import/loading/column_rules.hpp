@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "consumer_import/loading/layout_spec.hpp"
+#include "consumer_import/loading/compiled_layout.hpp"
 #include "consumer_import/loading/record_model.hpp"
 #include "platform/datetime.hpp"
 #include "platform/value.hpp"
@@ -86,9 +86,9 @@ struct ColumnScratch {
 
 // v is the column's raw value, already UTF-8 (it may not point into the slots' own texts).
 // Throws ci::ConversionError when v must be read as a number or a date and is not one.
-void applyColumnRule(const ColumnSpec& column, std::string_view v, LineSlots& slots,
+void applyColumnRule(const CompiledColumn& column, std::string_view v, LineSlots& slots,
                      ColumnScratch& scratch);
-void applyColumnRule(const ColumnSpec& column, std::string_view v, RowBuffer& values);
+void applyColumnRule(const CompiledColumn& column, std::string_view v, RowBuffer& values);
 
 // A comma in front of the last `places` characters of v (in front of v when it is no longer).
 std::string insertImpliedDecimals(std::string_view v, int places);

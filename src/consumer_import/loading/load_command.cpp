@@ -219,11 +219,11 @@ bool TfrmImportConsu::ValidaLayout(std::string_view line) {
 }
 
 std::string TfrmImportConsu::RemoveCaracteres(std::string_view text) {
-  return loading::RemoveCaracteres(text);
+  return loading::removePunctuation(text);
 }
 
 std::string TfrmImportConsu::RemoveZeroEsq(std::string_view text) {
-  return std::string(loading::RemoveZeroEsq(text));
+  return std::string(loading::removeLeadingZeros(text));
 }
 
 }  // namespace ci::import

@@ -239,7 +239,7 @@ int compareNoCase(std::string_view entry, std::string_view name) {
 
 }  // namespace
 
-int ProcDados(std::string_view name) {
+int fieldSlot(std::string_view name) {
   int low = 1, high = kFieldSlots - 1, result = 0;
   while (high >= low) {
     const int middle = (low + high) / 2;

@@ -202,7 +202,7 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
   }
   {
     const std::string_view badge = upper(fCDIDCONSUMID, text(sCDIDCONSUMID));
-    put(fCDIDCONSUMID, settings_.removeLeadingZeros ? RemoveZeroEsq(badge) : badge);
+    put(fCDIDCONSUMID, settings_.removeLeadingZeros ? removeLeadingZeros(badge) : badge);
   }
   // Cost centre code and name fitted to their widths; external code and name as read.
   put(fCDCCUSCLIE, fitted(text(sCDCCUSCLIE), 10, own(fCDCCUSCLIE)));

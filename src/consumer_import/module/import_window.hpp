@@ -219,7 +219,7 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   void cdsArquivoBeforeInsert(Dataset& table);
 
   // ---- Loading (loading/) ----
-  int ProcDados(std::string_view name) const { return loading::ProcDados(name); }
+  int ProcDados(std::string_view name) const { return loading::fieldSlot(name); }
   void btfCarregarClick(Control* sender);
   bool ValidaLayout(std::string_view line);
   std::string RemoveCaracteres(std::string_view text);

@@ -18,7 +18,7 @@ TEST(ImpliedDecimalAmounts, SameNumberAsTheTextWithItsComma) {
     d.targetName = "VRMESUBCONS";
     d.dataType = "N";
     d.decimals = places;
-    const ColumnSpec c = compileLayout("", "", {d}).columns.front();
+    const CompiledColumn c = compileLayout("", "", {d}).columns.front();
     for (int i = 0; i < 20000; ++i) {
       const int digits = 1 + static_cast<int>(random() % 15);
       std::string v;
