@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace ci::loading;
+using namespace ci::import::loading;
 
 struct Field {
   const char* target;

@@ -5,7 +5,8 @@
 namespace ci::hostlib {
 
 namespace {
-// The only singleton: a plug-in has no other way to find the program that loaded it.
+// The one registry that the program and every plug-in share: a plug-in has no other way to
+// find the program that loaded it.
 Host* registered = nullptr;
 }  // namespace
 

@@ -12,8 +12,6 @@
 namespace ci::import {
 namespace {
 
-CheckRun* activeRun = nullptr;
-
 // The same text serves every database.
 constexpr const char* kTipoConsSql =
     "SELECT\n"
@@ -31,11 +29,6 @@ constexpr const char* kCentCustoSql =
     "WHERE\n"
     "  CDCLIENTE = :P_CDCLIENTE AND\n"
     "  CDCCUSCLIE = :P_CDCCUSCLIE";
-
-// Setting a text again would throw away the prepared statement.
-void useText(Query& q, const char* sql) {
-  if (q.SQL != sql) q.SQL = sql;
-}
 
 }  // namespace
 
@@ -57,17 +50,19 @@ CheckRun::CheckRun(TfrmImportConsu& window)
   const Dataset& layout = window.cdsLayout;
   settings_.checkRegisteredBadge =
       layout.active() && !layout.isEmpty() && layout.text("IDINACONSARQIMP") == "N";
-  useText(w_.qryTipoCons, kTipoConsSql);
-  useText(w_.qryCentCusto, kCentCustoSql);
+  // A query keeps its prepared statement while its text stays the same, so every run after the
+  // first reuses it.
+  w_.qryTipoCons.SQL = kTipoConsSql;
+  w_.qryCentCusto.SQL = kCentCustoSql;
 }
 
-CheckRun* CheckRun::active() { return activeRun; }
-
-CheckRun::Scope::Scope(CheckRun& run) : previous_(activeRun) { activeRun = &run; }
-CheckRun::Scope::~Scope() { activeRun = previous_; }
+CheckRun::Scope::Scope(CheckRun& run) : window_(run.w_), previous_(run.w_.activeCheckRun) {
+  window_.activeCheckRun = &run;
+}
+CheckRun::Scope::~Scope() { window_.activeCheckRun = previous_; }
 
 CheckRun& currentOrOwnRun(TfrmImportConsu& window, std::optional<CheckRun>& own) {
-  if (CheckRun* run = CheckRun::active()) return *run;
+  if (CheckRun* run = window.activeCheckRun) return *run;
   return own.emplace(window);
 }
 

@@ -3,8 +3,8 @@
 // its findings, the log writer, the reader of the consumer fields, the consumer type and cost
 // centre look-ups with the answers of this run, the server's badge count, and the branch's
 // badges held in memory. Gera_Log, Insere_Log and Vd_CrachaFilial find the run in progress
-// through CheckRun::active(); called on their own (no run in progress) they prepare one for the
-// call.
+// in the window (activeCheckRun); called on their own (no run in progress) they prepare one for
+// the call.
 //
 // Call sequence: construct over the window (the log must be open), Scope to make it the active
 // run for the passes, then the window's handlers.
@@ -30,9 +30,8 @@ class CheckRun : public RecordLookups {
   CheckRun(const CheckRun&) = delete;
   CheckRun& operator=(const CheckRun&) = delete;
 
-  // The run in progress; null outside one.
-  static CheckRun* active();
-  // Makes a run the active one for a scope (the passes), restoring the previous afterwards.
+  // Makes a run the window's active one for a scope (the passes), restoring the previous
+  // afterwards.
   class Scope {
    public:
     explicit Scope(CheckRun& run);
@@ -41,6 +40,7 @@ class CheckRun : public RecordLookups {
     Scope& operator=(const Scope&) = delete;
 
    private:
+    TfrmImportConsu& window_;
     CheckRun* previous_;
   };
 

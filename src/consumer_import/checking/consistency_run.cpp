@@ -6,9 +6,9 @@
 
 #include "consumer_import/checking/check_run.hpp"
 #include "consumer_import/checking/duplicate_passes.hpp"
-#include "consumer_import/checking/selection_disabled.hpp"
 #include "consumer_import/module/import_window.hpp"
 #include "consumer_import/module/module_state.hpp"
+#include "consumer_import/module/selection_disabled.hpp"
 #include "hostlib/host.hpp"
 #include "hostlib/host_routines.hpp"
 #include "hostlib/text_routines.hpp"

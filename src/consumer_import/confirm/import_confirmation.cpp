@@ -4,9 +4,9 @@
 #include <string>
 #include <system_error>
 
-#include "consumer_import/checking/selection_disabled.hpp"
 #include "consumer_import/module/import_window.hpp"
 #include "consumer_import/module/module_state.hpp"
+#include "consumer_import/module/selection_disabled.hpp"
 #include "hostlib/host.hpp"
 #include "hostlib/host_routines.hpp"
 #include "platform/error.hpp"

@@ -4,7 +4,7 @@
 #include "hostlib/text_routines.hpp"
 #include "platform/query.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 const char* const kSqlCdExClienFil =
     "SELECT CL.CDCLIENTE\n"
@@ -144,4 +144,4 @@ std::string ClientResolver::lookUpType(std::string_view t) {
   return found ? std::move(*found) : fitted;
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

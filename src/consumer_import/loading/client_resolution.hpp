@@ -20,7 +20,7 @@ namespace ci {
 class Query;
 }
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 // Lets the answer tables be searched with a string_view, without building a key per row.
 struct TextHash {
@@ -133,4 +133,4 @@ class ClientResolver {
   TextMap<std::string> types_;
 };
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

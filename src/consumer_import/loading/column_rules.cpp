@@ -15,7 +15,7 @@
 #include "platform/error.hpp"
 #include "platform/value.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 std::string_view trimBlanks(std::string_view s) {
@@ -261,7 +261,7 @@ bool impliedDecimalNumber(std::string_view v, int places, double& out) {
 
 }  // namespace
 
-void applyColumnRule(const ColumnSpec& column, std::string_view v, LineSlots& slots,
+void applyColumnRule(const CompiledColumn& column, std::string_view v, LineSlots& slots,
                      ColumnScratch& scratch) {
   if (hostlib::EmptyString(v)) v = {};
   if (column.type == ColumnType::Number && !column.money) {
@@ -309,7 +309,7 @@ void applyColumnRule(const ColumnSpec& column, std::string_view v, LineSlots& sl
   }
 }
 
-void applyColumnRule(const ColumnSpec& column, std::string_view v, RowBuffer& values) {
+void applyColumnRule(const CompiledColumn& column, std::string_view v, RowBuffer& values) {
   LineSlots slots;
   ColumnScratch scratch;
   slots.beginLine();
@@ -317,4 +317,4 @@ void applyColumnRule(const ColumnSpec& column, std::string_view v, RowBuffer& va
   values[column.slot] = slots.value(column.slot);
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "consumer_import/loading/layout_spec.hpp"
+#include "consumer_import/loading/compiled_layout.hpp"
 #include "consumer_import/loading/record_model.hpp"
 #include "platform/datetime.hpp"
 #include "platform/value.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 // The row buffer of one line as the loader keeps it: the same kinds of value as the slots of a
 // RowBuffer, with every text in one byte buffer that the next line reuses, so converting a line
@@ -86,9 +86,9 @@ struct ColumnScratch {
 
 // v is the column's raw value, already UTF-8 (it may not point into the slots' own texts).
 // Throws ci::ConversionError when v must be read as a number or a date and is not one.
-void applyColumnRule(const ColumnSpec& column, std::string_view v, LineSlots& slots,
+void applyColumnRule(const CompiledColumn& column, std::string_view v, LineSlots& slots,
                      ColumnScratch& scratch);
-void applyColumnRule(const ColumnSpec& column, std::string_view v, RowBuffer& values);
+void applyColumnRule(const CompiledColumn& column, std::string_view v, RowBuffer& values);
 
 // A comma in front of the last `places` characters of v (in front of v when it is no longer).
 std::string insertImpliedDecimals(std::string_view v, int places);
@@ -103,4 +103,4 @@ void formatMoney(std::string_view v, std::string& out);
 // DDMMYYYY rewritten as DD/MM/YYYY; a text that holds a "/" is returned as it is.
 std::string withDateSlashes(std::string_view v);
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

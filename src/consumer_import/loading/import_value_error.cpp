@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 std::string message(const std::string& file, std::uint64_t line, const std::string& column,
@@ -35,4 +35,4 @@ bool isSecretField(std::string_view name) {
   return u == "CDSENHACONS" || u == "CDSENHASITE";
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

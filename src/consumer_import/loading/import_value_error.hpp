@@ -7,7 +7,7 @@
 
 #include "platform/error.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 class ImportValueError : public ConversionError {
  public:
@@ -30,4 +30,4 @@ class ImportValueError : public ConversionError {
 // Whether a consumer field holds an access password.
 bool isSecretField(std::string_view name);
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

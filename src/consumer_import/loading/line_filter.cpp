@@ -8,7 +8,7 @@
 #include "consumer_import/loading/text_encoding.hpp"
 #include "platform/error.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 bool parseWhole(std::string_view s, long long& out) {
@@ -57,4 +57,4 @@ bool LineFilter::accepts(std::string_view line) const {
   return true;
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 // One condition row as the server gives it: NRPOSINIVALLAY, NRTAMVALLAY (decimal digits) and
 // DSVALVALLAY (values of NRTAMVALLAY characters, each followed by one separator).
@@ -41,4 +41,4 @@ class LineFilter {
   std::vector<Compiled> conditions_;
 };
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -11,7 +11,7 @@
 #include "hostlib/text_routines.hpp"
 #include "platform/error.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 LineLoader::LineLoader(const LoadSetup& setup, ResolutionLookups& lookups, Dataset& cdsConsumidor,
                        RowBuffer& arValues)
@@ -26,7 +26,7 @@ LineLoader::LineLoader(const LoadSetup& setup, ResolutionLookups& lookups, Datas
   // repeat what an earlier load left in its slot.
   values_.clear();
   slots_.clear();
-  for (const ColumnSpec& c : setup.layout.columns)
+  for (const CompiledColumn& c : setup.layout.columns)
     plainText_.push_back(c.type == ColumnType::Text && !c.money && !c.clientCode &&
                          !c.hasFixedValue && c.concatLeft.empty() && c.concatRight.empty());
 }
@@ -39,7 +39,7 @@ void LineLoader::convertColumns(std::string_view line, const std::string& path,
   slots_.beginLine();
   const auto& columns = setup_.layout.columns;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    const ColumnSpec& c = columns[i];
+    const CompiledColumn& c = columns[i];
     if (plainText_[i]) {
       // The column rule would keep the text as it is: an ASCII text stays a view of the line
       // (valid until the row is appended), any other is decoded straight into the slots.
@@ -108,4 +108,4 @@ std::uint64_t LineLoader::loadFile(const std::string& path, const ProgressCallba
   return p.rows;
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -16,18 +16,18 @@
 
 #include "consumer_import/loading/client_resolution.hpp"
 #include "consumer_import/loading/column_rules.hpp"
-#include "consumer_import/loading/layout_spec.hpp"
+#include "consumer_import/loading/compiled_layout.hpp"
 #include "consumer_import/loading/line_filter.hpp"
 #include "consumer_import/loading/line_splitter.hpp"
 #include "consumer_import/loading/record_model.hpp"
 #include "consumer_import/loading/row_filler.hpp"
 #include "platform/dataset.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 // Everything a load needs from the window, read once before the first line.
 struct LoadSetup {
-  LayoutSpec layout;
+  CompiledLayout layout;
   LineFilter filter;
   RowSettings rows;
   ClientSettings client;
@@ -73,4 +73,4 @@ class LineLoader {
   std::uint64_t rowCount_ = 0;
 };
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -8,7 +8,7 @@
 
 #include "platform/error.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
@@ -105,4 +105,4 @@ bool LineReader::next(std::string_view& line) {
   return true;
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 class LineReader {
  public:
@@ -49,4 +49,4 @@ class LineReader {
   std::string stripped_;  // a line with carriage returns inside it, without them
 };
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 // Whether all eight bytes of w are blanks or controls (at most 0x20): none has its high bit,
@@ -29,9 +29,9 @@ std::string_view trimControls(std::string_view s) {
 
 }  // namespace
 
-FixedWidthSplitter::FixedWidthSplitter(const LayoutSpec& spec) {
-  for (std::size_t i = 0; i < spec.columns.size(); ++i) {
-    const ColumnSpec& c = spec.columns[i];
+FixedWidthSplitter::FixedWidthSplitter(const CompiledLayout& layout) {
+  for (std::size_t i = 0; i < layout.columns.size(); ++i) {
+    const CompiledColumn& c = layout.columns[i];
     if (c.hasFixedValue) continue;
     pieces_.push_back({i, static_cast<std::size_t>(std::max(c.position, 1) - 1),
                        static_cast<std::size_t>(std::max(c.width, 0))});
@@ -48,20 +48,20 @@ void FixedWidthSplitter::split(std::string_view line, std::span<std::string_view
   }
 }
 
-DelimitedSplitter::DelimitedSplitter(const LayoutSpec& spec)
-    : spec_(spec), remaining_(spec.groupSizes) {
-  for (std::size_t i = 0; i < spec.columns.size(); ++i) {
-    const ColumnSpec& c = spec.columns[i];
+DelimitedSplitter::DelimitedSplitter(const CompiledLayout& layout)
+    : layout_(layout), remaining_(layout.groupSizes) {
+  for (std::size_t i = 0; i < layout.columns.size(); ++i) {
+    const CompiledColumn& c = layout.columns[i];
     if (!c.hasFixedValue) pieces_.push_back({i, static_cast<std::size_t>(c.group)});
   }
 }
 
 void DelimitedSplitter::split(std::string_view line, std::span<std::string_view> raw) {
-  std::copy(spec_.groupSizes.begin(), spec_.groupSizes.end(), remaining_.begin());
+  std::copy(layout_.groupSizes.begin(), layout_.groupSizes.end(), remaining_.begin());
   const char* const begin = line.data();
   const std::size_t size = line.size();
-  const bool hasDelimiter = spec_.delimiter.has_value();
-  const char delimiter = hasDelimiter ? *spec_.delimiter : '\0';
+  const bool hasDelimiter = layout_.delimiter.has_value();
+  const char delimiter = hasDelimiter ? *layout_.delimiter : '\0';
   std::size_t start = 0;  // where the current field begins
   std::size_t k = 0;
   for (; k < pieces_.size(); ++k) {
@@ -84,9 +84,9 @@ void DelimitedSplitter::split(std::string_view line, std::span<std::string_view>
   for (; k < pieces_.size(); ++k) raw[pieces_[k].column] = {};
 }
 
-std::unique_ptr<LineSplitter> makeSplitter(const LayoutSpec& spec) {
-  if (spec.mode == SplitMode::Delimited) return std::make_unique<DelimitedSplitter>(spec);
-  return std::make_unique<FixedWidthSplitter>(spec);
+std::unique_ptr<LineSplitter> makeSplitter(const CompiledLayout& layout) {
+  if (layout.mode == SplitMode::Delimited) return std::make_unique<DelimitedSplitter>(layout);
+  return std::make_unique<FixedWidthSplitter>(layout);
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

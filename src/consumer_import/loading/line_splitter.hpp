@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "consumer_import/loading/layout_spec.hpp"
+#include "consumer_import/loading/compiled_layout.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 class LineSplitter {
  public:
@@ -26,7 +26,7 @@ class LineSplitter {
 // characters removed from both ends.
 class FixedWidthSplitter final : public LineSplitter {
  public:
-  explicit FixedWidthSplitter(const LayoutSpec& spec);
+  explicit FixedWidthSplitter(const CompiledLayout& layout);
   void split(std::string_view line, std::span<std::string_view> raw) override;
 
  private:
@@ -46,7 +46,7 @@ class FixedWidthSplitter final : public LineSplitter {
 // field of a line get the empty text.
 class DelimitedSplitter final : public LineSplitter {
  public:
-  explicit DelimitedSplitter(const LayoutSpec& spec);
+  explicit DelimitedSplitter(const CompiledLayout& layout);
   void split(std::string_view line, std::span<std::string_view> raw) override;
 
  private:
@@ -55,12 +55,12 @@ class DelimitedSplitter final : public LineSplitter {
     std::size_t column;
     std::size_t group;
   };
-  const LayoutSpec& spec_;
+  const CompiledLayout& layout_;
   std::vector<Piece> pieces_;
   std::vector<int> remaining_;  // per group, descriptors still to read it; reset per line
 };
 
-// The spec must outlive the splitter.
-std::unique_ptr<LineSplitter> makeSplitter(const LayoutSpec& spec);
+// The layout must outlive the splitter.
+std::unique_ptr<LineSplitter> makeSplitter(const CompiledLayout& layout);
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -9,7 +9,6 @@
 #include <system_error>
 #include <vector>
 
-#include "consumer_import/checking/selection_disabled.hpp"
 #include "consumer_import/loading/client_resolution.hpp"
 #include "consumer_import/loading/line_filter.hpp"
 #include "consumer_import/loading/line_loader.hpp"
@@ -18,6 +17,7 @@
 #include "consumer_import/loading/text_rules.hpp"
 #include "consumer_import/module/import_window.hpp"
 #include "consumer_import/module/module_state.hpp"
+#include "consumer_import/module/selection_disabled.hpp"
 #include "hostlib/host.hpp"
 #include "hostlib/host_routines.hpp"
 #include "hostlib/text_routines.hpp"
@@ -25,16 +25,16 @@
 namespace ci::import {
 namespace {
 
-// The run repaints at points where the host processes pending events; a second press of the
-// command arriving there must not start a load inside the running one.
-bool loadRunning = false;
-
+// Holds a flag up for a scope, also when the scope ends by a failure.
 class RunningFlag {
  public:
-  RunningFlag() { loadRunning = true; }
-  ~RunningFlag() { loadRunning = false; }
+  explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~RunningFlag() { flag_ = false; }
   RunningFlag(const RunningFlag&) = delete;
   RunningFlag& operator=(const RunningFlag&) = delete;
+
+ private:
+  bool& flag_;
 };
 
 bool holdsRows(const Dataset& table) { return table.active() && !table.isEmpty(); }
@@ -209,7 +209,7 @@ void load(TfrmImportConsu& w) {
 
 void TfrmImportConsu::btfCarregarClick(Control*) {
   if (loadRunning) return;
-  RunningFlag running;
+  RunningFlag running(loadRunning);
   withSelectionDisabled(*this, [this] { load(*this); });
 }
 
@@ -219,11 +219,11 @@ bool TfrmImportConsu::ValidaLayout(std::string_view line) {
 }
 
 std::string TfrmImportConsu::RemoveCaracteres(std::string_view text) {
-  return loading::RemoveCaracteres(text);
+  return loading::removePunctuation(text);
 }
 
 std::string TfrmImportConsu::RemoveZeroEsq(std::string_view text) {
-  return std::string(loading::RemoveZeroEsq(text));
+  return std::string(loading::removeLeadingZeros(text));
 }
 
 }  // namespace ci::import

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 RepaintPacer::RepaintPacer(std::chrono::milliseconds interval, unsigned stride, Clock clock)
     : interval_(interval),
@@ -34,4 +34,4 @@ int ProgressScale::position(std::uint64_t bytes) const {
       std::min<std::uint64_t>(bytes / divisor_, static_cast<std::uint64_t>(maximum_)));
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 // A repaint is due when `interval` has passed since the last one. The clock is read only on
 // every `stride`-th call, so a loop can ask once per line at almost no cost.
@@ -44,4 +44,4 @@ class ProgressScale {
   int maximum_ = 0;
 };
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -1,6 +1,6 @@
 #include "consumer_import/loading/load_setup.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 std::string requiredText(const Dataset& table, std::string_view field) {
@@ -64,4 +64,4 @@ LoadSetup makeLoadSetup(const LoadTables& tables, ClientSettings client) {
   return setup;
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

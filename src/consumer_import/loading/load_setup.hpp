@@ -7,7 +7,7 @@
 #include "consumer_import/loading/line_loader.hpp"
 #include "platform/dataset.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 struct LoadTables {
   const Dataset& cdsLayout;              // its current row
@@ -21,4 +21,4 @@ struct LoadTables {
 // filled here. Throws ci::Error when cdsBuscaParamValorNeg has no field IDIMPBLOLANCNEG.
 LoadSetup makeLoadSetup(const LoadTables& tables, ClientSettings client);
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

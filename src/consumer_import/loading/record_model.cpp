@@ -1,6 +1,6 @@
 #include "consumer_import/loading/record_model.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 FieldDef text(std::string name, int size, std::string title = {}, int displayWidth = 0) {
@@ -239,7 +239,7 @@ int compareNoCase(std::string_view entry, std::string_view name) {
 
 }  // namespace
 
-int ProcDados(std::string_view name) {
+int fieldSlot(std::string_view name) {
   int low = 1, high = kFieldSlots - 1, result = 0;
   while (high >= low) {
     const int middle = (low + high) / 2;
@@ -257,4 +257,4 @@ int ProcDados(std::string_view name) {
   return result;
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

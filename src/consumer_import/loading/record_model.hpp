@@ -10,7 +10,7 @@
 #include "platform/dataset.hpp"
 #include "platform/value.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 // Field lists, in the order the tables hold them.
 std::vector<FieldDef> cdsLayoutFields();
@@ -158,10 +158,10 @@ enum FieldSlot : int {
   sVRSUBSBASICO
 };
 
-// Position of `name` in arFields by binary search over entries 1..56, letters compared without
-// regard to case; 0 when the name is not an importable field (entry 0 is never probed, and the
-// name is compared unchanged, blanks included).
-int ProcDados(std::string_view name);
+// Position of `name` in arFields (the window's ProcDados) by binary search over entries 1..56,
+// letters compared without regard to case; 0 when the name is not an importable field (entry 0 is
+// never probed, and the name is compared unchanged, blanks included).
+int fieldSlot(std::string_view name);
 
 // The loader's row buffer (arValues): slot i belongs to arFields[i]; slot 0 takes the values of
 // columns whose target is unknown and is never read. Reading a slot as text or as a number is
@@ -174,4 +174,4 @@ struct RowBuffer {
   void clear() { slots.fill(Value()); }
 };
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -10,7 +10,7 @@
 #include "hostlib/text_routines.hpp"
 #include "platform/error.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 // The row's fields by their slot in the buffer, for the rules that copy a slot's text as it is.
@@ -202,7 +202,7 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
   }
   {
     const std::string_view badge = upper(fCDIDCONSUMID, text(sCDIDCONSUMID));
-    put(fCDIDCONSUMID, settings_.removeLeadingZeros ? RemoveZeroEsq(badge) : badge);
+    put(fCDIDCONSUMID, settings_.removeLeadingZeros ? removeLeadingZeros(badge) : badge);
   }
   // Cost centre code and name fitted to their widths; external code and name as read.
   put(fCDCCUSCLIE, fitted(text(sCDCCUSCLIE), 10, own(fCDCCUSCLIE)));
@@ -270,4 +270,4 @@ void RowFiller::append(const LineSlots& slots, const RowSource& source) {
   table_.appendRow(texts_, values_);
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

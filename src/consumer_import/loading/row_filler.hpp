@@ -17,7 +17,7 @@
 #include "consumer_import/loading/record_model.hpp"
 #include "platform/dataset.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 struct RowSettings {
   bool removeLeadingZeros = false;  // IDREMOVEZEROESQ "S": badges lose their leading zeros
@@ -76,4 +76,4 @@ class RowFiller {
   std::string codePadded_;                            // the consumer code with its zeros
 };
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 // Code points of the bytes 0x80..0x9F; the rest of the code page equals Latin-1.
@@ -150,4 +150,4 @@ std::string_view utf8Substr(std::string_view utf8, std::size_t from, std::size_t
   return utf8.substr(begin, i - begin);
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 // Inline: every text field of every line goes through these.
 inline bool isAscii(std::string_view bytes) {
@@ -62,4 +62,4 @@ std::size_t utf8Length(std::string_view utf8);
 // skipped first.
 std::string_view utf8Substr(std::string_view utf8, std::size_t from, std::size_t count);
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -1,6 +1,6 @@
 #include "consumer_import/loading/text_rules.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 std::string upperAscii(std::string_view text) {
   std::string out(text);
@@ -10,7 +10,7 @@ std::string upperAscii(std::string_view text) {
   return out;
 }
 
-std::string RemoveCaracteres(std::string_view text) {
+std::string removePunctuation(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {
@@ -19,7 +19,7 @@ std::string RemoveCaracteres(std::string_view text) {
   return out;
 }
 
-std::string_view RemoveZeroEsq(std::string_view text) {
+std::string_view removeLeadingZeros(std::string_view text) {
   const auto first = text.find_first_not_of('0');
   return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
@@ -29,4 +29,4 @@ std::string_view fileNameOf(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

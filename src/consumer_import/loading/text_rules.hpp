@@ -4,18 +4,20 @@
 #include <string>
 #include <string_view>
 
-namespace ci::loading {
+namespace ci::import::loading {
 
 // Letters a to z upper-cased; every other character unchanged.
 std::string upperAscii(std::string_view text);
 
-// The text without its characters ".", "/" and "-", wherever they stand.
-std::string RemoveCaracteres(std::string_view text);
+// The text without its characters ".", "/" and "-", wherever they stand (the window's
+// RemoveCaracteres).
+std::string removePunctuation(std::string_view text);
 
-// The text without its leading "0" characters (a text of zeros only gives the empty text).
-std::string_view RemoveZeroEsq(std::string_view text);
+// The text without its leading "0" characters (a text of zeros only gives the empty text; the
+// window's RemoveZeroEsq).
+std::string_view removeLeadingZeros(std::string_view text);
 
 // A path's last component: the file name without its folder.
 std::string_view fileNameOf(std::string_view path);
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

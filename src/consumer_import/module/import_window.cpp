@@ -57,13 +57,13 @@ std::vector<FieldDef> logFields() {
 
 // The consumer grid's columns, in the order the screen shows them; a title or width of 0/empty
 // comes from the field.
-struct ColumnSpec {
+struct ConsumerColumn {
   const char* field;
   const char* title = "";
   int width = 0;
 };
 
-constexpr ColumnSpec kConsumerColumns[] = {
+constexpr ConsumerColumn kConsumerColumns[] = {
     {"CDCLIENTE"},
     {"CDCONSUMIDOR"},
     {"CDIDCONSUMID"},
@@ -410,12 +410,12 @@ void TfrmImportConsu::buildGridArea() {
   dbgDados.setDataSource(&cdsConsumidor);
   std::vector<GridColumn> columns;
   columns.reserve(std::size(kConsumerColumns));
-  for (const ColumnSpec& spec : kConsumerColumns) {
-    const FieldDef& def = cdsConsumidor.fieldDef(cdsConsumidor.fieldIndex(spec.field));
+  for (const ConsumerColumn& shown : kConsumerColumns) {
+    const FieldDef& def = cdsConsumidor.fieldDef(cdsConsumidor.fieldIndex(shown.field));
     GridColumn column;
-    column.fieldName = spec.field;
-    column.title = *spec.title ? std::string(spec.title) : def.label();
-    column.width = spec.width > 0 ? spec.width : defaultColumnWidth(def);
+    column.fieldName = shown.field;
+    column.title = *shown.title ? std::string(shown.title) : def.label();
+    column.width = shown.width > 0 ? shown.width : defaultColumnWidth(def);
     // A password never reaches the screen, whatever the file held.
     column.passwordMask = column.fieldName == "CDSENHASITE" || column.fieldName == "CDSENHACONS";
     column.readOnly = true;

@@ -14,16 +14,19 @@
 // filter), show and activate (FormActivate fetches the branch defaults), the person's events,
 // close (FormClose disconnects). Members are declared tables first, then containers before
 // their children, so that controls bound to a table or a parent are destroyed first.
+//
+// The whole module is namespace ci::import; the loader's pieces that need no window (record
+// model, reader, splitters, column and row rules, client resolution) are ci::import::loading.
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "consumer_import/loading/record_model.hpp"
-#include "consumer_import/module/import_log_view.hpp"
 #include "consumer_import/services/application_server.hpp"
 #include "hostlib/base_window.hpp"
 #include "hostlib/components.hpp"
 #include "hostlib/host_routines.hpp"
+#include "hostlib/import_log_view.hpp"
 #include "platform/dataset.hpp"
 #include "platform/form/controls.hpp"
 #include "platform/form/data_grid.hpp"
@@ -36,6 +39,8 @@
 
 namespace ci::import {
 
+class CheckRun;
+
 // The remote server module that the window's connection names.
 inline constexpr std::string_view kServerModule = "Ptq36516.rdmImportConsu";
 // The code of this screen, shown by the base window and used by hosts to load the plug-in.
@@ -43,16 +48,19 @@ inline constexpr std::string_view kScreenCode = "Ptq36518";
 // The log-report module that the check and the confirmation open with the window.
 inline constexpr std::string_view kLogReportModule = "Ptq36716";
 
-class TfrmImportConsu : public hostlib::TfrmRotiGeral, public ImportLogView {
+class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLogView {
  public:
   TfrmImportConsu();
   ~TfrmImportConsu() override;
 
   // ---- In-memory tables (declared before the controls bound to them) ----
-  Dataset cdsLayout;              // layout headers (getLayoutImp)
-  Dataset cdsArquivo;             // one file per layout table (getTabLayoutImp)
-  Dataset cdsDescLayout;          // column descriptors (getColLayoutImp)
-  Dataset cdsCompArq;             // per-line working copy of the descriptors
+  Dataset cdsLayout;      // layout headers (getLayoutImp)
+  Dataset cdsArquivo;     // one file per layout table (getTabLayoutImp)
+  Dataset cdsDescLayout;  // column descriptors (getColLayoutImp)
+  // The descriptors' working copy (the first fourteen fields of cdsDescLayout). It stays
+  // empty: delimited reading keeps what it needs per line (the descriptors still to read each
+  // field) in a small array of the splitter's, which nothing outside the loader observes.
+  Dataset cdsCompArq;
   Dataset cdsValLayout;           // line conditions (getValLayout)
   Dataset cdsValLayoutCli;        // rows when the table has a client column (getValLayoutCli)
   Dataset cdsCodExternoImp;       // branch's external client codes (getCodExternoImp)
@@ -93,6 +101,14 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public ImportLogView {
   std::string stFiliProc;  // processing-branch filter: the branch, or "T" for all
   std::string stModuFili;  // "S" when the module works per branch, else "N"
   loading::RowBuffer arValues;
+
+  // ---- What the commands keep while they run ----
+  // A load is under way. Its repaints process pending events, and a second press of the
+  // command arriving there must not start a load inside the running one.
+  bool loadRunning = false;
+  // The consistency run in progress, which the record checks and the log writers called during
+  // it share; null outside a run.
+  CheckRun* activeCheckRun = nullptr;
 
   // ---- Menu ----
   MainMenu mnuMenu;
@@ -203,7 +219,7 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public ImportLogView {
   void cdsArquivoBeforeInsert(Dataset& table);
 
   // ---- Loading (loading/) ----
-  int ProcDados(std::string_view name) const { return loading::ProcDados(name); }
+  int ProcDados(std::string_view name) const { return loading::fieldSlot(name); }
   void btfCarregarClick(Control* sender);
   bool ValidaLayout(std::string_view line);
   std::string RemoveCaracteres(std::string_view text);

@@ -2,8 +2,6 @@
 // The import screen's message catalog: every text its logic shows, writes into the log or sends
 // to the application server, by key, in catalog order. The window fills its msgPadrao with it.
 // Texts are kept exactly, inner double blanks, trailing blank and unfilled "%s" included.
-//
-// Namespace ci::import holds the consumer-import module.
 #include <cstddef>
 #include <span>
 

@@ -20,13 +20,21 @@ namespace {
 int initCount = 0;
 }  // namespace
 
-void moduleInitialize() {
-  if (initCount++ > 0) return;
-  boCarregou = false;
-  boInclui_Log = false;
+void resetModuleState() {
+  frmImportConsu.reset();
   boIdCriado = false;
   boActivate = false;
+  boCarregou = false;
+  boInclui_Log = false;
   boParaImp = false;
+  stListaCliente.clear();
+  stP_CDCLIENTE.clear();
+  itcont = 0;
+}
+
+void moduleInitialize() {
+  if (initCount++ > 0) return;
+  resetModuleState();
 }
 
 void moduleFinalize() {

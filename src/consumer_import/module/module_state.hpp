@@ -1,7 +1,8 @@
 #pragma once
 // The module-level state of the import screen: what outlives one window and one event handler,
 // for as long as the module stays loaded. The flags are plain values shared by the window's
-// handlers on the user-interface thread; nothing here is locked.
+// handlers on the user-interface thread; nothing here is locked. Whatever else the commands
+// keep between events is a member of the window and goes with it.
 #include <memory>
 #include <string>
 
@@ -24,6 +25,10 @@ extern std::string stListaCliente;
 extern std::string stP_CDCLIENTE;
 // Running counter of the duplicate detection.
 extern int itcont;
+
+// The state of a module just loaded: no window, every flag false, both strings empty, the
+// counter 0. The load-time step runs it; so does a test that starts afresh.
+void resetModuleState();
 
 // Load-time step: runs once however often the loader initialises the module.
 void moduleInitialize();

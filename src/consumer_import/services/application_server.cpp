@@ -4,7 +4,7 @@
 
 #include "platform/error.hpp"
 
-namespace ci {
+namespace ci::import {
 namespace {
 
 // Copies the by-reference values of a successful answer back into the caller's variables. A
@@ -109,4 +109,4 @@ RemoteAnswer ApplicationServer::setConsumidor(
   return a;
 }
 
-}  // namespace ci
+}  // namespace ci::import

@@ -7,7 +7,7 @@
 
 #include "platform/remote.hpp"
 
-namespace ci {
+namespace ci::import {
 
 class ApplicationServer {
  public:
@@ -50,4 +50,4 @@ class ApplicationServer {
   RemoteConnection& conn_;
 };
 
-}  // namespace ci
+}  // namespace ci::import

@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "consumer_import/module/import_log_view.hpp"
 #include "hostlib/host.hpp"
+#include "hostlib/import_log_view.hpp"
 #include "hostlib/package_info.hpp"
 #include "logreport/entry.hpp"
 #include "logreport/log_report_window.hpp"
@@ -28,7 +28,7 @@ void open(const ci::hostlib::ModuleArg* args, std::size_t count) {
   const ci::Dataset* log = (*form)->findDataset("cdsLogImp");
   if (!log) throw ci::Error("The window '" + (*form)->name() + "' has no log (cdsLogImp)");
   std::string client;
-  if (auto* view = dynamic_cast<ci::import::ImportLogView*>(*form))
+  if (auto* view = dynamic_cast<ci::hostlib::ImportLogView*>(*form))
     client = view->clientParameter();
   ci::logreport::openLogReport(*log, client);
 }

@@ -7,7 +7,7 @@
 #include "platform/database.hpp"
 #include "platform/query.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 // A temporary host database with just the tables and columns the look-ups read.
@@ -164,4 +164,4 @@ TEST_F(ResolutionDb, RepeatedValuesAreAskedOncePerLoad) {
 }
 
 }  // namespace
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -6,11 +6,11 @@
 #include "consumer_import/loading/text_rules.hpp"
 #include "platform/error.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
-ColumnSpec column(std::string target, std::string type, int decimals = 0, std::string left = {},
-                  std::string right = {}) {
+CompiledColumn column(std::string target, std::string type, int decimals = 0, std::string left = {},
+                      std::string right = {}) {
   ColumnDescriptor d;
   d.targetName = std::move(target);
   d.dataType = std::move(type);
@@ -22,7 +22,7 @@ ColumnSpec column(std::string target, std::string type, int decimals = 0, std::s
 
 struct RuleCase {
   const char* name;
-  ColumnSpec column;
+  CompiledColumn column;
   std::string raw;
   Value expected;  // the slot's value
 };
@@ -94,7 +94,7 @@ TEST(ColumnRule, UnknownTargetWritesSlotZero) {
 
 TEST(ColumnRule, ConversionErrorsNameTheValue) {
   struct Bad {
-    ColumnSpec column;
+    CompiledColumn column;
     std::string raw;
   };
   const Bad cases[] = {
@@ -129,12 +129,12 @@ TEST(ImpliedDecimals, CommaGoesBeforeTheLastPlaces) {
 }
 
 TEST(TextRules, RemoveCharactersAndLeadingZeros) {
-  EXPECT_EQ(RemoveCaracteres("1.2/3-4"), "1234");
-  EXPECT_EQ(RemoveCaracteres("--./"), "");
-  EXPECT_EQ(RemoveZeroEsq("000123"), "123");
-  EXPECT_EQ(RemoveZeroEsq("0000"), "");
-  EXPECT_EQ(RemoveZeroEsq(""), "");
-  EXPECT_EQ(RemoveZeroEsq("0 12"), " 12");
+  EXPECT_EQ(removePunctuation("1.2/3-4"), "1234");
+  EXPECT_EQ(removePunctuation("--./"), "");
+  EXPECT_EQ(removeLeadingZeros("000123"), "123");
+  EXPECT_EQ(removeLeadingZeros("0000"), "");
+  EXPECT_EQ(removeLeadingZeros(""), "");
+  EXPECT_EQ(removeLeadingZeros("0 12"), " 12");
   EXPECT_EQ(upperAscii("abc12ção"), "ABC12çãO");
   EXPECT_EQ(fileNameOf("/data/in/consumidores.txt"), "consumidores.txt");
   EXPECT_EQ(fileNameOf("local.txt"), "local.txt");
@@ -176,4 +176,4 @@ TEST(LineFilter, EveryConditionMustHoldAndTheFirstFailureStops) {
 }
 
 }  // namespace
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -8,7 +8,7 @@
 #include "consumer_import/loading/column_rules.hpp"
 #include "platform/value.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 TEST(ImpliedDecimalAmounts, SameNumberAsTheTextWithItsComma) {
@@ -18,7 +18,7 @@ TEST(ImpliedDecimalAmounts, SameNumberAsTheTextWithItsComma) {
     d.targetName = "VRMESUBCONS";
     d.dataType = "N";
     d.decimals = places;
-    const ColumnSpec c = compileLayout("", "", {d}).columns.front();
+    const CompiledColumn c = compileLayout("", "", {d}).columns.front();
     for (int i = 0; i < 20000; ++i) {
       const int digits = 1 + static_cast<int>(random() % 15);
       std::string v;
@@ -32,4 +32,4 @@ TEST(ImpliedDecimalAmounts, SameNumberAsTheTextWithItsComma) {
 }
 
 }  // namespace
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -9,7 +9,7 @@
 #include "consumer_import/loading/load_setup.hpp"
 #include "platform/error.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 std::string fixture(std::string_view name) {
@@ -386,4 +386,4 @@ TEST(LoadSetup, ReadsTheWindowsTables) {
 }
 
 }  // namespace
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -9,7 +9,7 @@
 #include "consumer_import/loading/text_encoding.hpp"
 #include "platform/error.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 std::string fixture(std::string_view name) {
@@ -155,4 +155,4 @@ TEST(TextEncoding, DecodingIntoABufferMatchesDecodingIntoAString) {
 }
 
 }  // namespace
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 ColumnDescriptor at(double position, double width = 0, std::string fixed = {}) {
@@ -14,9 +14,9 @@ ColumnDescriptor at(double position, double width = 0, std::string fixed = {}) {
   return d;
 }
 
-std::vector<std::string> split(const LayoutSpec& spec, std::string_view line) {
-  auto splitter = makeSplitter(spec);
-  std::vector<std::string_view> raw(spec.columns.size(), "<fixed>");
+std::vector<std::string> split(const CompiledLayout& layout, std::string_view line) {
+  auto splitter = makeSplitter(layout);
+  std::vector<std::string_view> raw(layout.columns.size(), "<fixed>");
   splitter->split(line, raw);
   return {raw.begin(), raw.end()};
 }
@@ -24,11 +24,11 @@ std::vector<std::string> split(const LayoutSpec& spec, std::string_view line) {
 using Strings = std::vector<std::string>;
 
 TEST(FixedWidthSplitter, TakesWidthBytesFromPositionTrimmed) {
-  const auto spec = compileLayout(
+  const auto layout = compileLayout(
       "F", "",
       {at(1, 3), at(4, 5), at(20, 3), at(0, 2), at(2, 0), at(2, -1), at(7, 10), at(1.6, 2.4)});
-  EXPECT_EQ(split(spec, "ABC  123"), (Strings{"ABC", "123", "", "AB", "", "", "23", "BC"}));
-  EXPECT_EQ(split(spec, ""), (Strings{"", "", "", "", "", "", "", ""}));
+  EXPECT_EQ(split(layout, "ABC  123"), (Strings{"ABC", "123", "", "AB", "", "", "23", "BC"}));
+  EXPECT_EQ(split(layout, ""), (Strings{"", "", "", "", "", "", "", ""}));
   // control characters count as blanks at the ends, but not inside
   EXPECT_EQ(split(compileLayout("", "", {at(1, 6)}), "\t a b\x1a"), (Strings{"a b"}));
 }
@@ -51,10 +51,10 @@ TEST(FixedWidthSplitter, LongPaddingIsTrimmedToTheLastCharacter) {
 }
 
 TEST(FixedWidthSplitter, FixedValueColumnsReadNothing) {
-  const auto spec = compileLayout("F", "", {at(1, 3, "XYZ"), at(1, 3, "   ")});
-  EXPECT_TRUE(spec.columns[0].hasFixedValue);
-  EXPECT_FALSE(spec.columns[1].hasFixedValue);  // a blank fixed value counts as none
-  EXPECT_EQ(split(spec, "ABC"), (Strings{"<fixed>", "ABC"}));
+  const auto layout = compileLayout("F", "", {at(1, 3, "XYZ"), at(1, 3, "   ")});
+  EXPECT_TRUE(layout.columns[0].hasFixedValue);
+  EXPECT_FALSE(layout.columns[1].hasFixedValue);  // a blank fixed value counts as none
+  EXPECT_EQ(split(layout, "ABC"), (Strings{"<fixed>", "ABC"}));
 }
 
 struct DelimitedCase {
@@ -90,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DelimitedSplitter, FixedValueSharingAPositionKeepsTheFieldOpen) {
   // The fixed-value descriptor still counts for its position, so the field is never used up.
-  const auto spec = compileLayout("D", ";", {at(1), at(1, 0, "X"), at(2)});
-  EXPECT_EQ(split(spec, "a;b"), (Strings{"a", "<fixed>", "a"}));
+  const auto layout = compileLayout("D", ";", {at(1), at(1, 0, "X"), at(2)});
+  EXPECT_EQ(split(layout, "a;b"), (Strings{"a", "<fixed>", "a"}));
 }
 
 TEST(DelimitedSplitter, DelimiterIsAWindows1252Byte) {
@@ -104,8 +104,8 @@ TEST(DelimitedSplitter, DelimiterIsAWindows1252Byte) {
 }
 
 TEST(DelimitedSplitter, ResetsBetweenLines) {
-  const auto spec = compileLayout("D", ";", {at(1), at(2), at(2), at(3)});
-  auto splitter = makeSplitter(spec);
+  const auto layout = compileLayout("D", ";", {at(1), at(2), at(2), at(3)});
+  auto splitter = makeSplitter(layout);
   std::vector<std::string_view> raw(4);
   splitter->split("a;b;c", raw);
   splitter->split("x;y;z", raw);
@@ -113,4 +113,4 @@ TEST(DelimitedSplitter, ResetsBetweenLines) {
 }
 
 }  // namespace
-}  // namespace ci::loading
+}  // namespace ci::import::loading

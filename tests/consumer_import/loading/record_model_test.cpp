@@ -7,10 +7,10 @@
 
 #include "platform/error.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
-TEST(ProcDados, FindsNamesWithoutRegardToCaseAndNothingElse) {
+TEST(FieldSlotLookup, FindsNamesWithoutRegardToCaseAndNothingElse) {
   struct Case {
     std::string_view name;
     int slot;
@@ -33,12 +33,12 @@ TEST(ProcDados, FindsNamesWithoutRegardToCaseAndNothingElse) {
       {"ZZZ", 0},
       {"A", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(ProcDados(c.name), c.slot) << "'" << c.name << "'";
+  for (const auto& c : cases) EXPECT_EQ(fieldSlot(c.name), c.slot) << "'" << c.name << "'";
 }
 
-TEST(ProcDados, EveryEntryIsFoundAtItsOwnSlot) {
+TEST(FieldSlotLookup, EveryEntryIsFoundAtItsOwnSlot) {
   for (int i = 1; i < kFieldSlots; ++i) {
-    EXPECT_EQ(ProcDados(arFields[static_cast<std::size_t>(i)]), i) << arFields[i];
+    EXPECT_EQ(fieldSlot(arFields[static_cast<std::size_t>(i)]), i) << arFields[i];
   }
   EXPECT_EQ(arFields[sCDTIPOCONS], "CDTIPOCONS");
   EXPECT_EQ(arFields[sVRLIMDEBCONS], "VRLIMDEBCONS");
@@ -110,4 +110,4 @@ TEST(RowBuffer, SlotsReadAsTextAndNumber) {
 }
 
 }  // namespace
-}  // namespace ci::loading
+}  // namespace ci::import::loading

@@ -166,5 +166,21 @@ TEST_F(EntryTest, theBranchFilterKeepsWhatTheServerLeavesInIt) {
   EXPECT_EQ(w().edtNmCliente.text(), "Têxtil Boa Vista");
 }
 
+TEST_F(EntryTest, resettingTheModuleStateLeavesItAsJustLoaded) {
+  ASSERT_NE(open(), nullptr);
+  boCarregou = boInclui_Log = boParaImp = true;
+  stListaCliente = "C001_";
+  stP_CDCLIENTE = "C001";
+  itcont = 3;
+
+  resetModuleState();
+  EXPECT_EQ(frmImportConsu, nullptr);
+  EXPECT_EQ(script_.disconnects, 1) << "the window released with its connection";
+  EXPECT_FALSE(boIdCriado || boActivate || boCarregou || boInclui_Log || boParaImp);
+  EXPECT_EQ(stListaCliente, "");
+  EXPECT_EQ(stP_CDCLIENTE, "");
+  EXPECT_EQ(itcont, 0);
+}
+
 }  // namespace
 }  // namespace ci::import::test

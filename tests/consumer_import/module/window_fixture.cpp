@@ -96,15 +96,11 @@ WindowTest::WindowTest() {
   });
 
   // The module's state lasts as long as the module: start every test as if freshly loaded.
-  frmImportConsu.reset();
-  boIdCriado = boActivate = boCarregou = boInclui_Log = boParaImp = false;
-  stListaCliente.clear();
-  stP_CDCLIENTE.clear();
+  resetModuleState();
 }
 
 WindowTest::~WindowTest() {
-  frmImportConsu.reset();  // before the database and the host it uses
-  boIdCriado = false;
+  resetModuleState();  // the window goes before the database and the host it uses
   db_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);

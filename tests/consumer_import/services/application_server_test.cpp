@@ -6,7 +6,7 @@
 
 #include "platform/error.hpp"
 
-namespace ci {
+namespace ci::import {
 namespace {
 
 // Records the last call and answers with what the test prepared.
@@ -120,4 +120,4 @@ TEST(ApplicationServer, plainMethodsSendTheirArgumentsInOrder) {
 }
 
 }  // namespace
-}  // namespace ci
+}  // namespace ci::import

@@ -1,4 +1,4 @@
-#include "consumer_import/loading/layout_spec.hpp"
+#include "consumer_import/loading/compiled_layout.hpp"
 
 #include <cmath>
 #include <limits>
@@ -9,7 +9,7 @@
 #include "consumer_import/loading/text_rules.hpp"
 #include "hostlib/text_routines.hpp"
 
-namespace ci::loading {
+namespace ci::import::loading {
 namespace {
 
 // Descriptor numbers are whole numbers, rounded half away from zero; a value beyond the int
@@ -35,17 +35,17 @@ bool isMoneyField(std::string_view name) {
   return false;
 }
 
-LayoutSpec compileLayout(std::string_view idSeparCampo, std::string_view idCaracDelim,
-                         const std::vector<ColumnDescriptor>& descriptors) {
-  LayoutSpec spec;
-  spec.mode = idSeparCampo == "D" ? SplitMode::Delimited : SplitMode::FixedPositions;
+CompiledLayout compileLayout(std::string_view idSeparCampo, std::string_view idCaracDelim,
+                             const std::vector<ColumnDescriptor>& descriptors) {
+  CompiledLayout layout;
+  layout.mode = idSeparCampo == "D" ? SplitMode::Delimited : SplitMode::FixedPositions;
   if (const auto bytes = utf8ToCp1252(idCaracDelim); bytes && !bytes->empty()) {
-    spec.delimiter = bytes->front();
+    layout.delimiter = bytes->front();
   }
   std::map<int, int> groupOfPosition;
-  spec.columns.reserve(descriptors.size());
+  layout.columns.reserve(descriptors.size());
   for (const auto& d : descriptors) {
-    ColumnSpec c;
+    CompiledColumn c;
     c.position = wholeNumber(d.position);
     c.width = wholeNumber(d.width);
     c.decimals = wholeNumber(d.decimals);
@@ -54,20 +54,20 @@ LayoutSpec compileLayout(std::string_view idSeparCampo, std::string_view idCarac
     c.type = d.dataType == "N"   ? ColumnType::Number
              : d.dataType == "D" ? ColumnType::Date
                                  : ColumnType::Text;
-    c.slot = ProcDados(d.targetName);
+    c.slot = fieldSlot(d.targetName);
     c.money = isMoneyField(d.targetName);
     c.clientCode = d.targetName == "CDCLIENTE";
     c.concatLeft = d.concatLeft;
     c.concatRight = d.concatRight;
     c.targetName = d.targetName;
     const auto [it, added] =
-        groupOfPosition.try_emplace(c.position, static_cast<int>(spec.groupSizes.size()));
-    if (added) spec.groupSizes.push_back(0);
+        groupOfPosition.try_emplace(c.position, static_cast<int>(layout.groupSizes.size()));
+    if (added) layout.groupSizes.push_back(0);
     c.group = it->second;
-    ++spec.groupSizes[static_cast<std::size_t>(c.group)];
-    spec.columns.push_back(std::move(c));
+    ++layout.groupSizes[static_cast<std::size_t>(c.group)];
+    layout.columns.push_back(std::move(c));
   }
-  return spec;
+  return layout;
 }
 
-}  // namespace ci::loading
+}  // namespace ci::import::loading

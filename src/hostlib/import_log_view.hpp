@@ -1,7 +1,9 @@
 #pragma once
-// What the modules handed the import window may read of it: the log of the latest consistency
+// What a module handed the import window may read of it: the log of the latest consistency
 // run, the two flags that the confirmation decides on, and the client parameter of the import.
-// The log report and the batch front end read the window through this view only.
+// The log report and the batch front end read the log through it. It lives in the host
+// library, which every module links, so that the log report needs none of the import module's
+// headers; header-only, it recognises the window by casting the form it was handed to it.
 #include <string>
 
 namespace ci {
@@ -9,7 +11,7 @@ class Dataset;
 class Form;
 }  // namespace ci
 
-namespace ci::import {
+namespace ci::hostlib {
 
 class ImportLogView {
  public:
@@ -26,4 +28,4 @@ class ImportLogView {
   virtual Form& window() = 0;
 };
 
-}  // namespace ci::import
+}  // namespace ci::hostlib
