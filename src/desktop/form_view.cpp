@@ -25,8 +25,11 @@
 
 #include "desktop/align_layout.hpp"
 #include "desktop/animation_widget.hpp"
+#include "desktop/ellipsis_delegate.hpp"
 #include "desktop/grid_model.hpp"
+#include "desktop/input_mask.hpp"
 #include "desktop/qt_text.hpp"
+#include "desktop/splitter_bar.hpp"
 #include "platform/form/controls.hpp"
 #include "platform/form/data_grid.hpp"
 #include "platform/form/db_edit.hpp"
@@ -41,7 +44,6 @@ namespace {
 // the button face of display-only ones.
 const QColor kInputColor(255, 255, 225);
 const QColor kDisplayOnlyColor(212, 208, 200);
-constexpr int kEllipsisWidth = 18;
 
 // RAII guard for changes the view makes to widgets, so their signals are not taken for a
 // person's actions.
@@ -127,123 +129,6 @@ QIcon magnifier() {
   return QIcon(pm);
 }
 
-// Paints the ellipsis button in the current row's cells of ellipsis columns and reports a press
-// on it. Tab in a cell's editor ends the edit and is reported too: where it goes is the model's
-// to decide (the grid's Tab option), not Qt's own move to the next item.
-class EllipsisDelegate : public QStyledItemDelegate {
- public:
-  EllipsisDelegate(GridModel& model, std::function<void(int row)> pressed,
-                   std::function<void(bool backwards)> tabbed, QObject* parent)
-      : QStyledItemDelegate(parent),
-        model_(model),
-        pressed_(std::move(pressed)),
-        tabbed_(std::move(tabbed)) {}
-
-  static QRect buttonRect(const QRect& cell) {
-    return {cell.right() - kEllipsisWidth + 1, cell.top(), kEllipsisWidth, cell.height()};
-  }
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    QStyledItemDelegate::paint(painter, option, index);
-    if (!hasButton(index)) return;
-    QStyleOptionButton button;
-    button.rect = buttonRect(option.rect);
-    button.text = QStringLiteral("...");
-    button.state = QStyle::State_Enabled | QStyle::State_Raised;
-    QApplication::style()->drawControl(QStyle::CE_PushButton, &button, painter);
-  }
-
-  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override {
-    if (event->type() == QEvent::MouseButtonPress && isEllipsisColumn(index.column())) {
-      auto* me = static_cast<QMouseEvent*>(event);
-      if (buttonRect(option.rect).contains(me->position().toPoint())) {
-        pressed_(index.row());
-        return true;
-      }
-    }
-    return QStyledItemDelegate::editorEvent(event, model, option, index);
-  }
-
-  bool eventFilter(QObject* object, QEvent* event) override {
-    auto* editor = qobject_cast<QWidget*>(object);
-    if (editor && event->type() == QEvent::KeyPress) {
-      const auto* key = static_cast<QKeyEvent*>(event);
-      if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-        // The typed text reaches the model before the Tab moves on from its cell.
-        emit commitData(editor);
-        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
-        tabbed_(key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier));
-        return true;
-      }
-    }
-    return QStyledItemDelegate::eventFilter(object, event);
-  }
-
- private:
-  bool isEllipsisColumn(int column) const {
-    const auto& cols = model_.columns();
-    return column >= 0 && static_cast<std::size_t>(column) < cols.size() &&
-           cols[static_cast<std::size_t>(column)].ellipsis;
-  }
-  bool hasButton(const QModelIndex& index) const {
-    return isEllipsisColumn(index.column()) && index.row() == model_.currentPosition();
-  }
-  GridModel& model_;
-  std::function<void(int)> pressed_;
-  std::function<void(bool)> tabbed_;
-};
-
-// The bar a person drags to resize the control before it.
-class SplitterBar : public QFrame {
- public:
-  SplitterBar(Splitter& splitter, Form& form, QWidget* parent)
-      : QFrame(parent), splitter_(splitter), form_(form) {
-    setCursor(Qt::SizeVerCursor);
-  }
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override { last_ = e->globalPosition().toPoint().y(); }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    if (!(e->buttons() & Qt::LeftButton)) return;
-    const int y = e->globalPosition().toPoint().y();
-    const int delta = y - last_;
-    if (delta == 0) return;
-    Control* resized = splitter_.resized();
-    const int before = resized ? resized->bounds().height : 0;
-    form_.dispatch([&] { splitter_.drag(delta); });
-    last_ += resized ? resized->bounds().height - before : 0;
-  }
-
- private:
-  Splitter& splitter_;
-  Form& form_;
-  int last_ = 0;
-};
-
-struct MaskChar {
-  QChar qt;
-  bool place;
-};
-
-std::vector<MaskChar> parseMask(std::string_view mask) {
-  std::vector<MaskChar> out;
-  const QString m = qs(mask);
-  for (qsizetype i = 0; i < m.size(); ++i) {
-    const QChar c = m[i];
-    if (c == '\\' && i + 1 < m.size()) {
-      out.push_back({m[++i], false});
-      continue;
-    }
-    static const QString places = QStringLiteral("09LlAaCc");
-    static const QString qtPlaces = QStringLiteral("90AaNnXx");
-    const auto at = places.indexOf(c);
-    out.push_back(at >= 0 ? MaskChar{qtPlaces[at], true} : MaskChar{c, false});
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string shortcutText(int qtKey, Qt::KeyboardModifiers m) {
@@ -269,27 +154,6 @@ std::string shortcutText(int qtKey, Qt::KeyboardModifiers m) {
   if (m.testFlag(Qt::ControlModifier)) text += "Ctrl+";
   if (m.testFlag(Qt::AltModifier)) text += "Alt+";
   return text + key;
-}
-
-QString qtInputMask(std::string_view mask) {
-  if (mask.empty()) return {};
-  QString out;
-  for (const MaskChar& c : parseMask(mask)) {
-    if (!c.place) out += '\\';
-    out += c.qt;
-  }
-  return out + QStringLiteral(";_");
-}
-
-std::string maskPlaces(std::string_view mask, const QString& display) {
-  if (mask.empty()) return us(display);
-  const auto chars = parseMask(mask);
-  QString text;
-  for (std::size_t i = 0; i < chars.size() && static_cast<qsizetype>(i) < display.size(); ++i)
-    if (chars[i].place && display[static_cast<qsizetype>(i)] != '_' &&
-        display[static_cast<qsizetype>(i)] != ' ')
-      text += display[static_cast<qsizetype>(i)];
-  return us(text);
 }
 
 FormView::FormView(Form& form, QMdiArea* area) : form_(form), person_(form) {

@@ -79,9 +79,5 @@ class FormView : public QObject {
 // The shortcut text of a key press as menu items write it ("Ctrl+C", "Ctrl+Enter"); empty when
 // the key is no shortcut.
 std::string shortcutText(int qtKey, Qt::KeyboardModifiers modifiers);
-// A model edit mask as a Qt input mask (its places and escaped literals; "_" for a blank).
-QString qtInputMask(std::string_view mask);
-// The characters of a masked display text that stand in the mask's places (the model's text).
-std::string maskPlaces(std::string_view mask, const QString& display);
 
 }  // namespace ci::desktop
