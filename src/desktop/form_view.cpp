@@ -25,6 +25,7 @@
 
 #include "desktop/align_layout.hpp"
 #include "desktop/animation_widget.hpp"
+#include "desktop/binders/binder_registry.hpp"
 #include "desktop/ellipsis_delegate.hpp"
 #include "desktop/grid_model.hpp"
 #include "desktop/input_mask.hpp"
@@ -44,19 +45,6 @@ namespace {
 // the button face of display-only ones.
 const QColor kInputColor(255, 255, 225);
 const QColor kDisplayOnlyColor(212, 208, 200);
-
-// RAII guard for changes the view makes to widgets, so their signals are not taken for a
-// person's actions.
-class Syncing {
- public:
-  explicit Syncing(int& depth) : depth_(depth) { ++depth_; }
-  ~Syncing() { --depth_; }
-  Syncing(const Syncing&) = delete;
-  Syncing& operator=(const Syncing&) = delete;
-
- private:
-  int& depth_;
-};
 
 int virtualKey(int qtKey) {
   switch (qtKey) {
@@ -202,6 +190,7 @@ FormView::FormView(Form& form, QMdiArea* area) : form_(form), person_(form) {
 
 FormView::~FormView() {
   form_.unsubscribe(token_);
+  binders_.clear();
   // The grids' models stop listening to the tables before the widgets go.
   for (auto& [control, widget] : widgets_)
     if (auto* table = qobject_cast<QTableView*>(widget)) delete table->model();
@@ -244,6 +233,11 @@ void FormView::present() {
   syncFocus();
 }
 
+void FormView::watch(QObject& object, Control& control) {
+  controls_[&object] = &control;
+  object.installEventFilter(this);
+}
+
 void FormView::track(Control& control, QWidget* widget) {
   widgets_[&control] = widget;
   controls_[widget] = &control;
@@ -269,6 +263,27 @@ void FormView::buildMenu(Control& item, QMenu* menu) {
 }
 
 void FormView::build(Control& control, QWidget* parent) {
+  std::unique_ptr<ControlBinder> binder = makeBinder(control, *this);
+  QWidget* w = binder ? binder->create(parent) : createUnbound(control, parent);
+  if (!w) return;  // no widget: the dialog runs through the host, the menu is built apart
+  if (binder) binders_[&control] = std::move(binder);
+  if (control.takesFocus())
+    w->setFocusPolicy(Qt::StrongFocus);
+  else if (control.kind() != ControlKind::DataGrid)
+    w->setFocusPolicy(Qt::NoFocus);
+  w->setObjectName(qs(control.name()));
+  track(control, w);
+  for (Property p :
+       {Property::Caption, Property::Text, Property::Enabled, Property::Visible, Property::Checked,
+        Property::Hint, Property::ReadOnly, Property::EditMask, Property::MaxLength,
+        Property::Bevel, Property::Range, Property::Position, Property::Running, Property::Columns})
+    update(control, p);
+  applyLook(control);
+  for (Control* child : control.children()) build(*child, w);
+  if (control.isContainer()) relayout(control);
+}
+
+QWidget* FormView::createUnbound(Control& control, QWidget* parent) {
   QWidget* w = nullptr;
   switch (control.kind()) {
     case ControlKind::Panel: {
@@ -280,15 +295,12 @@ void FormView::build(Control& control, QWidget* parent) {
     case ControlKind::GroupBox:
       w = new QGroupBox(parent);
       break;
-    case ControlKind::Label:
-      w = new QLabel(parent);
-      break;
     case ControlKind::Edit:
     case ControlKind::MaskEdit: {
       auto* e = new QLineEdit(parent);
       auto& edit = static_cast<Edit&>(control);
       QObject::connect(e, &QLineEdit::textEdited, this, [this, &edit, e](const QString& text) {
-        if (syncing_) return;
+        if (syncing()) return;
         const std::string mask =
             edit.kind() == ControlKind::MaskEdit ? static_cast<MaskEdit&>(edit).editMask() : "";
         person_.type(edit, maskPlaces(mask, mask.empty() ? text : e->displayText()));
@@ -311,7 +323,7 @@ void FormView::build(Control& control, QWidget* parent) {
       // The model keeps one radio button of a parent checked; Qt's own grouping would fight it.
       b->setAutoExclusive(false);
       QObject::connect(b, &QAbstractButton::clicked, this, [this, &control] {
-        if (syncing_) return;
+        if (syncing()) return;
         person_.click(control);
         syncChecks(control);
       });
@@ -330,7 +342,7 @@ void FormView::build(Control& control, QWidget* parent) {
       else
         b->setIcon(glyphFor(control, b->style()));
       QObject::connect(b, &QToolButton::clicked, this, [this, &control] {
-        if (!syncing_) person_.click(control);
+        if (!syncing()) person_.click(control);
       });
       w = b;
       break;
@@ -351,25 +363,25 @@ void FormView::build(Control& control, QWidget* parent) {
       view->horizontalHeader()->setHighlightSections(false);
       view->verticalHeader()->setDefaultSectionSize(18);
       model->onEdit = [this, &grid](int row, int column, const std::string& text) {
-        if (syncing_) return;
+        if (syncing()) return;
         // Editing the table resets the view's model, which drops the cell's editor; Qt then
         // makes the view's first cell current. That is no person's move: taken for one, it
         // moved the table to the first row before the text was written, into that row.
-        Syncing s(syncing_);
+        Syncing s(*this);
         if (row + 1 != (grid.dataSource() ? grid.dataSource()->recNo() : 0))
           person_.selectRow(grid, row + 1);
         grid.setSelectedIndex(column);
         person_.typeInCell(grid, text);
       };
       model->onScrolled = [this, &grid, view, model] {
-        Syncing s(syncing_);
+        Syncing s(*this);
         const int row = model->currentPosition();
         if (row >= 0) view->setCurrentIndex(model->index(row, grid.selectedIndex()));
         view->viewport()->update();
       };
       QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
                        [this, &grid](const QModelIndex& now, const QModelIndex&) {
-                         if (syncing_ || !now.isValid()) return;
+                         if (syncing() || !now.isValid()) return;
                          Dataset* t = grid.dataSource();
                          if (t && now.row() + 1 != t->recNo())
                            person_.selectRow(grid, now.row() + 1);
@@ -406,26 +418,10 @@ void FormView::build(Control& control, QWidget* parent) {
     case ControlKind::Animation:
       w = new AnimationWidget(parent);
       break;
-    case ControlKind::OpenDialog:
-    case ControlKind::MainMenu:
-    case ControlKind::MenuItem:
-    case ControlKind::Form:
-      return;  // no widget: the dialog runs through the host, the menu is built apart
+    default:
+      break;
   }
-  if (control.takesFocus())
-    w->setFocusPolicy(Qt::StrongFocus);
-  else if (control.kind() != ControlKind::DataGrid)
-    w->setFocusPolicy(Qt::NoFocus);
-  w->setObjectName(qs(control.name()));
-  track(control, w);
-  for (Property p :
-       {Property::Caption, Property::Text, Property::Enabled, Property::Visible, Property::Checked,
-        Property::Hint, Property::ReadOnly, Property::EditMask, Property::MaxLength,
-        Property::Bevel, Property::Range, Property::Position, Property::Running, Property::Columns})
-    update(control, p);
-  applyLook(control);
-  for (Control* child : control.children()) build(*child, w);
-  if (control.isContainer()) relayout(control);
+  return w;
 }
 
 void FormView::applyLook(Control& control) {
@@ -480,12 +476,12 @@ void FormView::syncFocus() {
   Control* focused = form_.focused();
   QWidget* w = focused ? widgetFor(*focused) : nullptr;
   if (!w || w == content_ || w->hasFocus()) return;
-  Syncing s(syncing_);
+  Syncing s(*this);
   w->setFocus(Qt::OtherFocusReason);
 }
 
 void FormView::syncChecks(const Control& control) {
-  Syncing s(syncing_);
+  Syncing s(*this);
   const Control* parent = control.parent();
   for (Control* c : parent ? parent->children() : std::vector<Control*>{}) {
     auto* b = qobject_cast<QAbstractButton*>(widgetFor(*c));
@@ -508,7 +504,7 @@ void FormView::syncText(Control& control) {
                         ? maskPlaces(masked->editMask(), e->displayText()) == us(want)
                         : e->text() == want;
   if (same) return;
-  Syncing s(syncing_);
+  Syncing s(*this);
   const int cursor = e->cursorPosition();
   e->setText(want);
   if (e->hasFocus()) e->setCursorPosition(std::min(cursor, static_cast<int>(e->text().size())));
@@ -570,7 +566,12 @@ void FormView::update(Control& control, Property property) {
   }
   QWidget* w = widgetFor(control);
   if (!w) return;
-  Syncing s(syncing_);
+  Syncing s(*this);
+  if (const auto it = binders_.find(&control); it != binders_.end()) {
+    syncShared(control, *w, property);
+    it->second->sync(property);
+    return;
+  }
   switch (property) {
     case Property::Caption:
       if (auto* l = qobject_cast<QLabel*>(w))
@@ -693,6 +694,33 @@ void FormView::update(Control& control, Property property) {
   }
 }
 
+// What every widget takes from its control alike, whatever its kind.
+void FormView::syncShared(Control& control, QWidget& widget, Property property) {
+  switch (property) {
+    case Property::Enabled:
+      widget.setEnabled(control.enabled());
+      break;
+    case Property::Visible:
+      widget.setVisible(control.visible());
+      if (control.visible()) widget.raise();
+      if (control.parent()) relayout(*control.parent());
+      break;
+    case Property::Bounds:
+    case Property::Align:
+      if (control.parent()) relayout(*control.parent());
+      break;
+    case Property::Color:
+    case Property::Font:
+      applyLook(control);
+      break;
+    case Property::Hint:
+      widget.setToolTip(qs(control.hint()));
+      break;
+    default:
+      break;
+  }
+}
+
 // Tab is the model's: a grid with the Tab option takes it as a key (its handlers see it, and it
 // moves between the grid's cells until it leaves the grid), anywhere else it moves the focus.
 void FormView::pressTab(Control& control, bool backwards) {
@@ -768,7 +796,7 @@ bool FormView::eventFilter(QObject* watched, QEvent* event) {
       }
       return false;
     case QEvent::FocusIn: {
-      if (syncing_ || form_.focused() == control || !control->takesFocus()) return false;
+      if (syncing() || form_.focused() == control || !control->takesFocus()) return false;
       const auto reason = static_cast<QFocusEvent*>(event)->reason();
       QTimer::singleShot(0, this, [this, control, reason] {
         if (reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason)

@@ -1,0 +1,30 @@
+// The registry of binders by control kind. A new kind of control is a binder file beside this
+// one, which defines its make function, and its line here.
+#include "desktop/binders/binder_registry.hpp"
+
+#include <unordered_map>
+
+namespace ci::desktop {
+
+// Defined by the binder files, one each.
+std::unique_ptr<ControlBinder> makeLabelBinder(Control& control, BinderContext& context);
+
+namespace {
+
+using MakeBinder = std::unique_ptr<ControlBinder> (*)(Control&, BinderContext&);
+
+const std::unordered_map<ControlKind, MakeBinder>& binders() {
+  static const std::unordered_map<ControlKind, MakeBinder> byKind = {
+      {ControlKind::Label, makeLabelBinder},
+  };
+  return byKind;
+}
+
+}  // namespace
+
+std::unique_ptr<ControlBinder> makeBinder(Control& control, BinderContext& context) {
+  const auto it = binders().find(control.kind());
+  return it == binders().end() ? nullptr : it->second(control, context);
+}
+
+}  // namespace ci::desktop
