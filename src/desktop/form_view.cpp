@@ -286,15 +286,6 @@ void FormView::build(Control& control, QWidget* parent) {
 QWidget* FormView::createUnbound(Control& control, QWidget* parent) {
   QWidget* w = nullptr;
   switch (control.kind()) {
-    case ControlKind::Panel: {
-      auto* f = new QFrame(parent);
-      f->setAutoFillBackground(true);
-      w = f;
-      break;
-    }
-    case ControlKind::GroupBox:
-      w = new QGroupBox(parent);
-      break;
     case ControlKind::Edit:
     case ControlKind::MaskEdit: {
       auto* e = new QLineEdit(parent);
@@ -574,16 +565,11 @@ void FormView::update(Control& control, Property property) {
   }
   switch (property) {
     case Property::Caption:
-      if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(qs(control.caption()));
-      else if (auto* g = qobject_cast<QGroupBox*>(w))
-        g->setTitle(qs(control.caption()));
-      else if (auto* b = qobject_cast<QToolButton*>(w)) {
+      if (auto* b = qobject_cast<QToolButton*>(w)) {
         b->setText(qs(control.caption().empty() ? control.hint() : control.caption()));
         b->setToolButtonStyle(b->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
       } else if (auto* a = qobject_cast<QAbstractButton*>(w))
         a->setText(qs(control.caption()));
-      if (control.kind() == ControlKind::Label) relayout(*control.parent());
       break;
     case Property::Text:
     case Property::DataSource:
@@ -651,18 +637,6 @@ void FormView::update(Control& control, Property property) {
       if (auto* e = qobject_cast<QLineEdit*>(w); e && dynamic_cast<Edit*>(&control)) {
         const int n = static_cast<Edit&>(control).maxLength();
         e->setMaxLength(n > 0 ? n : 32767);
-      }
-      break;
-    case Property::Bevel:
-      if (auto* f = qobject_cast<QFrame*>(w); f && control.kind() == ControlKind::Panel) {
-        auto& p = static_cast<Panel&>(control);
-        const Bevel outer = p.bevelOuter() != Bevel::None ? p.bevelOuter() : p.bevelInner();
-        const bool both = p.bevelOuter() != Bevel::None && p.bevelInner() != Bevel::None;
-        f->setFrameShape(outer == Bevel::None ? QFrame::NoFrame
-                         : both               ? QFrame::WinPanel
-                                              : QFrame::Panel);
-        f->setFrameShadow(outer == Bevel::Lowered ? QFrame::Sunken : QFrame::Raised);
-        relayout(control);
       }
       break;
     case Property::Range:

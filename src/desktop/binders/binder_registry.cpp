@@ -7,6 +7,8 @@
 namespace ci::desktop {
 
 // Defined by the binder files, one each.
+std::unique_ptr<ControlBinder> makePanelBinder(Control& control, BinderContext& context);
+std::unique_ptr<ControlBinder> makeGroupBoxBinder(Control& control, BinderContext& context);
 std::unique_ptr<ControlBinder> makeLabelBinder(Control& control, BinderContext& context);
 
 namespace {
@@ -15,6 +17,8 @@ using MakeBinder = std::unique_ptr<ControlBinder> (*)(Control&, BinderContext&);
 
 const std::unordered_map<ControlKind, MakeBinder>& binders() {
   static const std::unordered_map<ControlKind, MakeBinder> byKind = {
+      {ControlKind::Panel, makePanelBinder},
+      {ControlKind::GroupBox, makeGroupBoxBinder},
       {ControlKind::Label, makeLabelBinder},
   };
   return byKind;
