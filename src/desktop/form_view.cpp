@@ -286,26 +286,6 @@ void FormView::build(Control& control, QWidget* parent) {
 QWidget* FormView::createUnbound(Control& control, QWidget* parent) {
   QWidget* w = nullptr;
   switch (control.kind()) {
-    case ControlKind::Edit:
-    case ControlKind::MaskEdit: {
-      auto* e = new QLineEdit(parent);
-      auto& edit = static_cast<Edit&>(control);
-      QObject::connect(e, &QLineEdit::textEdited, this, [this, &edit, e](const QString& text) {
-        if (syncing()) return;
-        const std::string mask =
-            edit.kind() == ControlKind::MaskEdit ? static_cast<MaskEdit&>(edit).editMask() : "";
-        person_.type(edit, maskPlaces(mask, mask.empty() ? text : e->displayText()));
-        syncText(edit);
-      });
-      w = e;
-      break;
-    }
-    case ControlKind::DBEdit: {
-      auto* e = new QLineEdit(parent);
-      e->setReadOnly(true);
-      w = e;
-      break;
-    }
     case ControlKind::RadioButton:
     case ControlKind::CheckBox: {
       QAbstractButton* b = control.kind() == ControlKind::RadioButton
@@ -482,25 +462,6 @@ void FormView::syncChecks(const Control& control) {
   }
 }
 
-void FormView::syncText(Control& control) {
-  auto* e = qobject_cast<QLineEdit*>(widgetFor(control));
-  if (!e) return;
-  QString want;
-  if (auto* db = dynamic_cast<DBEdit*>(&control))
-    want = qs(db->text());
-  else if (auto* edit = dynamic_cast<Edit*>(&control))
-    want = qs(edit->text());
-  const auto* masked = dynamic_cast<MaskEdit*>(&control);
-  const bool same = masked && !masked->editMask().empty()
-                        ? maskPlaces(masked->editMask(), e->displayText()) == us(want)
-                        : e->text() == want;
-  if (same) return;
-  Syncing s(*this);
-  const int cursor = e->cursorPosition();
-  e->setText(want);
-  if (e->hasFocus()) e->setCursorPosition(std::min(cursor, static_cast<int>(e->text().size())));
-}
-
 void FormView::update(Control& control, Property property) {
   if (control.kind() == ControlKind::MenuItem) {
     auto& mi = static_cast<MenuItem&>(control);
@@ -573,7 +534,6 @@ void FormView::update(Control& control, Property property) {
       break;
     case Property::Text:
     case Property::DataSource:
-      syncText(control);
       if (auto* table = qobject_cast<QTableView*>(w))
         static_cast<GridModel*>(table->model())->rebind();
       break;
@@ -602,9 +562,6 @@ void FormView::update(Control& control, Property property) {
         update(control, Property::Caption);
       break;
     case Property::ReadOnly:
-      if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setReadOnly(control.readOnly() || control.kind() == ControlKind::DBEdit);
-      [[fallthrough]];
     case Property::Columns:
       if (auto* table = qobject_cast<QTableView*>(w)) {
         auto& grid = static_cast<DataGrid&>(control);
@@ -625,18 +582,6 @@ void FormView::update(Control& control, Property property) {
         const auto& cols = model->columns();
         for (std::size_t i = 0; i < cols.size(); ++i)
           table->setColumnWidth(static_cast<int>(i), cols[i].width);
-      }
-      break;
-    case Property::EditMask:
-      if (auto* e = qobject_cast<QLineEdit*>(w); e && control.kind() == ControlKind::MaskEdit) {
-        e->setInputMask(qtInputMask(static_cast<MaskEdit&>(control).editMask()));
-        syncText(control);
-      }
-      break;
-    case Property::MaxLength:
-      if (auto* e = qobject_cast<QLineEdit*>(w); e && dynamic_cast<Edit*>(&control)) {
-        const int n = static_cast<Edit&>(control).maxLength();
-        e->setMaxLength(n > 0 ? n : 32767);
       }
       break;
     case Property::Range:

@@ -65,7 +65,6 @@ class FormView : public QObject, private BinderContext {
   void watch(QObject& object, Control& control) override;
   void syncFocus();
   void syncChecks(const Control& control);
-  void syncText(Control& control);
   bool handleKey(Control& control, QEvent* event);
   void pressTab(Control& control, bool backwards);
 

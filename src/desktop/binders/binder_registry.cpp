@@ -10,6 +10,8 @@ namespace ci::desktop {
 std::unique_ptr<ControlBinder> makePanelBinder(Control& control, BinderContext& context);
 std::unique_ptr<ControlBinder> makeGroupBoxBinder(Control& control, BinderContext& context);
 std::unique_ptr<ControlBinder> makeLabelBinder(Control& control, BinderContext& context);
+std::unique_ptr<ControlBinder> makeEditBinder(Control& control, BinderContext& context);
+std::unique_ptr<ControlBinder> makeDBEditBinder(Control& control, BinderContext& context);
 
 namespace {
 
@@ -17,9 +19,9 @@ using MakeBinder = std::unique_ptr<ControlBinder> (*)(Control&, BinderContext&);
 
 const std::unordered_map<ControlKind, MakeBinder>& binders() {
   static const std::unordered_map<ControlKind, MakeBinder> byKind = {
-      {ControlKind::Panel, makePanelBinder},
-      {ControlKind::GroupBox, makeGroupBoxBinder},
-      {ControlKind::Label, makeLabelBinder},
+      {ControlKind::Panel, makePanelBinder},   {ControlKind::GroupBox, makeGroupBoxBinder},
+      {ControlKind::Label, makeLabelBinder},   {ControlKind::Edit, makeEditBinder},
+      {ControlKind::MaskEdit, makeEditBinder}, {ControlKind::DBEdit, makeDBEditBinder},
   };
   return byKind;
 }

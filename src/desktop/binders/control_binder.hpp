@@ -15,14 +15,15 @@
 //      visible, place, font and colours, the hint as tooltip) the view has applied already;
 //      sync applies what is the kind's own. The view's Syncing guard is held meanwhile, so the
 //      signals the widget raises are not taken for a person's actions.
-//   3. The destructor, while the widgets still exist: the view destroys its binders first.
+//   3. The destructor, while the widgets still exist: the view destroys its binders first. A
+//      binder is the context of the connections it makes, so they end with it.
+#include <QObject>
 #include <memory>
 
 #include "platform/form/control.hpp"
 #include "platform/form/form.hpp"
 #include "platform/form/person.hpp"
 
-class QObject;
 class QWidget;
 
 namespace ci::desktop {
@@ -64,12 +65,8 @@ class BinderContext {
   int syncing_ = 0;
 };
 
-class ControlBinder {
+class ControlBinder : public QObject {
  public:
-  virtual ~ControlBinder() = default;
-  ControlBinder(const ControlBinder&) = delete;
-  ControlBinder& operator=(const ControlBinder&) = delete;
-
   virtual QWidget* create(QWidget* parent) = 0;
   virtual void sync(Property property) = 0;
 
