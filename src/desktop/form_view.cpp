@@ -286,21 +286,6 @@ void FormView::build(Control& control, QWidget* parent) {
 QWidget* FormView::createUnbound(Control& control, QWidget* parent) {
   QWidget* w = nullptr;
   switch (control.kind()) {
-    case ControlKind::RadioButton:
-    case ControlKind::CheckBox: {
-      QAbstractButton* b = control.kind() == ControlKind::RadioButton
-                               ? static_cast<QAbstractButton*>(new QRadioButton(parent))
-                               : new QCheckBox(parent);
-      // The model keeps one radio button of a parent checked; Qt's own grouping would fight it.
-      b->setAutoExclusive(false);
-      QObject::connect(b, &QAbstractButton::clicked, this, [this, &control] {
-        if (syncing()) return;
-        person_.click(control);
-        syncChecks(control);
-      });
-      w = b;
-      break;
-    }
     case ControlKind::FlatButton:
     case ControlKind::SpeedButton:
     case ControlKind::LookupButton: {
@@ -451,17 +436,6 @@ void FormView::syncFocus() {
   w->setFocus(Qt::OtherFocusReason);
 }
 
-void FormView::syncChecks(const Control& control) {
-  Syncing s(*this);
-  const Control* parent = control.parent();
-  for (Control* c : parent ? parent->children() : std::vector<Control*>{}) {
-    auto* b = qobject_cast<QAbstractButton*>(widgetFor(*c));
-    if (!b) continue;
-    if (auto* r = dynamic_cast<RadioButton*>(c)) b->setChecked(r->checked());
-    if (auto* k = dynamic_cast<CheckBox*>(c)) b->setChecked(k->checked());
-  }
-}
-
 void FormView::update(Control& control, Property property) {
   if (control.kind() == ControlKind::MenuItem) {
     auto& mi = static_cast<MenuItem&>(control);
@@ -529,8 +503,7 @@ void FormView::update(Control& control, Property property) {
       if (auto* b = qobject_cast<QToolButton*>(w)) {
         b->setText(qs(control.caption().empty() ? control.hint() : control.caption()));
         b->setToolButtonStyle(b->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
-      } else if (auto* a = qobject_cast<QAbstractButton*>(w))
-        a->setText(qs(control.caption()));
+      }
       break;
     case Property::Text:
     case Property::DataSource:
@@ -548,9 +521,6 @@ void FormView::update(Control& control, Property property) {
     case Property::Bounds:
     case Property::Align:
       if (control.parent()) relayout(*control.parent());
-      break;
-    case Property::Checked:
-      syncChecks(control);
       break;
     case Property::Color:
     case Property::Font:

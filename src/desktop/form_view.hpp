@@ -64,7 +64,6 @@ class FormView : public QObject, private BinderContext {
   void relayout(const Control& container) override;
   void watch(QObject& object, Control& control) override;
   void syncFocus();
-  void syncChecks(const Control& control);
   bool handleKey(Control& control, QEvent* event);
   void pressTab(Control& control, bool backwards);
 
