@@ -90,33 +90,6 @@ ShiftState shiftOf(Qt::KeyboardModifiers m) {
           m.testFlag(Qt::AltModifier)};
 }
 
-// The glyphs of the host's command buttons; a button without one shows its caption or hint.
-QIcon glyphFor(const Control& c, const QStyle* style) {
-  static const std::unordered_map<std::string_view, QStyle::StandardPixmap> glyphs = {
-      {"btfCarregar", QStyle::SP_DialogOpenButton},
-      {"btfGeraLog", QStyle::SP_FileDialogDetailedView},
-      {"sbtConfirma", QStyle::SP_DialogApplyButton},
-      {"sbtCancel", QStyle::SP_DialogCloseButton},
-      {"sbtHelp", QStyle::SP_DialogHelpButton},
-  };
-  const auto it = glyphs.find(c.name());
-  return it == glyphs.end() ? QIcon() : style->standardIcon(it->second);
-}
-
-// The lookup button's magnifier.
-QIcon magnifier() {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(30, 30, 90), 1.6));
-  p.setBrush(QColor(210, 225, 255));
-  p.drawEllipse(QRectF(2, 2, 8, 8));
-  p.setPen(QPen(QColor(30, 30, 90), 2.4));
-  p.drawLine(QPointF(9.5, 9.5), QPointF(14, 14));
-  return QIcon(pm);
-}
-
 }  // namespace
 
 std::string shortcutText(int qtKey, Qt::KeyboardModifiers m) {
@@ -286,23 +259,6 @@ void FormView::build(Control& control, QWidget* parent) {
 QWidget* FormView::createUnbound(Control& control, QWidget* parent) {
   QWidget* w = nullptr;
   switch (control.kind()) {
-    case ControlKind::FlatButton:
-    case ControlKind::SpeedButton:
-    case ControlKind::LookupButton: {
-      auto* b = new QToolButton(parent);
-      b->setFocusPolicy(Qt::NoFocus);
-      b->setAutoRaise(control.kind() == ControlKind::FlatButton);
-      b->setIconSize(QSize(16, 16));
-      if (control.kind() == ControlKind::LookupButton)
-        b->setIcon(magnifier());
-      else
-        b->setIcon(glyphFor(control, b->style()));
-      QObject::connect(b, &QToolButton::clicked, this, [this, &control] {
-        if (!syncing()) person_.click(control);
-      });
-      w = b;
-      break;
-    }
     case ControlKind::DataGrid: {
       auto& grid = static_cast<DataGrid&>(control);
       auto* view = new QTableView(parent);
@@ -499,12 +455,6 @@ void FormView::update(Control& control, Property property) {
     return;
   }
   switch (property) {
-    case Property::Caption:
-      if (auto* b = qobject_cast<QToolButton*>(w)) {
-        b->setText(qs(control.caption().empty() ? control.hint() : control.caption()));
-        b->setToolButtonStyle(b->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
-      }
-      break;
     case Property::Text:
     case Property::DataSource:
       if (auto* table = qobject_cast<QTableView*>(w))
@@ -528,8 +478,6 @@ void FormView::update(Control& control, Property property) {
       break;
     case Property::Hint:
       w->setToolTip(qs(control.hint()));
-      if (auto* b = qobject_cast<QToolButton*>(w); b && control.caption().empty())
-        update(control, Property::Caption);
       break;
     case Property::ReadOnly:
     case Property::Columns:
