@@ -318,18 +318,6 @@ QWidget* FormView::createUnbound(Control& control, QWidget* parent) {
       w = view;
       break;
     }
-    case ControlKind::Splitter:
-      w = new SplitterBar(static_cast<Splitter&>(control), form_, parent);
-      break;
-    case ControlKind::ProgressBar: {
-      auto* bar = new QProgressBar(parent);
-      bar->setTextVisible(false);
-      w = bar;
-      break;
-    }
-    case ControlKind::Animation:
-      w = new AnimationWidget(parent);
-      break;
     default:
       break;
   }
@@ -500,22 +488,6 @@ void FormView::update(Control& control, Property property) {
         const auto& cols = model->columns();
         for (std::size_t i = 0; i < cols.size(); ++i)
           table->setColumnWidth(static_cast<int>(i), cols[i].width);
-      }
-      break;
-    case Property::Range:
-    case Property::Position:
-      if (auto* bar = qobject_cast<QProgressBar*>(w)) {
-        auto& pb = static_cast<ProgressBar&>(control);
-        bar->setRange(pb.min(), pb.max());
-        bar->setValue(pb.position());
-      }
-      break;
-    case Property::Running:
-      if (auto* anim = dynamic_cast<AnimationWidget*>(w)) {
-        auto& a = static_cast<Animation&>(control);
-        anim->setClip(a.clip());
-        anim->setStopFrame(a.stopFrame());
-        anim->setRunning(a.active());
       }
       break;
     case Property::Selection:

@@ -14,6 +14,9 @@ std::unique_ptr<ControlBinder> makeEditBinder(Control& control, BinderContext& c
 std::unique_ptr<ControlBinder> makeDBEditBinder(Control& control, BinderContext& context);
 std::unique_ptr<ControlBinder> makeCheckBinder(Control& control, BinderContext& context);
 std::unique_ptr<ControlBinder> makeButtonBinder(Control& control, BinderContext& context);
+std::unique_ptr<ControlBinder> makeSplitterBinder(Control& control, BinderContext& context);
+std::unique_ptr<ControlBinder> makeProgressBarBinder(Control& control, BinderContext& context);
+std::unique_ptr<ControlBinder> makeAnimationBinder(Control& control, BinderContext& context);
 
 namespace {
 
@@ -21,17 +24,20 @@ using MakeBinder = std::unique_ptr<ControlBinder> (*)(Control&, BinderContext&);
 
 const std::unordered_map<ControlKind, MakeBinder>& binders() {
   static const std::unordered_map<ControlKind, MakeBinder> byKind = {
-      {ControlKind::Panel, makePanelBinder},          // panel_binder.cpp
-      {ControlKind::GroupBox, makeGroupBoxBinder},    // group_box_binder.cpp
-      {ControlKind::Label, makeLabelBinder},          // label_binder.cpp
-      {ControlKind::Edit, makeEditBinder},            // edit_binder.cpp
-      {ControlKind::MaskEdit, makeEditBinder},        // edit_binder.cpp
-      {ControlKind::DBEdit, makeDBEditBinder},        // db_edit_binder.cpp
-      {ControlKind::RadioButton, makeCheckBinder},    // check_binder.cpp
-      {ControlKind::CheckBox, makeCheckBinder},       // check_binder.cpp
-      {ControlKind::FlatButton, makeButtonBinder},    // button_binder.cpp
-      {ControlKind::SpeedButton, makeButtonBinder},   // button_binder.cpp
-      {ControlKind::LookupButton, makeButtonBinder},  // button_binder.cpp
+      {ControlKind::Panel, makePanelBinder},              // panel_binder.cpp
+      {ControlKind::GroupBox, makeGroupBoxBinder},        // group_box_binder.cpp
+      {ControlKind::Label, makeLabelBinder},              // label_binder.cpp
+      {ControlKind::Edit, makeEditBinder},                // edit_binder.cpp
+      {ControlKind::MaskEdit, makeEditBinder},            // edit_binder.cpp
+      {ControlKind::DBEdit, makeDBEditBinder},            // db_edit_binder.cpp
+      {ControlKind::RadioButton, makeCheckBinder},        // check_binder.cpp
+      {ControlKind::CheckBox, makeCheckBinder},           // check_binder.cpp
+      {ControlKind::FlatButton, makeButtonBinder},        // button_binder.cpp
+      {ControlKind::SpeedButton, makeButtonBinder},       // button_binder.cpp
+      {ControlKind::LookupButton, makeButtonBinder},      // button_binder.cpp
+      {ControlKind::Splitter, makeSplitterBinder},        // splitter_binder.cpp
+      {ControlKind::ProgressBar, makeProgressBarBinder},  // progress_bar_binder.cpp
+      {ControlKind::Animation, makeAnimationBinder},      // animation_binder.cpp
   };
   return byKind;
 }
