@@ -163,10 +163,9 @@ FormView::FormView(Form& form, QMdiArea* area) : form_(form), person_(form) {
 
 FormView::~FormView() {
   form_.unsubscribe(token_);
+  // The binders go first, while their widgets still exist (a grid's model stops listening to
+  // its table).
   binders_.clear();
-  // The grids' models stop listening to the tables before the widgets go.
-  for (auto& [control, widget] : widgets_)
-    if (auto* table = qobject_cast<QTableView*>(widget)) delete table->model();
   if (sub_) {
     if (QMdiArea* area = sub_->mdiArea()) area->removeSubWindow(sub_);
     delete sub_;
@@ -177,6 +176,11 @@ FormView::~FormView() {
 }
 
 QWidget* FormView::frame() const { return sub_ ? static_cast<QWidget*>(sub_) : content_; }
+
+ControlBinder* FormView::binderFor(const Control& control) const {
+  const auto it = binders_.find(&control);
+  return it == binders_.end() ? nullptr : it->second.get();
+}
 
 QWidget* FormView::widgetFor(const Control& control) const {
   const auto it = widgets_.find(&control);
@@ -237,13 +241,10 @@ void FormView::buildMenu(Control& item, QMenu* menu) {
 
 void FormView::build(Control& control, QWidget* parent) {
   std::unique_ptr<ControlBinder> binder = makeBinder(control, *this);
-  QWidget* w = binder ? binder->create(parent) : createUnbound(control, parent);
-  if (!w) return;  // no widget: the dialog runs through the host, the menu is built apart
-  if (binder) binders_[&control] = std::move(binder);
-  if (control.takesFocus())
-    w->setFocusPolicy(Qt::StrongFocus);
-  else if (control.kind() != ControlKind::DataGrid)
-    w->setFocusPolicy(Qt::NoFocus);
+  if (!binder) return;  // no widget: the dialog runs through the host, the menu is built apart
+  QWidget* w = binder->create(parent);
+  binders_[&control] = std::move(binder);
+  w->setFocusPolicy(control.takesFocus() ? Qt::StrongFocus : Qt::NoFocus);
   w->setObjectName(qs(control.name()));
   track(control, w);
   for (Property p :
@@ -254,74 +255,6 @@ void FormView::build(Control& control, QWidget* parent) {
   applyLook(control);
   for (Control* child : control.children()) build(*child, w);
   if (control.isContainer()) relayout(control);
-}
-
-QWidget* FormView::createUnbound(Control& control, QWidget* parent) {
-  QWidget* w = nullptr;
-  switch (control.kind()) {
-    case ControlKind::DataGrid: {
-      auto& grid = static_cast<DataGrid&>(control);
-      auto* view = new QTableView(parent);
-      auto* model = new GridModel(grid);
-      view->setModel(model);
-      view->setItemDelegate(new EllipsisDelegate(
-          *model,
-          [this, &grid](int row) {
-            person_.selectRow(grid, row + 1);
-            person_.clickEllipsis(grid);
-          },
-          [this, &grid](bool backwards) { pressTab(grid, backwards); }, view));
-      view->setSelectionMode(QAbstractItemView::SingleSelection);
-      view->horizontalHeader()->setHighlightSections(false);
-      view->verticalHeader()->setDefaultSectionSize(18);
-      model->onEdit = [this, &grid](int row, int column, const std::string& text) {
-        if (syncing()) return;
-        // Editing the table resets the view's model, which drops the cell's editor; Qt then
-        // makes the view's first cell current. That is no person's move: taken for one, it
-        // moved the table to the first row before the text was written, into that row.
-        Syncing s(*this);
-        if (row + 1 != (grid.dataSource() ? grid.dataSource()->recNo() : 0))
-          person_.selectRow(grid, row + 1);
-        grid.setSelectedIndex(column);
-        person_.typeInCell(grid, text);
-      };
-      model->onScrolled = [this, &grid, view, model] {
-        Syncing s(*this);
-        const int row = model->currentPosition();
-        if (row >= 0) view->setCurrentIndex(model->index(row, grid.selectedIndex()));
-        view->viewport()->update();
-      };
-      QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
-                       [this, &grid](const QModelIndex& now, const QModelIndex&) {
-                         if (syncing() || !now.isValid()) return;
-                         Dataset* t = grid.dataSource();
-                         if (t && now.row() + 1 != t->recNo())
-                           person_.selectRow(grid, now.row() + 1);
-                         if (now.column() != grid.selectedIndex())
-                           grid.setSelectedIndex(now.column());
-                       });
-      QObject::connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this,
-                       [this, &grid, view](int column) {
-                         if (!grid.sortable()) return;
-                         person_.clickTitle(grid, column);
-                         Dataset* t = grid.dataSource();
-                         const auto cols = grid.shownColumns();
-                         const bool sorted = t && static_cast<std::size_t>(column) < cols.size() &&
-                                             t->indexFieldNames() ==
-                                                 cols[static_cast<std::size_t>(column)].fieldName;
-                         view->horizontalHeader()->setSortIndicatorShown(sorted);
-                         if (sorted)
-                           view->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
-                       });
-      controls_[view->viewport()] = &control;
-      view->viewport()->installEventFilter(this);
-      w = view;
-      break;
-    }
-    default:
-      break;
-  }
-  return w;
 }
 
 void FormView::applyLook(Control& control) {
@@ -434,73 +367,12 @@ void FormView::update(Control& control, Property property) {
     }
     return;
   }
+  const auto it = binders_.find(&control);
   QWidget* w = widgetFor(control);
-  if (!w) return;
+  if (it == binders_.end() || !w) return;
   Syncing s(*this);
-  if (const auto it = binders_.find(&control); it != binders_.end()) {
-    syncShared(control, *w, property);
-    it->second->sync(property);
-    return;
-  }
-  switch (property) {
-    case Property::Text:
-    case Property::DataSource:
-      if (auto* table = qobject_cast<QTableView*>(w))
-        static_cast<GridModel*>(table->model())->rebind();
-      break;
-    case Property::Enabled:
-      w->setEnabled(control.enabled());
-      break;
-    case Property::Visible:
-      w->setVisible(control.visible());
-      if (control.visible()) w->raise();
-      if (control.parent()) relayout(*control.parent());
-      break;
-    case Property::Bounds:
-    case Property::Align:
-      if (control.parent()) relayout(*control.parent());
-      break;
-    case Property::Color:
-    case Property::Font:
-      applyLook(control);
-      break;
-    case Property::Hint:
-      w->setToolTip(qs(control.hint()));
-      break;
-    case Property::ReadOnly:
-    case Property::Columns:
-      if (auto* table = qobject_cast<QTableView*>(w)) {
-        auto& grid = static_cast<DataGrid&>(control);
-        auto* model = static_cast<GridModel*>(table->model());
-        if (property == Property::Columns) model->rebind();
-        const auto& opt = grid.options();
-        table->verticalHeader()->setVisible(opt.rowIndicator);
-        table->horizontalHeader()->setVisible(opt.titles);
-        table->setShowGrid(opt.columnLines || opt.rowLines);
-        table->horizontalHeader()->setSectionResizeMode(opt.columnResize ? QHeaderView::Interactive
-                                                                         : QHeaderView::Fixed);
-        table->setEditTriggers(grid.canEdit() ? QAbstractItemView::DoubleClicked |
-                                                    QAbstractItemView::EditKeyPressed |
-                                                    QAbstractItemView::AnyKeyPressed
-                                              : QAbstractItemView::NoEditTriggers);
-        table->setSelectionBehavior(grid.canEdit() ? QAbstractItemView::SelectItems
-                                                   : QAbstractItemView::SelectRows);
-        const auto& cols = model->columns();
-        for (std::size_t i = 0; i < cols.size(); ++i)
-          table->setColumnWidth(static_cast<int>(i), cols[i].width);
-      }
-      break;
-    case Property::Selection:
-      if (auto* table = qobject_cast<QTableView*>(w)) {
-        auto& grid = static_cast<DataGrid&>(control);
-        auto* model = static_cast<GridModel*>(table->model());
-        const int row = model->currentPosition();
-        if (row >= 0) table->setCurrentIndex(model->index(row, grid.selectedIndex()));
-      }
-      break;
-    default:
-      break;
-  }
+  syncShared(control, *w, property);
+  it->second->sync(property);
 }
 
 // What every widget takes from its control alike, whatever its kind.
@@ -530,18 +402,14 @@ void FormView::syncShared(Control& control, QWidget& widget, Property property) 
   }
 }
 
-// Tab is the model's: a grid with the Tab option takes it as a key (its handlers see it, and it
-// moves between the grid's cells until it leaves the grid), anywhere else it moves the focus.
+// Tab is the model's, as the control's kind takes it (a grid with the Tab option moves between
+// its cells); the widget focus follows wherever the model's focus went.
 void FormView::pressTab(Control& control, bool backwards) {
-  auto* grid = dynamic_cast<DataGrid*>(&control);
-  if (grid && grid->options().tabs)
-    person_.pressKey(*grid, keys::Tab, {backwards, false, false});
-  else
-    person_.tab(backwards);
+  if (ControlBinder* binder = binderFor(control)) binder->tabPressed(backwards);
   syncFocus();
 }
 
-bool FormView::handleKey(Control& control, QEvent* event) {
+bool FormView::handleKey(ControlBinder& binder, QEvent* event) {
   auto* key = static_cast<QKeyEvent*>(event);
   const std::string shortcut = shortcutText(key->key(), key->modifiers());
   if (!shortcut.empty() && form_.findShortcut(shortcut)) {
@@ -553,23 +421,13 @@ bool FormView::handleKey(Control& control, QEvent* event) {
     return true;
   }
   if (event->type() != QEvent::KeyPress) return false;
-  auto* grid = dynamic_cast<DataGrid*>(&control);
   if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-    pressTab(control,
+    pressTab(binder.control(),
              key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier));
     return true;
   }
   const int vk = virtualKey(key->key());
-  if (grid && vk != 0 && vk != keys::Left && vk != keys::Right) {
-    person_.pressKey(*grid, vk, shiftOf(key->modifiers()));
-    return true;
-  }
-  if (!grid && vk != 0 && control.OnKeyDown) {
-    int k = vk;
-    form_.dispatch([&] { control.OnKeyDown(&control, k, shiftOf(key->modifiers())); });
-    return k == 0;
-  }
-  return false;
+  return vk != 0 && binder.keyPressed(vk, shiftOf(key->modifiers()));
 }
 
 bool FormView::eventFilter(QObject* watched, QEvent* event) {
@@ -583,11 +441,12 @@ bool FormView::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   Control* control = controlFor(watched);
-  if (!control) return false;
+  ControlBinder* binder = control ? binderFor(*control) : nullptr;
+  if (!binder) return false;
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::ShortcutOverride:
-      return handleKey(*control, event);
+      return handleKey(*binder, event);
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
       // Clicking into a control moves the model's focus first; an exit handler that keeps the
@@ -599,10 +458,7 @@ bool FormView::eventFilter(QObject* watched, QEvent* event) {
           return true;
         }
       }
-      if (event->type() == QEvent::MouseButtonDblClick) {
-        if (auto* grid = dynamic_cast<DataGrid*>(control); grid && grid->OnDblClick)
-          form_.dispatch([grid] { grid->OnDblClick(grid); });
-      }
+      if (event->type() == QEvent::MouseButtonDblClick) binder->doubleClicked();
       return false;
     case QEvent::FocusIn: {
       if (syncing() || form_.focused() == control || !control->takesFocus()) return false;

@@ -57,15 +57,15 @@ class FormView : public QObject, private BinderContext {
   void build(Control& control, QWidget* parent);
   void buildMenu(Control& item, QMenu* menu);
   void track(Control& control, QWidget* widget);
-  QWidget* createUnbound(Control& control, QWidget* parent);
   void update(Control& control, Property property);
   void syncShared(Control& control, QWidget& widget, Property property);
   void applyLook(Control& control);
   void relayout(const Control& container) override;
   void watch(QObject& object, Control& control) override;
   void syncFocus();
-  bool handleKey(Control& control, QEvent* event);
-  void pressTab(Control& control, bool backwards);
+  ControlBinder* binderFor(const Control& control) const;
+  bool handleKey(ControlBinder& binder, QEvent* event);
+  void pressTab(Control& control, bool backwards) override;
 
   Form& form_;
   Person person_;

@@ -11,7 +11,7 @@ namespace {
 class AnimationBinder : public ControlBinder {
  public:
   AnimationBinder(Animation& animation, BinderContext& context)
-      : ControlBinder(context), animation_(animation) {}
+      : ControlBinder(animation, context), animation_(animation) {}
 
   QWidget* create(QWidget* parent) override {
     widget_ = new AnimationWidget(parent);

@@ -17,6 +17,7 @@ std::unique_ptr<ControlBinder> makeButtonBinder(Control& control, BinderContext&
 std::unique_ptr<ControlBinder> makeSplitterBinder(Control& control, BinderContext& context);
 std::unique_ptr<ControlBinder> makeProgressBarBinder(Control& control, BinderContext& context);
 std::unique_ptr<ControlBinder> makeAnimationBinder(Control& control, BinderContext& context);
+std::unique_ptr<ControlBinder> makeGridBinder(Control& control, BinderContext& context);
 
 namespace {
 
@@ -38,6 +39,7 @@ const std::unordered_map<ControlKind, MakeBinder>& binders() {
       {ControlKind::Splitter, makeSplitterBinder},        // splitter_binder.cpp
       {ControlKind::ProgressBar, makeProgressBarBinder},  // progress_bar_binder.cpp
       {ControlKind::Animation, makeAnimationBinder},      // animation_binder.cpp
+      {ControlKind::DataGrid, makeGridBinder},            // grid_binder.cpp
   };
   return byKind;
 }

@@ -43,20 +43,19 @@ QIcon magnifier() {
 
 class ButtonBinder : public ControlBinder {
  public:
-  ButtonBinder(Control& control, BinderContext& context)
-      : ControlBinder(context), control_(control) {}
+  ButtonBinder(Control& control, BinderContext& context) : ControlBinder(control, context) {}
 
   QWidget* create(QWidget* parent) override {
     widget_ = new QToolButton(parent);
     widget_->setFocusPolicy(Qt::NoFocus);
-    widget_->setAutoRaise(control_.kind() == ControlKind::FlatButton);
+    widget_->setAutoRaise(control().kind() == ControlKind::FlatButton);
     widget_->setIconSize(QSize(16, 16));
-    if (control_.kind() == ControlKind::LookupButton)
+    if (control().kind() == ControlKind::LookupButton)
       widget_->setIcon(magnifier());
     else
-      widget_->setIcon(glyphFor(control_, widget_->style()));
+      widget_->setIcon(glyphFor(control(), widget_->style()));
     connect(widget_, &QToolButton::clicked, this, [this] {
-      if (!context().syncing()) context().person().click(control_);
+      if (!context().syncing()) context().person().click(control());
     });
     return widget_;
   }
@@ -64,12 +63,12 @@ class ButtonBinder : public ControlBinder {
   void sync(Property property) override {
     switch (property) {
       case Property::Caption:
-        widget_->setText(qs(control_.caption().empty() ? control_.hint() : control_.caption()));
+        widget_->setText(qs(control().caption().empty() ? control().hint() : control().caption()));
         widget_->setToolButtonStyle(widget_->icon().isNull() ? Qt::ToolButtonTextOnly
                                                              : Qt::ToolButtonIconOnly);
         break;
       case Property::Hint:
-        if (control_.caption().empty()) sync(Property::Caption);
+        if (control().caption().empty()) sync(Property::Caption);
         break;
       default:
         break;
@@ -77,7 +76,6 @@ class ButtonBinder : public ControlBinder {
   }
 
  private:
-  Control& control_;
   QToolButton* widget_ = nullptr;
 };
 

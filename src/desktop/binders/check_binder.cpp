@@ -15,18 +15,17 @@ namespace {
 
 class CheckBinder : public ControlBinder {
  public:
-  CheckBinder(Control& control, BinderContext& context)
-      : ControlBinder(context), control_(control) {}
+  CheckBinder(Control& control, BinderContext& context) : ControlBinder(control, context) {}
 
   QWidget* create(QWidget* parent) override {
-    widget_ = control_.kind() == ControlKind::RadioButton
+    widget_ = control().kind() == ControlKind::RadioButton
                   ? static_cast<QAbstractButton*>(new QRadioButton(parent))
                   : new QCheckBox(parent);
     // The model keeps one radio button of a parent checked; Qt's own grouping would fight it.
     widget_->setAutoExclusive(false);
     connect(widget_, &QAbstractButton::clicked, this, [this] {
       if (context().syncing()) return;
-      context().person().click(control_);
+      context().person().click(control());
       syncChecks();
     });
     return widget_;
@@ -35,7 +34,7 @@ class CheckBinder : public ControlBinder {
   void sync(Property property) override {
     switch (property) {
       case Property::Caption:
-        widget_->setText(qs(control_.caption()));
+        widget_->setText(qs(control().caption()));
         break;
       case Property::Checked:
         syncChecks();
@@ -49,7 +48,7 @@ class CheckBinder : public ControlBinder {
   // The checked state of every check control beside this one, as the model has them.
   void syncChecks() {
     BinderContext::Syncing s(context());
-    const Control* parent = control_.parent();
+    const Control* parent = control().parent();
     for (Control* c : parent ? parent->children() : std::vector<Control*>{}) {
       auto* b = qobject_cast<QAbstractButton*>(context().widgetFor(*c));
       if (!b) continue;
@@ -58,7 +57,6 @@ class CheckBinder : public ControlBinder {
     }
   }
 
-  Control& control_;
   QAbstractButton* widget_ = nullptr;
 };
 

@@ -15,7 +15,9 @@
 //      visible, place, font and colours, the hint as tooltip) the view has applied already;
 //      sync applies what is the kind's own. The view's Syncing guard is held meanwhile, so the
 //      signals the widget raises are not taken for a person's actions.
-//   3. The destructor, while the widgets still exist: the view destroys its binders first. A
+//   3. keyPressed(), tabPressed() and doubleClicked() as a person works the widget, from the
+//      view's event filter, which has moved the model's focus first where a press asks for it.
+//   4. The destructor, while the widgets still exist: the view destroys its binders first. A
 //      binder is the context of the connections it makes, so they end with it.
 #include <QObject>
 #include <memory>
@@ -54,6 +56,9 @@ class BinderContext {
   // The events of another widget of the control's own (a view's viewport) go to the control as
   // its widget's do.
   virtual void watch(QObject& object, Control& control) = 0;
+  // Tab (Shift+Tab) pressed inside the control's widget, in a widget of its own (a cell's
+  // editor): the view handles it as a Tab on the control's widget.
+  virtual void pressTab(Control& control, bool backwards) = 0;
 
  protected:
   BinderContext() = default;
@@ -67,14 +72,27 @@ class BinderContext {
 
 class ControlBinder : public QObject {
  public:
+  Control& control() const { return control_; }
+
   virtual QWidget* create(QWidget* parent) = 0;
   virtual void sync(Property property) = 0;
 
+  // A key a person pressed on the widget, as a virtual key (keys::), that is neither Tab nor a
+  // menu shortcut: true when the model took it, false to leave it to the widget. By default the
+  // control's OnKeyDown sees it, and takes it by setting it to 0.
+  virtual bool keyPressed(int key, ShiftState shift);
+  // Tab (Shift+Tab when backwards) pressed on the widget: by default the focus moves on in the
+  // model's tab order.
+  virtual void tabPressed(bool backwards);
+  // A double click on the widget, once the press has moved the model's focus there.
+  virtual void doubleClicked() {}
+
  protected:
-  explicit ControlBinder(BinderContext& context) : context_(context) {}
+  ControlBinder(Control& control, BinderContext& context) : control_(control), context_(context) {}
   BinderContext& context() const { return context_; }
 
  private:
+  Control& control_;
   BinderContext& context_;
 };
 

@@ -12,7 +12,7 @@ namespace {
 
 class DBEditBinder : public ControlBinder {
  public:
-  DBEditBinder(DBEdit& edit, BinderContext& context) : ControlBinder(context), edit_(edit) {}
+  DBEditBinder(DBEdit& edit, BinderContext& context) : ControlBinder(edit, context), edit_(edit) {}
 
   QWidget* create(QWidget* parent) override {
     widget_ = new QLineEdit(parent);

@@ -16,7 +16,7 @@ namespace {
 class EditBinder : public ControlBinder {
  public:
   EditBinder(Edit& edit, BinderContext& context)
-      : ControlBinder(context), edit_(edit), masked_(dynamic_cast<MaskEdit*>(&edit)) {}
+      : ControlBinder(edit, context), edit_(edit), masked_(dynamic_cast<MaskEdit*>(&edit)) {}
 
   QWidget* create(QWidget* parent) override {
     widget_ = new QLineEdit(parent);

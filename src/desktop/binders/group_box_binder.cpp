@@ -11,7 +11,7 @@ namespace {
 
 class GroupBoxBinder : public ControlBinder {
  public:
-  GroupBoxBinder(GroupBox& box, BinderContext& context) : ControlBinder(context), box_(box) {}
+  GroupBoxBinder(GroupBox& box, BinderContext& context) : ControlBinder(box, context), box_(box) {}
 
   QWidget* create(QWidget* parent) override {
     widget_ = new QGroupBox(parent);

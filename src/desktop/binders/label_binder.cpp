@@ -12,7 +12,8 @@ namespace {
 
 class LabelBinder : public ControlBinder {
  public:
-  LabelBinder(Label& label, BinderContext& context) : ControlBinder(context), label_(label) {}
+  LabelBinder(Label& label, BinderContext& context)
+      : ControlBinder(label, context), label_(label) {}
 
   QWidget* create(QWidget* parent) override {
     widget_ = new QLabel(parent);

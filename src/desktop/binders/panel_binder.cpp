@@ -11,7 +11,8 @@ namespace {
 
 class PanelBinder : public ControlBinder {
  public:
-  PanelBinder(Panel& panel, BinderContext& context) : ControlBinder(context), panel_(panel) {}
+  PanelBinder(Panel& panel, BinderContext& context)
+      : ControlBinder(panel, context), panel_(panel) {}
 
   QWidget* create(QWidget* parent) override {
     widget_ = new QFrame(parent);

@@ -10,7 +10,8 @@ namespace {
 
 class ProgressBarBinder : public ControlBinder {
  public:
-  ProgressBarBinder(ProgressBar& bar, BinderContext& context) : ControlBinder(context), bar_(bar) {}
+  ProgressBarBinder(ProgressBar& bar, BinderContext& context)
+      : ControlBinder(bar, context), bar_(bar) {}
 
   QWidget* create(QWidget* parent) override {
     widget_ = new QProgressBar(parent);

@@ -11,7 +11,7 @@ namespace {
 class SplitterBinder : public ControlBinder {
  public:
   SplitterBinder(Splitter& splitter, BinderContext& context)
-      : ControlBinder(context), splitter_(splitter) {}
+      : ControlBinder(splitter, context), splitter_(splitter) {}
 
   QWidget* create(QWidget* parent) override {
     return new SplitterBar(splitter_, context().form(), parent);
