@@ -26,6 +26,7 @@
 #include "desktop/align_layout.hpp"
 #include "desktop/animation_widget.hpp"
 #include "desktop/binders/binder_registry.hpp"
+#include "desktop/binders/menu_binder.hpp"
 #include "desktop/ellipsis_delegate.hpp"
 #include "desktop/grid_model.hpp"
 #include "desktop/input_mask.hpp"
@@ -126,15 +127,10 @@ FormView::FormView(Form& form, QMdiArea* area) : form_(form), person_(form) {
   track(form, content_);
   for (Control* child : form.children()) {
     if (child->kind() == ControlKind::MainMenu) {
-      for (Control* top : child->children()) {
-        auto* menu = new QMenu(qs(static_cast<MenuItem*>(top)->caption()), content_);
-        buildMenu(*top, menu);
-        // An entry without commands (a placeholder) has nothing to offer in the host's bar.
-        bool hasCommands = false;
-        for (Control* item : top->children())
-          if (item->visible() && !static_cast<MenuItem*>(item)->isSeparator()) hasCommands = true;
-        if (hasCommands && top->enabled()) menus_.push_back(menu);
-      }
+      auto& menu = *menuBinders_.emplace_back(
+          std::make_unique<MenuBinder>(static_cast<MainMenu&>(*child), person_));
+      menu.create(content_);
+      menus_.insert(menus_.end(), menu.menus().begin(), menu.menus().end());
       continue;
     }
     build(*child, content_);
@@ -166,13 +162,13 @@ FormView::~FormView() {
   // The binders go first, while their widgets still exist (a grid's model stops listening to
   // its table).
   binders_.clear();
+  menuBinders_.clear();
   if (sub_) {
     if (QMdiArea* area = sub_->mdiArea()) area->removeSubWindow(sub_);
     delete sub_;
   } else {
     delete content_;
   }
-  for (QMenu* m : menus_) (void)m;  // owned by content_
 }
 
 QWidget* FormView::frame() const { return sub_ ? static_cast<QWidget*>(sub_) : content_; }
@@ -198,9 +194,10 @@ Control* FormView::controlFor(const QObject* widget) const {
 }
 
 QAction* FormView::action(std::string_view menuItemName) const {
-  Control* c = form_.findControl(menuItemName);
-  const auto it = c ? actions_.find(c) : actions_.end();
-  return it == actions_.end() ? nullptr : it->second;
+  const Control* c = form_.findControl(menuItemName);
+  for (const auto& menu : menuBinders_)
+    if (QAction* a = c ? menu->action(*c) : nullptr) return a;
+  return nullptr;
 }
 
 void FormView::present() {
@@ -219,24 +216,6 @@ void FormView::track(Control& control, QWidget* widget) {
   widgets_[&control] = widget;
   controls_[widget] = &control;
   if (widget != content_) widget->installEventFilter(this);
-}
-
-void FormView::buildMenu(Control& item, QMenu* menu) {
-  for (Control* child : item.children()) {
-    auto& mi = static_cast<MenuItem&>(*child);
-    if (mi.isSeparator()) {
-      menu->addSeparator();
-      continue;
-    }
-    QAction* a = menu->addAction(QString());
-    actions_[&mi] = a;
-    // The shortcut is shown, not registered: the window's own key handling runs it, so it
-    // works wherever the focus is inside the window and only there.
-    update(mi, Property::Caption);
-    a->setEnabled(mi.enabled());
-    a->setVisible(mi.visible());
-    QObject::connect(a, &QAction::triggered, this, [this, &mi] { person_.click(mi); });
-  }
 }
 
 void FormView::build(Control& control, QWidget* parent) {
@@ -314,31 +293,8 @@ void FormView::syncFocus() {
 }
 
 void FormView::update(Control& control, Property property) {
-  if (control.kind() == ControlKind::MenuItem) {
-    auto& mi = static_cast<MenuItem&>(control);
-    QAction* a = actions_.count(&control) ? actions_[&control] : nullptr;
-    if (!a) return;
-    switch (property) {
-      case Property::Caption:
-      case Property::Shortcut:
-        a->setText(qs(mi.caption()) +
-                   (mi.shortcut().empty() ? QString() : "\t" + qs(mi.shortcut())));
-        break;
-      case Property::Enabled:
-        a->setEnabled(mi.enabled());
-        break;
-      case Property::Visible:
-        a->setVisible(mi.visible());
-        break;
-      case Property::Checked:
-        a->setCheckable(mi.checked());
-        a->setChecked(mi.checked());
-        break;
-      default:
-        break;
-    }
-    return;
-  }
+  for (const auto& menu : menuBinders_)
+    if (menu->sync(control, property)) return;
   if (&control == &form_) {
     switch (property) {
       case Property::Focus:

@@ -24,6 +24,8 @@ class QWidget;
 
 namespace ci::desktop {
 
+class MenuBinder;
+
 class FormView : public QObject, private BinderContext {
  public:
   // Builds the widgets. With an area, the window is a child window of it; without, a
@@ -55,7 +57,6 @@ class FormView : public QObject, private BinderContext {
 
  private:
   void build(Control& control, QWidget* parent);
-  void buildMenu(Control& item, QMenu* menu);
   void track(Control& control, QWidget* widget);
   void update(Control& control, Property property);
   void syncShared(Control& control, QWidget& widget, Property property);
@@ -76,8 +77,8 @@ class FormView : public QObject, private BinderContext {
   std::unordered_map<const Control*, std::unique_ptr<ControlBinder>> binders_;
   std::unordered_map<const Control*, QWidget*> widgets_;
   std::unordered_map<const QObject*, Control*> controls_;
-  std::unordered_map<const Control*, QAction*> actions_;
-  std::vector<QMenu*> menus_;
+  std::vector<std::unique_ptr<MenuBinder>> menuBinders_;
+  std::vector<QMenu*> menus_;  // owned by content_
 };
 
 // The shortcut text of a key press as menu items write it ("Ctrl+C", "Ctrl+Enter"); empty when
