@@ -1,41 +1,17 @@
+// The view of a window model: the frame, the layout of the widgets, the focus and a person's
+// keys. The widgets themselves are made and kept in step by the binders of their kinds.
 #include "desktop/form_view.hpp"
 
-#include <QAbstractItemView>
-#include <QAction>
-#include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QFrame>
-#include <QGroupBox>
-#include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QProgressBar>
-#include <QRadioButton>
-#include <QStyledItemDelegate>
-#include <QTableView>
 #include <QTimer>
-#include <QToolButton>
 
 #include "desktop/align_layout.hpp"
-#include "desktop/animation_widget.hpp"
 #include "desktop/binders/binder_registry.hpp"
 #include "desktop/binders/menu_binder.hpp"
-#include "desktop/ellipsis_delegate.hpp"
-#include "desktop/grid_model.hpp"
-#include "desktop/input_mask.hpp"
 #include "desktop/qt_text.hpp"
-#include "desktop/splitter_bar.hpp"
-#include "platform/form/controls.hpp"
-#include "platform/form/data_grid.hpp"
-#include "platform/form/db_edit.hpp"
-#include "platform/form/lookup_button.hpp"
 #include "platform/form/menu.hpp"
 
 namespace ci::desktop {
@@ -293,42 +269,50 @@ void FormView::syncFocus() {
 }
 
 void FormView::update(Control& control, Property property) {
-  for (const auto& menu : menuBinders_)
-    if (menu->sync(control, property)) return;
   if (&control == &form_) {
-    switch (property) {
-      case Property::Focus:
-        syncFocus();
-        break;
-      case Property::Caption:
-        frame()->setWindowTitle(qs(form_.caption()));
-        break;
-      case Property::Visible:
-        if (form_.visible()) {
-          present();
-        } else {
-          closingFromModel_ = true;
-          frame()->hide();
-          closingFromModel_ = false;
-        }
-        break;
-      case Property::WindowState:
-        if (sub_ && form_.windowState() == WindowState::Minimized)
-          sub_->showMinimized();
-        else if (sub_ && form_.visible())
-          sub_->showNormal();
-        break;
-      default:
-        break;
-    }
+    syncFrame(property);
     return;
   }
-  const auto it = binders_.find(&control);
+  if (control.kind() == ControlKind::MenuItem) {
+    for (const auto& menu : menuBinders_)
+      if (menu->sync(control, property)) return;
+    return;
+  }
+  ControlBinder* binder = binderFor(control);
   QWidget* w = widgetFor(control);
-  if (it == binders_.end() || !w) return;
+  if (!binder || !w) return;
   Syncing s(*this);
   syncShared(control, *w, property);
-  it->second->sync(property);
+  binder->sync(property);
+}
+
+// The window's own changes: its focus, title, visibility and state, on the frame.
+void FormView::syncFrame(Property property) {
+  switch (property) {
+    case Property::Focus:
+      syncFocus();
+      break;
+    case Property::Caption:
+      frame()->setWindowTitle(qs(form_.caption()));
+      break;
+    case Property::Visible:
+      if (form_.visible()) {
+        present();
+      } else {
+        closingFromModel_ = true;
+        frame()->hide();
+        closingFromModel_ = false;
+      }
+      break;
+    case Property::WindowState:
+      if (sub_ && form_.windowState() == WindowState::Minimized)
+        sub_->showMinimized();
+      else if (sub_ && form_.visible())
+        sub_->showNormal();
+      break;
+    default:
+      break;
+  }
 }
 
 // What every widget takes from its control alike, whatever its kind.

@@ -59,6 +59,7 @@ class FormView : public QObject, private BinderContext {
   void build(Control& control, QWidget* parent);
   void track(Control& control, QWidget* widget);
   void update(Control& control, Property property);
+  void syncFrame(Property property);
   void syncShared(Control& control, QWidget& widget, Property property);
   void applyLook(Control& control);
   void relayout(const Control& container) override;
