@@ -1,6 +1,7 @@
 #pragma once
 // The binding of one control of a window model to the Qt widget that shows it: one binder per
-// control kind, each in a file of its own beside this one and listed in binder_registry.cpp.
+// control kind, each in a file of its own beside this one and listed in binder_registry.cpp
+// (the main menu, which takes no place among the widgets, has menu_binder.hpp instead).
 // The model stays the only state: a binder copies the model's state into its widget when the
 // model announces a change, and forwards what a person does to the widget to the model through
 // ci::Person, never into the widget's own state.

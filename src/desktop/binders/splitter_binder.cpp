@@ -1,5 +1,6 @@
-// A splitter: the bar a person drags (splitter_bar.hpp). The drag goes to the model, whose resize
-// of the control before the bar the view then lays out; the bar has nothing of its own to sync.
+// A splitter: the bar a person drags (splitter_bar.hpp). The drag goes to the model, which
+// resizes the control before the bar, and the view lays that out; the bar itself has nothing
+// of the model's to show.
 #include "desktop/binders/control_binder.hpp"
 #include "desktop/splitter_bar.hpp"
 #include "platform/form/controls.hpp"
