@@ -1,36 +1,17 @@
+// The view of a window model: the frame, the layout of the widgets, the focus and a person's
+// keys. The widgets themselves are made and kept in step by the binders of their kinds.
 #include "desktop/form_view.hpp"
 
-#include <QAbstractItemView>
-#include <QAction>
-#include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QFrame>
-#include <QGroupBox>
-#include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QProgressBar>
-#include <QRadioButton>
-#include <QStyledItemDelegate>
-#include <QTableView>
 #include <QTimer>
-#include <QToolButton>
 
 #include "desktop/align_layout.hpp"
-#include "desktop/animation_widget.hpp"
-#include "desktop/grid_model.hpp"
+#include "desktop/binders/binder_registry.hpp"
+#include "desktop/binders/menu_binder.hpp"
 #include "desktop/qt_text.hpp"
-#include "platform/form/controls.hpp"
-#include "platform/form/data_grid.hpp"
-#include "platform/form/db_edit.hpp"
-#include "platform/form/lookup_button.hpp"
 #include "platform/form/menu.hpp"
 
 namespace ci::desktop {
@@ -41,20 +22,6 @@ namespace {
 // the button face of display-only ones.
 const QColor kInputColor(255, 255, 225);
 const QColor kDisplayOnlyColor(212, 208, 200);
-constexpr int kEllipsisWidth = 18;
-
-// RAII guard for changes the view makes to widgets, so their signals are not taken for a
-// person's actions.
-class Syncing {
- public:
-  explicit Syncing(int& depth) : depth_(depth) { ++depth_; }
-  ~Syncing() { --depth_; }
-  Syncing(const Syncing&) = delete;
-  Syncing& operator=(const Syncing&) = delete;
-
- private:
-  int& depth_;
-};
 
 int virtualKey(int qtKey) {
   switch (qtKey) {
@@ -100,150 +67,6 @@ ShiftState shiftOf(Qt::KeyboardModifiers m) {
           m.testFlag(Qt::AltModifier)};
 }
 
-// The glyphs of the host's command buttons; a button without one shows its caption or hint.
-QIcon glyphFor(const Control& c, const QStyle* style) {
-  static const std::unordered_map<std::string_view, QStyle::StandardPixmap> glyphs = {
-      {"btfCarregar", QStyle::SP_DialogOpenButton},
-      {"btfGeraLog", QStyle::SP_FileDialogDetailedView},
-      {"sbtConfirma", QStyle::SP_DialogApplyButton},
-      {"sbtCancel", QStyle::SP_DialogCloseButton},
-      {"sbtHelp", QStyle::SP_DialogHelpButton},
-  };
-  const auto it = glyphs.find(c.name());
-  return it == glyphs.end() ? QIcon() : style->standardIcon(it->second);
-}
-
-// The lookup button's magnifier.
-QIcon magnifier() {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(30, 30, 90), 1.6));
-  p.setBrush(QColor(210, 225, 255));
-  p.drawEllipse(QRectF(2, 2, 8, 8));
-  p.setPen(QPen(QColor(30, 30, 90), 2.4));
-  p.drawLine(QPointF(9.5, 9.5), QPointF(14, 14));
-  return QIcon(pm);
-}
-
-// Paints the ellipsis button in the current row's cells of ellipsis columns and reports a press
-// on it. Tab in a cell's editor ends the edit and is reported too: where it goes is the model's
-// to decide (the grid's Tab option), not Qt's own move to the next item.
-class EllipsisDelegate : public QStyledItemDelegate {
- public:
-  EllipsisDelegate(GridModel& model, std::function<void(int row)> pressed,
-                   std::function<void(bool backwards)> tabbed, QObject* parent)
-      : QStyledItemDelegate(parent),
-        model_(model),
-        pressed_(std::move(pressed)),
-        tabbed_(std::move(tabbed)) {}
-
-  static QRect buttonRect(const QRect& cell) {
-    return {cell.right() - kEllipsisWidth + 1, cell.top(), kEllipsisWidth, cell.height()};
-  }
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    QStyledItemDelegate::paint(painter, option, index);
-    if (!hasButton(index)) return;
-    QStyleOptionButton button;
-    button.rect = buttonRect(option.rect);
-    button.text = QStringLiteral("...");
-    button.state = QStyle::State_Enabled | QStyle::State_Raised;
-    QApplication::style()->drawControl(QStyle::CE_PushButton, &button, painter);
-  }
-
-  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override {
-    if (event->type() == QEvent::MouseButtonPress && isEllipsisColumn(index.column())) {
-      auto* me = static_cast<QMouseEvent*>(event);
-      if (buttonRect(option.rect).contains(me->position().toPoint())) {
-        pressed_(index.row());
-        return true;
-      }
-    }
-    return QStyledItemDelegate::editorEvent(event, model, option, index);
-  }
-
-  bool eventFilter(QObject* object, QEvent* event) override {
-    auto* editor = qobject_cast<QWidget*>(object);
-    if (editor && event->type() == QEvent::KeyPress) {
-      const auto* key = static_cast<QKeyEvent*>(event);
-      if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-        // The typed text reaches the model before the Tab moves on from its cell.
-        emit commitData(editor);
-        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
-        tabbed_(key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier));
-        return true;
-      }
-    }
-    return QStyledItemDelegate::eventFilter(object, event);
-  }
-
- private:
-  bool isEllipsisColumn(int column) const {
-    const auto& cols = model_.columns();
-    return column >= 0 && static_cast<std::size_t>(column) < cols.size() &&
-           cols[static_cast<std::size_t>(column)].ellipsis;
-  }
-  bool hasButton(const QModelIndex& index) const {
-    return isEllipsisColumn(index.column()) && index.row() == model_.currentPosition();
-  }
-  GridModel& model_;
-  std::function<void(int)> pressed_;
-  std::function<void(bool)> tabbed_;
-};
-
-// The bar a person drags to resize the control before it.
-class SplitterBar : public QFrame {
- public:
-  SplitterBar(Splitter& splitter, Form& form, QWidget* parent)
-      : QFrame(parent), splitter_(splitter), form_(form) {
-    setCursor(Qt::SizeVerCursor);
-  }
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override { last_ = e->globalPosition().toPoint().y(); }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    if (!(e->buttons() & Qt::LeftButton)) return;
-    const int y = e->globalPosition().toPoint().y();
-    const int delta = y - last_;
-    if (delta == 0) return;
-    Control* resized = splitter_.resized();
-    const int before = resized ? resized->bounds().height : 0;
-    form_.dispatch([&] { splitter_.drag(delta); });
-    last_ += resized ? resized->bounds().height - before : 0;
-  }
-
- private:
-  Splitter& splitter_;
-  Form& form_;
-  int last_ = 0;
-};
-
-struct MaskChar {
-  QChar qt;
-  bool place;
-};
-
-std::vector<MaskChar> parseMask(std::string_view mask) {
-  std::vector<MaskChar> out;
-  const QString m = qs(mask);
-  for (qsizetype i = 0; i < m.size(); ++i) {
-    const QChar c = m[i];
-    if (c == '\\' && i + 1 < m.size()) {
-      out.push_back({m[++i], false});
-      continue;
-    }
-    static const QString places = QStringLiteral("09LlAaCc");
-    static const QString qtPlaces = QStringLiteral("90AaNnXx");
-    const auto at = places.indexOf(c);
-    out.push_back(at >= 0 ? MaskChar{qtPlaces[at], true} : MaskChar{c, false});
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string shortcutText(int qtKey, Qt::KeyboardModifiers m) {
@@ -273,27 +96,6 @@ std::string shortcutText(int qtKey, Qt::KeyboardModifiers m) {
   return text + key;
 }
 
-QString qtInputMask(std::string_view mask) {
-  if (mask.empty()) return {};
-  QString out;
-  for (const MaskChar& c : parseMask(mask)) {
-    if (!c.place) out += '\\';
-    out += c.qt;
-  }
-  return out + QStringLiteral(";_");
-}
-
-std::string maskPlaces(std::string_view mask, const QString& display) {
-  if (mask.empty()) return us(display);
-  const auto chars = parseMask(mask);
-  QString text;
-  for (std::size_t i = 0; i < chars.size() && static_cast<qsizetype>(i) < display.size(); ++i)
-    if (chars[i].place && display[static_cast<qsizetype>(i)] != '_' &&
-        display[static_cast<qsizetype>(i)] != ' ')
-      text += display[static_cast<qsizetype>(i)];
-  return us(text);
-}
-
 FormView::FormView(Form& form, QMdiArea* area) : form_(form), person_(form) {
   content_ = new QWidget;
   content_->setFixedSize(form.bounds().width, form.bounds().height);
@@ -303,15 +105,10 @@ FormView::FormView(Form& form, QMdiArea* area) : form_(form), person_(form) {
   track(form, content_);
   for (Control* child : form.children()) {
     if (child->kind() == ControlKind::MainMenu) {
-      for (Control* top : child->children()) {
-        auto* menu = new QMenu(qs(static_cast<MenuItem*>(top)->caption()), content_);
-        buildMenu(*top, menu);
-        // An entry without commands (a placeholder) has nothing to offer in the host's bar.
-        bool hasCommands = false;
-        for (Control* item : top->children())
-          if (item->visible() && !static_cast<MenuItem*>(item)->isSeparator()) hasCommands = true;
-        if (hasCommands && top->enabled()) menus_.push_back(menu);
-      }
+      auto& menu = *menuBinders_.emplace_back(
+          std::make_unique<MenuBinder>(static_cast<MainMenu&>(*child), person_));
+      menu.create(content_);
+      menus_.insert(menus_.end(), menu.menus().begin(), menu.menus().end());
       continue;
     }
     build(*child, content_);
@@ -340,19 +137,24 @@ FormView::FormView(Form& form, QMdiArea* area) : form_(form), person_(form) {
 
 FormView::~FormView() {
   form_.unsubscribe(token_);
-  // The grids' models stop listening to the tables before the widgets go.
-  for (auto& [control, widget] : widgets_)
-    if (auto* table = qobject_cast<QTableView*>(widget)) delete table->model();
+  // The binders go first, while their widgets still exist (a grid's model stops listening to
+  // its table).
+  binders_.clear();
+  menuBinders_.clear();
   if (sub_) {
     if (QMdiArea* area = sub_->mdiArea()) area->removeSubWindow(sub_);
     delete sub_;
   } else {
     delete content_;
   }
-  for (QMenu* m : menus_) (void)m;  // owned by content_
 }
 
 QWidget* FormView::frame() const { return sub_ ? static_cast<QWidget*>(sub_) : content_; }
+
+ControlBinder* FormView::binderFor(const Control& control) const {
+  const auto it = binders_.find(&control);
+  return it == binders_.end() ? nullptr : it->second.get();
+}
 
 QWidget* FormView::widgetFor(const Control& control) const {
   const auto it = widgets_.find(&control);
@@ -370,9 +172,10 @@ Control* FormView::controlFor(const QObject* widget) const {
 }
 
 QAction* FormView::action(std::string_view menuItemName) const {
-  Control* c = form_.findControl(menuItemName);
-  const auto it = c ? actions_.find(c) : actions_.end();
-  return it == actions_.end() ? nullptr : it->second;
+  const Control* c = form_.findControl(menuItemName);
+  for (const auto& menu : menuBinders_)
+    if (QAction* a = c ? menu->action(*c) : nullptr) return a;
+  return nullptr;
 }
 
 void FormView::present() {
@@ -382,178 +185,23 @@ void FormView::present() {
   syncFocus();
 }
 
+void FormView::watch(QObject& object, Control& control) {
+  controls_[&object] = &control;
+  object.installEventFilter(this);
+}
+
 void FormView::track(Control& control, QWidget* widget) {
   widgets_[&control] = widget;
   controls_[widget] = &control;
   if (widget != content_) widget->installEventFilter(this);
 }
 
-void FormView::buildMenu(Control& item, QMenu* menu) {
-  for (Control* child : item.children()) {
-    auto& mi = static_cast<MenuItem&>(*child);
-    if (mi.isSeparator()) {
-      menu->addSeparator();
-      continue;
-    }
-    QAction* a = menu->addAction(QString());
-    actions_[&mi] = a;
-    // The shortcut is shown, not registered: the window's own key handling runs it, so it
-    // works wherever the focus is inside the window and only there.
-    update(mi, Property::Caption);
-    a->setEnabled(mi.enabled());
-    a->setVisible(mi.visible());
-    QObject::connect(a, &QAction::triggered, this, [this, &mi] { person_.click(mi); });
-  }
-}
-
 void FormView::build(Control& control, QWidget* parent) {
-  QWidget* w = nullptr;
-  switch (control.kind()) {
-    case ControlKind::Panel: {
-      auto* f = new QFrame(parent);
-      f->setAutoFillBackground(true);
-      w = f;
-      break;
-    }
-    case ControlKind::GroupBox:
-      w = new QGroupBox(parent);
-      break;
-    case ControlKind::Label:
-      w = new QLabel(parent);
-      break;
-    case ControlKind::Edit:
-    case ControlKind::MaskEdit: {
-      auto* e = new QLineEdit(parent);
-      auto& edit = static_cast<Edit&>(control);
-      QObject::connect(e, &QLineEdit::textEdited, this, [this, &edit, e](const QString& text) {
-        if (syncing_) return;
-        const std::string mask =
-            edit.kind() == ControlKind::MaskEdit ? static_cast<MaskEdit&>(edit).editMask() : "";
-        person_.type(edit, maskPlaces(mask, mask.empty() ? text : e->displayText()));
-        syncText(edit);
-      });
-      w = e;
-      break;
-    }
-    case ControlKind::DBEdit: {
-      auto* e = new QLineEdit(parent);
-      e->setReadOnly(true);
-      w = e;
-      break;
-    }
-    case ControlKind::RadioButton:
-    case ControlKind::CheckBox: {
-      QAbstractButton* b = control.kind() == ControlKind::RadioButton
-                               ? static_cast<QAbstractButton*>(new QRadioButton(parent))
-                               : new QCheckBox(parent);
-      // The model keeps one radio button of a parent checked; Qt's own grouping would fight it.
-      b->setAutoExclusive(false);
-      QObject::connect(b, &QAbstractButton::clicked, this, [this, &control] {
-        if (syncing_) return;
-        person_.click(control);
-        syncChecks(control);
-      });
-      w = b;
-      break;
-    }
-    case ControlKind::FlatButton:
-    case ControlKind::SpeedButton:
-    case ControlKind::LookupButton: {
-      auto* b = new QToolButton(parent);
-      b->setFocusPolicy(Qt::NoFocus);
-      b->setAutoRaise(control.kind() == ControlKind::FlatButton);
-      b->setIconSize(QSize(16, 16));
-      if (control.kind() == ControlKind::LookupButton)
-        b->setIcon(magnifier());
-      else
-        b->setIcon(glyphFor(control, b->style()));
-      QObject::connect(b, &QToolButton::clicked, this, [this, &control] {
-        if (!syncing_) person_.click(control);
-      });
-      w = b;
-      break;
-    }
-    case ControlKind::DataGrid: {
-      auto& grid = static_cast<DataGrid&>(control);
-      auto* view = new QTableView(parent);
-      auto* model = new GridModel(grid);
-      view->setModel(model);
-      view->setItemDelegate(new EllipsisDelegate(
-          *model,
-          [this, &grid](int row) {
-            person_.selectRow(grid, row + 1);
-            person_.clickEllipsis(grid);
-          },
-          [this, &grid](bool backwards) { pressTab(grid, backwards); }, view));
-      view->setSelectionMode(QAbstractItemView::SingleSelection);
-      view->horizontalHeader()->setHighlightSections(false);
-      view->verticalHeader()->setDefaultSectionSize(18);
-      model->onEdit = [this, &grid](int row, int column, const std::string& text) {
-        if (syncing_) return;
-        // Editing the table resets the view's model, which drops the cell's editor; Qt then
-        // makes the view's first cell current. That is no person's move: taken for one, it
-        // moved the table to the first row before the text was written, into that row.
-        Syncing s(syncing_);
-        if (row + 1 != (grid.dataSource() ? grid.dataSource()->recNo() : 0))
-          person_.selectRow(grid, row + 1);
-        grid.setSelectedIndex(column);
-        person_.typeInCell(grid, text);
-      };
-      model->onScrolled = [this, &grid, view, model] {
-        Syncing s(syncing_);
-        const int row = model->currentPosition();
-        if (row >= 0) view->setCurrentIndex(model->index(row, grid.selectedIndex()));
-        view->viewport()->update();
-      };
-      QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
-                       [this, &grid](const QModelIndex& now, const QModelIndex&) {
-                         if (syncing_ || !now.isValid()) return;
-                         Dataset* t = grid.dataSource();
-                         if (t && now.row() + 1 != t->recNo())
-                           person_.selectRow(grid, now.row() + 1);
-                         if (now.column() != grid.selectedIndex())
-                           grid.setSelectedIndex(now.column());
-                       });
-      QObject::connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this,
-                       [this, &grid, view](int column) {
-                         if (!grid.sortable()) return;
-                         person_.clickTitle(grid, column);
-                         Dataset* t = grid.dataSource();
-                         const auto cols = grid.shownColumns();
-                         const bool sorted = t && static_cast<std::size_t>(column) < cols.size() &&
-                                             t->indexFieldNames() ==
-                                                 cols[static_cast<std::size_t>(column)].fieldName;
-                         view->horizontalHeader()->setSortIndicatorShown(sorted);
-                         if (sorted)
-                           view->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
-                       });
-      controls_[view->viewport()] = &control;
-      view->viewport()->installEventFilter(this);
-      w = view;
-      break;
-    }
-    case ControlKind::Splitter:
-      w = new SplitterBar(static_cast<Splitter&>(control), form_, parent);
-      break;
-    case ControlKind::ProgressBar: {
-      auto* bar = new QProgressBar(parent);
-      bar->setTextVisible(false);
-      w = bar;
-      break;
-    }
-    case ControlKind::Animation:
-      w = new AnimationWidget(parent);
-      break;
-    case ControlKind::OpenDialog:
-    case ControlKind::MainMenu:
-    case ControlKind::MenuItem:
-    case ControlKind::Form:
-      return;  // no widget: the dialog runs through the host, the menu is built apart
-  }
-  if (control.takesFocus())
-    w->setFocusPolicy(Qt::StrongFocus);
-  else if (control.kind() != ControlKind::DataGrid)
-    w->setFocusPolicy(Qt::NoFocus);
+  std::unique_ptr<ControlBinder> binder = makeBinder(control, *this);
+  if (!binder) return;  // no widget: the dialog runs through the host, the menu is built apart
+  QWidget* w = binder->create(parent);
+  binders_[&control] = std::move(binder);
+  w->setFocusPolicy(control.takesFocus() ? Qt::StrongFocus : Qt::NoFocus);
   w->setObjectName(qs(control.name()));
   track(control, w);
   for (Property p :
@@ -618,231 +266,92 @@ void FormView::syncFocus() {
   Control* focused = form_.focused();
   QWidget* w = focused ? widgetFor(*focused) : nullptr;
   if (!w || w == content_ || w->hasFocus()) return;
-  Syncing s(syncing_);
+  Syncing s(*this);
   w->setFocus(Qt::OtherFocusReason);
 }
 
-void FormView::syncChecks(const Control& control) {
-  Syncing s(syncing_);
-  const Control* parent = control.parent();
-  for (Control* c : parent ? parent->children() : std::vector<Control*>{}) {
-    auto* b = qobject_cast<QAbstractButton*>(widgetFor(*c));
-    if (!b) continue;
-    if (auto* r = dynamic_cast<RadioButton*>(c)) b->setChecked(r->checked());
-    if (auto* k = dynamic_cast<CheckBox*>(c)) b->setChecked(k->checked());
-  }
-}
-
-void FormView::syncText(Control& control) {
-  auto* e = qobject_cast<QLineEdit*>(widgetFor(control));
-  if (!e) return;
-  QString want;
-  if (auto* db = dynamic_cast<DBEdit*>(&control))
-    want = qs(db->text());
-  else if (auto* edit = dynamic_cast<Edit*>(&control))
-    want = qs(edit->text());
-  const auto* masked = dynamic_cast<MaskEdit*>(&control);
-  const bool same = masked && !masked->editMask().empty()
-                        ? maskPlaces(masked->editMask(), e->displayText()) == us(want)
-                        : e->text() == want;
-  if (same) return;
-  Syncing s(syncing_);
-  const int cursor = e->cursorPosition();
-  e->setText(want);
-  if (e->hasFocus()) e->setCursorPosition(std::min(cursor, static_cast<int>(e->text().size())));
-}
-
 void FormView::update(Control& control, Property property) {
-  if (control.kind() == ControlKind::MenuItem) {
-    auto& mi = static_cast<MenuItem&>(control);
-    QAction* a = actions_.count(&control) ? actions_[&control] : nullptr;
-    if (!a) return;
-    switch (property) {
-      case Property::Caption:
-      case Property::Shortcut:
-        a->setText(qs(mi.caption()) +
-                   (mi.shortcut().empty() ? QString() : "\t" + qs(mi.shortcut())));
-        break;
-      case Property::Enabled:
-        a->setEnabled(mi.enabled());
-        break;
-      case Property::Visible:
-        a->setVisible(mi.visible());
-        break;
-      case Property::Checked:
-        a->setCheckable(mi.checked());
-        a->setChecked(mi.checked());
-        break;
-      default:
-        break;
-    }
-    return;
-  }
   if (&control == &form_) {
-    switch (property) {
-      case Property::Focus:
-        syncFocus();
-        break;
-      case Property::Caption:
-        frame()->setWindowTitle(qs(form_.caption()));
-        break;
-      case Property::Visible:
-        if (form_.visible()) {
-          present();
-        } else {
-          closingFromModel_ = true;
-          frame()->hide();
-          closingFromModel_ = false;
-        }
-        break;
-      case Property::WindowState:
-        if (sub_ && form_.windowState() == WindowState::Minimized)
-          sub_->showMinimized();
-        else if (sub_ && form_.visible())
-          sub_->showNormal();
-        break;
-      default:
-        break;
-    }
+    syncFrame(property);
     return;
   }
+  if (control.kind() == ControlKind::MenuItem) {
+    for (const auto& menu : menuBinders_)
+      if (menu->sync(control, property)) return;
+    return;
+  }
+  ControlBinder* binder = binderFor(control);
   QWidget* w = widgetFor(control);
-  if (!w) return;
-  Syncing s(syncing_);
+  if (!binder || !w) return;
+  Syncing s(*this);
+  syncShared(control, *w, property);
+  binder->sync(property);
+}
+
+// The window's own changes: its focus, title, visibility and state, on the frame.
+void FormView::syncFrame(Property property) {
   switch (property) {
+    case Property::Focus:
+      syncFocus();
+      break;
     case Property::Caption:
-      if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(qs(control.caption()));
-      else if (auto* g = qobject_cast<QGroupBox*>(w))
-        g->setTitle(qs(control.caption()));
-      else if (auto* b = qobject_cast<QToolButton*>(w)) {
-        b->setText(qs(control.caption().empty() ? control.hint() : control.caption()));
-        b->setToolButtonStyle(b->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
-      } else if (auto* a = qobject_cast<QAbstractButton*>(w))
-        a->setText(qs(control.caption()));
-      if (control.kind() == ControlKind::Label) relayout(*control.parent());
-      break;
-    case Property::Text:
-    case Property::DataSource:
-      syncText(control);
-      if (auto* table = qobject_cast<QTableView*>(w))
-        static_cast<GridModel*>(table->model())->rebind();
-      break;
-    case Property::Enabled:
-      w->setEnabled(control.enabled());
+      frame()->setWindowTitle(qs(form_.caption()));
       break;
     case Property::Visible:
-      w->setVisible(control.visible());
-      if (control.visible()) w->raise();
-      if (control.parent()) relayout(*control.parent());
-      break;
-    case Property::Bounds:
-    case Property::Align:
-      if (control.parent()) relayout(*control.parent());
-      break;
-    case Property::Checked:
-      syncChecks(control);
-      break;
-    case Property::Color:
-    case Property::Font:
-      applyLook(control);
-      break;
-    case Property::Hint:
-      w->setToolTip(qs(control.hint()));
-      if (auto* b = qobject_cast<QToolButton*>(w); b && control.caption().empty())
-        update(control, Property::Caption);
-      break;
-    case Property::ReadOnly:
-      if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setReadOnly(control.readOnly() || control.kind() == ControlKind::DBEdit);
-      [[fallthrough]];
-    case Property::Columns:
-      if (auto* table = qobject_cast<QTableView*>(w)) {
-        auto& grid = static_cast<DataGrid&>(control);
-        auto* model = static_cast<GridModel*>(table->model());
-        if (property == Property::Columns) model->rebind();
-        const auto& opt = grid.options();
-        table->verticalHeader()->setVisible(opt.rowIndicator);
-        table->horizontalHeader()->setVisible(opt.titles);
-        table->setShowGrid(opt.columnLines || opt.rowLines);
-        table->horizontalHeader()->setSectionResizeMode(opt.columnResize ? QHeaderView::Interactive
-                                                                         : QHeaderView::Fixed);
-        table->setEditTriggers(grid.canEdit() ? QAbstractItemView::DoubleClicked |
-                                                    QAbstractItemView::EditKeyPressed |
-                                                    QAbstractItemView::AnyKeyPressed
-                                              : QAbstractItemView::NoEditTriggers);
-        table->setSelectionBehavior(grid.canEdit() ? QAbstractItemView::SelectItems
-                                                   : QAbstractItemView::SelectRows);
-        const auto& cols = model->columns();
-        for (std::size_t i = 0; i < cols.size(); ++i)
-          table->setColumnWidth(static_cast<int>(i), cols[i].width);
+      if (form_.visible()) {
+        present();
+      } else {
+        closingFromModel_ = true;
+        frame()->hide();
+        closingFromModel_ = false;
       }
       break;
-    case Property::EditMask:
-      if (auto* e = qobject_cast<QLineEdit*>(w); e && control.kind() == ControlKind::MaskEdit) {
-        e->setInputMask(qtInputMask(static_cast<MaskEdit&>(control).editMask()));
-        syncText(control);
-      }
-      break;
-    case Property::MaxLength:
-      if (auto* e = qobject_cast<QLineEdit*>(w); e && dynamic_cast<Edit*>(&control)) {
-        const int n = static_cast<Edit&>(control).maxLength();
-        e->setMaxLength(n > 0 ? n : 32767);
-      }
-      break;
-    case Property::Bevel:
-      if (auto* f = qobject_cast<QFrame*>(w); f && control.kind() == ControlKind::Panel) {
-        auto& p = static_cast<Panel&>(control);
-        const Bevel outer = p.bevelOuter() != Bevel::None ? p.bevelOuter() : p.bevelInner();
-        const bool both = p.bevelOuter() != Bevel::None && p.bevelInner() != Bevel::None;
-        f->setFrameShape(outer == Bevel::None ? QFrame::NoFrame
-                         : both               ? QFrame::WinPanel
-                                              : QFrame::Panel);
-        f->setFrameShadow(outer == Bevel::Lowered ? QFrame::Sunken : QFrame::Raised);
-        relayout(control);
-      }
-      break;
-    case Property::Range:
-    case Property::Position:
-      if (auto* bar = qobject_cast<QProgressBar*>(w)) {
-        auto& pb = static_cast<ProgressBar&>(control);
-        bar->setRange(pb.min(), pb.max());
-        bar->setValue(pb.position());
-      }
-      break;
-    case Property::Running:
-      if (auto* anim = dynamic_cast<AnimationWidget*>(w)) {
-        auto& a = static_cast<Animation&>(control);
-        anim->setClip(a.clip());
-        anim->setStopFrame(a.stopFrame());
-        anim->setRunning(a.active());
-      }
-      break;
-    case Property::Selection:
-      if (auto* table = qobject_cast<QTableView*>(w)) {
-        auto& grid = static_cast<DataGrid&>(control);
-        auto* model = static_cast<GridModel*>(table->model());
-        const int row = model->currentPosition();
-        if (row >= 0) table->setCurrentIndex(model->index(row, grid.selectedIndex()));
-      }
+    case Property::WindowState:
+      if (sub_ && form_.windowState() == WindowState::Minimized)
+        sub_->showMinimized();
+      else if (sub_ && form_.visible())
+        sub_->showNormal();
       break;
     default:
       break;
   }
 }
 
-// Tab is the model's: a grid with the Tab option takes it as a key (its handlers see it, and it
-// moves between the grid's cells until it leaves the grid), anywhere else it moves the focus.
+// What every widget takes from its control alike, whatever its kind.
+void FormView::syncShared(Control& control, QWidget& widget, Property property) {
+  switch (property) {
+    case Property::Enabled:
+      widget.setEnabled(control.enabled());
+      break;
+    case Property::Visible:
+      widget.setVisible(control.visible());
+      if (control.visible()) widget.raise();
+      if (control.parent()) relayout(*control.parent());
+      break;
+    case Property::Bounds:
+    case Property::Align:
+      if (control.parent()) relayout(*control.parent());
+      break;
+    case Property::Color:
+    case Property::Font:
+      applyLook(control);
+      break;
+    case Property::Hint:
+      widget.setToolTip(qs(control.hint()));
+      break;
+    default:
+      break;
+  }
+}
+
+// Tab is the model's, as the control's kind takes it (a grid with the Tab option moves between
+// its cells); the widget focus follows wherever the model's focus went.
 void FormView::pressTab(Control& control, bool backwards) {
-  auto* grid = dynamic_cast<DataGrid*>(&control);
-  if (grid && grid->options().tabs)
-    person_.pressKey(*grid, keys::Tab, {backwards, false, false});
-  else
-    person_.tab(backwards);
+  if (ControlBinder* binder = binderFor(control)) binder->tabPressed(backwards);
   syncFocus();
 }
 
-bool FormView::handleKey(Control& control, QEvent* event) {
+bool FormView::handleKey(ControlBinder& binder, QEvent* event) {
   auto* key = static_cast<QKeyEvent*>(event);
   const std::string shortcut = shortcutText(key->key(), key->modifiers());
   if (!shortcut.empty() && form_.findShortcut(shortcut)) {
@@ -854,23 +363,13 @@ bool FormView::handleKey(Control& control, QEvent* event) {
     return true;
   }
   if (event->type() != QEvent::KeyPress) return false;
-  auto* grid = dynamic_cast<DataGrid*>(&control);
   if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-    pressTab(control,
+    pressTab(binder.control(),
              key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier));
     return true;
   }
   const int vk = virtualKey(key->key());
-  if (grid && vk != 0 && vk != keys::Left && vk != keys::Right) {
-    person_.pressKey(*grid, vk, shiftOf(key->modifiers()));
-    return true;
-  }
-  if (!grid && vk != 0 && control.OnKeyDown) {
-    int k = vk;
-    form_.dispatch([&] { control.OnKeyDown(&control, k, shiftOf(key->modifiers())); });
-    return k == 0;
-  }
-  return false;
+  return vk != 0 && binder.keyPressed(vk, shiftOf(key->modifiers()));
 }
 
 bool FormView::eventFilter(QObject* watched, QEvent* event) {
@@ -884,11 +383,12 @@ bool FormView::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   Control* control = controlFor(watched);
-  if (!control) return false;
+  ControlBinder* binder = control ? binderFor(*control) : nullptr;
+  if (!binder) return false;
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::ShortcutOverride:
-      return handleKey(*control, event);
+      return handleKey(*binder, event);
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
       // Clicking into a control moves the model's focus first; an exit handler that keeps the
@@ -900,13 +400,10 @@ bool FormView::eventFilter(QObject* watched, QEvent* event) {
           return true;
         }
       }
-      if (event->type() == QEvent::MouseButtonDblClick) {
-        if (auto* grid = dynamic_cast<DataGrid*>(control); grid && grid->OnDblClick)
-          form_.dispatch([grid] { grid->OnDblClick(grid); });
-      }
+      if (event->type() == QEvent::MouseButtonDblClick) binder->doubleClicked();
       return false;
     case QEvent::FocusIn: {
-      if (syncing_ || form_.focused() == control || !control->takesFocus()) return false;
+      if (syncing() || form_.focused() == control || !control->takesFocus()) return false;
       const auto reason = static_cast<QFocusEvent*>(event)->reason();
       QTimer::singleShot(0, this, [this, control, reason] {
         if (reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason)

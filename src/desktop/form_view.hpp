@@ -4,12 +4,15 @@
 // window of the host's window area. The model stays the only description and the only state:
 // property changes of the model update the widgets, and what a person does to a widget goes to
 // the model through ci::Person (focus moves, typing, clicks, keys, shortcuts), never straight
-// into a widget's own state.
+// into a widget's own state. Each control's widget is made and kept in step by the binder of
+// its kind (binders/); the view owns the frame, the layout, the focus and the keys.
 #include <QObject>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "desktop/binders/control_binder.hpp"
 #include "platform/form/form.hpp"
 #include "platform/form/person.hpp"
 
@@ -21,7 +24,9 @@ class QWidget;
 
 namespace ci::desktop {
 
-class FormView : public QObject {
+class MenuBinder;
+
+class FormView : public QObject, private BinderContext {
  public:
   // Builds the widgets. With an area, the window is a child window of it; without, a
   // top-level window.
@@ -30,14 +35,14 @@ class FormView : public QObject {
   FormView(const FormView&) = delete;
   FormView& operator=(const FormView&) = delete;
 
-  Form& form() const { return form_; }
-  Person& person() { return person_; }
+  Form& form() const override { return form_; }
+  Person& person() override { return person_; }
   // The client area, and the frame around it (the child window or the top-level window).
   QWidget* content() const { return content_; }
   QWidget* frame() const;
   QMdiSubWindow* subWindow() const { return sub_; }
 
-  QWidget* widgetFor(const Control& control) const;
+  QWidget* widgetFor(const Control& control) const override;
   QWidget* widget(std::string_view controlName) const;
   Control* controlFor(const QObject* widget) const;
   QAction* action(std::string_view menuItemName) const;
@@ -52,36 +57,33 @@ class FormView : public QObject {
 
  private:
   void build(Control& control, QWidget* parent);
-  void buildMenu(Control& item, QMenu* menu);
   void track(Control& control, QWidget* widget);
   void update(Control& control, Property property);
+  void syncFrame(Property property);
+  void syncShared(Control& control, QWidget& widget, Property property);
   void applyLook(Control& control);
-  void relayout(const Control& container);
+  void relayout(const Control& container) override;
+  void watch(QObject& object, Control& control) override;
   void syncFocus();
-  void syncChecks(const Control& control);
-  void syncText(Control& control);
-  bool handleKey(Control& control, QEvent* event);
-  void pressTab(Control& control, bool backwards);
+  ControlBinder* binderFor(const Control& control) const;
+  bool handleKey(ControlBinder& binder, QEvent* event);
+  void pressTab(Control& control, bool backwards) override;
 
   Form& form_;
   Person person_;
   QMdiSubWindow* sub_ = nullptr;
   QWidget* content_ = nullptr;
   int token_ = 0;
-  int syncing_ = 0;
   bool closingFromModel_ = false;
+  std::unordered_map<const Control*, std::unique_ptr<ControlBinder>> binders_;
   std::unordered_map<const Control*, QWidget*> widgets_;
   std::unordered_map<const QObject*, Control*> controls_;
-  std::unordered_map<const Control*, QAction*> actions_;
-  std::vector<QMenu*> menus_;
+  std::vector<std::unique_ptr<MenuBinder>> menuBinders_;
+  std::vector<QMenu*> menus_;  // owned by content_
 };
 
 // The shortcut text of a key press as menu items write it ("Ctrl+C", "Ctrl+Enter"); empty when
 // the key is no shortcut.
 std::string shortcutText(int qtKey, Qt::KeyboardModifiers modifiers);
-// A model edit mask as a Qt input mask (its places and escaped literals; "_" for a blank).
-QString qtInputMask(std::string_view mask);
-// The characters of a masked display text that stand in the mask's places (the model's text).
-std::string maskPlaces(std::string_view mask, const QString& display);
 
 }  // namespace ci::desktop

@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include "desktop/form_view.hpp"
+#include "desktop/input_mask.hpp"
 #include "dialog_answerer.hpp"
 #include "platform/dataset.hpp"
 #include "platform/error.hpp"
