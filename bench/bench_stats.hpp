@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmark programs share to make a figure trustworthy: the number of alternating
-// rounds (BENCH_ROUNDS, at least 3) and the median with min and max of a figure over the rounds.
+// rounds (BENCH_ROUNDS, at least 3), the median with min and max of a figure over the rounds,
+// and the quoting of the peers' command lines.
 // A ratio is taken round by round (A1/B1, A2/B2, ...) and then summarised, so a slow spell of
 // the machine that hits one round does not tilt it.
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bench {
@@ -45,6 +47,19 @@ inline std::vector<double> ratios(const std::vector<double>& a, const std::vecto
 inline std::string seconds(const std::vector<double>& v) {
   const Summary s = summary(v);
   return fmt::format("{:.3f} s [{:.3f}, {:.3f}]", s.median, s.min, s.max);
+}
+
+// A word for /bin/sh that stays one word whatever it holds: the peers run through the shell
+// with paths and URLs of the caller's choosing.
+inline std::string shellQuote(std::string_view word) {
+  std::string q = "'";
+  for (const char c : word) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
 }
 
 // "1.35 [1.30, 1.41]"

@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
   const auto peer = std::filesystem::path(argv[0]).parent_path() / "peer_split_floor";
   const bool withPeer = std::filesystem::exists(peer);
   const std::string peerCommand =
-      fmt::format("'{}' '{}' --delimited '{}' >/dev/null", peer.string(), path, delimiter);
+      fmt::format("{} {} --delimited {} >/dev/null", bench::shellQuote(peer.string()),
+                  bench::shellQuote(path), bench::shellQuote(std::string(1, delimiter)));
   std::vector<Round> runs;
   std::vector<double> both, walk, floor;
   for (int r = 0; r < rounds; ++r) {

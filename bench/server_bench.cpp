@@ -498,8 +498,8 @@ std::pair<double, long long> sqlitePeer(const std::string& url, const fs::path& 
       << "COMMIT;\n";
   }
   const auto start = Clock::now();
-  const std::string out =
-      shell(fmt::format("sqlite3 -bail '{}' < '{}' 2>&1", url, script.string()));
+  const std::string out = shell(fmt::format("sqlite3 -bail {} < {} 2>&1", bench::shellQuote(url),
+                                            bench::shellQuote(script.string())));
   return {seconds(start), numberAfter(out, "changes:")};
 }
 
@@ -520,7 +520,8 @@ std::pair<double, long long> pgPeer(const std::string& url, const fs::path& tsv,
       << "COMMIT;\n";
   }
   const auto start = Clock::now();
-  const std::string out = shell(fmt::format("psql -q -X '{}' -f '{}' 2>&1", url, script.string()));
+  const std::string out = shell(fmt::format("psql -q -X {} -f {} 2>&1", bench::shellQuote(url),
+                                            bench::shellQuote(script.string())));
   return {seconds(start), numberAfter(out, "upserted ")};
 }
 
