@@ -656,10 +656,12 @@ int main(int argc, char** argv) {
     const std::size_t packetBytes = toPacket(table).size();
     const fs::path tsv = dir / "consumers.tsv";
     writeTsv(tsv, rows);
-    fmt::print(
-        "server_bench: {} consumer rows of {} text fields; data packet {:.1f} MiB, file {:.1f} "
-        "MiB\n",
-        rows, kFields.size(), packetBytes / 1048576.0, fs::file_size(tsv) / 1048576.0);
+    if (rows > 0) {
+      fmt::print(
+          "server_bench: {} consumer rows of {} text fields; data packet {:.1f} MiB, file {:.1f} "
+          "MiB\n",
+          rows, kFields.size(), packetBytes / 1048576.0, fs::file_size(tsv) / 1048576.0);
+    }
 
     std::vector<std::string> engines;
     if (wants("sqlite")) engines.push_back("sqlite");
