@@ -1,7 +1,9 @@
 // The consumer table at full size: appends a million realistic consumer rows, selects the
 // two-field case-insensitive order of the duplicate pass and walks it (marking every hundredth
 // row, as the pass marks duplicates), then writes the table as a data packet and reads it back.
-// Prints rows per second for each step and the peak memory against the text the rows hold.
+// Prints rows per second for each step, the peak memory reached during each step (the kernel's
+// high-water mark is reset before every step), and the overall peak with the step that reached
+// it, against the text the rows hold.
 //
 //   dataset_bench [ROWS] [PACKET_FILE]
 #include <sys/resource.h>
@@ -123,6 +125,56 @@ double peakMiB() {
 }
 double mib(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
+// A field of /proc/self/status in MiB ("VmHWM", "VmRSS"), or -1.
+double statusMiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + key.size(), nullptr) / 1024.0;
+  }
+  return -1;
+}
+
+// The peak resident memory of each step. Writing 5 to /proc/self/clear_refs resets the
+// high-water mark, so each step's peak is its own; where the kernel refuses, a step's figure is
+// the peak so far and the step that raised it last is named.
+class StepPeaks {
+ public:
+  void start() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5" << std::flush;
+    if (!clear) reset_ = false;
+  }
+  void end(std::string step) {
+    const double hwm = statusMiB("VmHWM");
+    steps_.push_back({std::move(step), hwm > 0 ? hwm : peakMiB(), statusMiB("VmRSS")});
+  }
+  void print() const {
+    fmt::print("memory by step: {}\n",
+               reset_ ? "peak resident MiB during the step, resident MiB at its end"
+                      : "peak resident MiB so far (the high-water mark could not be reset), "
+                        "resident MiB at the end of the step");
+    for (const Step& s : steps_)
+      fmt::print("  {:<48} {:>9.1f} {:>9.1f}\n", s.name, s.peak, s.resident);
+  }
+  // The highest peak and the step that reached it.
+  std::pair<double, std::string> highest() const {
+    std::pair<double, std::string> h{0, "-"};
+    for (const Step& s : steps_)
+      if (s.peak > h.first) h = {s.peak, s.name};
+    return h;
+  }
+
+ private:
+  struct Step {
+    std::string name;
+    double peak, resident;
+  };
+  std::vector<Step> steps_;
+  bool reset_ = true;
+};
+
 // Cells of one generated consumer: text cells by field, and the four numbers.
 struct SampleRow {
   std::vector<std::pair<int, std::string>> texts;
@@ -242,6 +294,7 @@ int main(int argc, char** argv) {
                : std::filesystem::temp_directory_path() / "dataset_bench_packet.json";
 
   const double baseline = peakMiB();
+  StepPeaks peaks;
   std::size_t textBytes = 0;
   std::uint64_t checksum = 0;
   {
@@ -250,21 +303,28 @@ int main(int argc, char** argv) {
     Dataset t("cdsConsumidor", consumerFields());
     t.createDataset();
     const std::vector<SampleRow> pool = samples(t, 10007);
+    peaks.start();
     auto start = Clock::now();
     fillBulk(t, pool, rows);
     const double appendS = seconds(start);
+    peaks.end("append whole rows (first table)");
     fmt::print("dataset.append_row_rows_per_s  {:>12.0f}   ({} rows in {:.2f} s; goal 1000000)\n",
                rows / appendS, rows, appendS);
+    // Every row moved to one client: a rewrite of one field of every row.
     const int fClient = t.fieldIndex("CDCLIENTE");
+    peaks.start();
     t.disableControls();
     for (t.first(); !t.eof(); t.next()) {
       t.setText(fClient, "40000");
       t.post();
     }
     t.enableControls();
+    peaks.end("rewrite CDCLIENTE of every row (first table)");
+    peaks.start();
     start = Clock::now();
     t.setIndexFieldNames("CDCLIENTE");
     const double oneKeyS = seconds(start);
+    peaks.end("one-key index (first table)");
     fmt::print(
         "dataset.one_key_index_rows_per_s {:>10.0f}   (every row of one client, built in {:.2f} "
         "s)\n",
@@ -275,16 +335,17 @@ int main(int argc, char** argv) {
     t.createDataset();
 
     const std::vector<SampleRow> pool = samples(t, 10007);
+    peaks.start();
     auto start = Clock::now();
     fill(t, pool, rows);
     const double appendS = seconds(start);
+    peaks.end("append field by field (second table)");
     textBytes = t.textBytes();
     fmt::print("dataset.append_rows_per_s      {:>12.0f}   ({} rows of {} fields in {:.2f} s)\n",
                rows / appendS, rows, t.fieldCount(), appendS);
     fmt::print("dataset.text_mib               {:>12.1f}   ({:.0f} bytes a row)\n", mib(textBytes),
                static_cast<double>(textBytes) / rows);
-    fmt::print("dataset.peak_after_append_mib  {:>12.1f}\n", peakMiB());
-
+    peaks.start();
     start = Clock::now();
     ci::IndexDef idx;
     idx.name = "IndiceCd";
@@ -293,9 +354,11 @@ int main(int argc, char** argv) {
     t.addIndex(idx);
     t.setIndexName("IndiceCd");
     const double indexS = seconds(start);
+    peaks.end("two-field case-insensitive index");
     fmt::print("dataset.index_rows_per_s       {:>12.0f}   (built in {:.2f} s)\n", rows / indexS,
                indexS);
 
+    peaks.start();
     start = Clock::now();
     const int fClient = t.fieldIndex("CDCLIENTE");
     const int fCons = t.fieldIndex("CDCONSUMIDOR");
@@ -312,39 +375,43 @@ int main(int argc, char** argv) {
     }
     t.enableControls();
     const double walkS = seconds(start);
+    peaks.end("walk in index order, 1 row in 100 marked");
     fmt::print("dataset.walk_rows_per_s        {:>12.0f}   (index order, 1 row in 100 marked)\n",
                n / walkS);
     t.setIndexName("");
     textBytes = t.textBytes();
-    fmt::print("dataset.peak_with_index_mib    {:>12.1f}\n", peakMiB());
-
+    peaks.start();
     start = Clock::now();
     {
       std::ofstream out(packetFile, std::ios::binary);
       ci::writePacket(t, out);
     }
     const double writeS = seconds(start);
+    peaks.end("packet write");
     const auto packetBytes = std::filesystem::file_size(packetFile);
     fmt::print("packet.write_rows_per_s        {:>12.0f}   ({:.0f} MiB/s, {:.1f} MiB)\n",
                rows / writeS, mib(packetBytes) / writeS, mib(packetBytes));
   }
 
+  peaks.start();
   auto start = Clock::now();
   std::ifstream in(packetFile, std::ios::binary);
   Dataset back = ci::readPacket(in, "cdsConsumidor");
   const double readS = seconds(start);
+  peaks.end("packet read into a new table (the others freed)");
   const auto packetBytes = std::filesystem::file_size(packetFile);
   fmt::print("packet.read_rows_per_s         {:>12.0f}   ({:.0f} MiB/s)\n", rows / readS,
              mib(packetBytes) / readS);
   const bool same = back.recordCount() == rows && back.textBytes() == textBytes;
   std::filesystem::remove(packetFile);
 
-  const double peak = peakMiB();
+  peaks.print();
+  const auto [peak, where] = peaks.highest();
   const double goal = 2 * mib(textBytes) + 64 + baseline;
   fmt::print(
-      "dataset.peak_mib               {:>12.1f}   (goal below {:.1f}: 2 x text + 64 MiB "
-      "over a {:.1f} MiB start)\n",
-      peak, goal, baseline);
+      "dataset.peak_mib               {:>12.1f}   (reached in: {}; goal below {:.1f}: 2 x text "
+      "+ 64 MiB over a {:.1f} MiB start)\n",
+      peak, where, goal, baseline);
   fmt::print("dataset.peak_ratio_to_text     {:>12.2f}\n", (peak - baseline) / mib(textBytes));
   fmt::print("packet.round_trip              {:>12}   (checksum {})\n", same ? "same" : "DIFFERENT",
              checksum);

@@ -7,44 +7,47 @@
 Thirty columns, about 250 bytes a fixed-width line: codes, Windows-1252 names with accents,
 punctuated registration numbers, amounts with implied decimals, DDMMYYYY dates, lower-case
 codes and flags to upper-case, and a few percent of repeated consumer codes and badges.
+Exactly N lines, each ended by CR LF.
 """
 import argparse
 import json
 import random
 import sys
 
-# field, width, type ("text", "number", "date"), implied decimals
+# field, width in the fixed-width file, type ("text", "number", "date"), implied decimals, what
+# the load makes of it (the peers apply the same rule, bench/run lists them) and the size of the
+# field in the consumer table, which cuts longer texts.
 COLUMNS = [
-    ("CDCONSUMIDOR", 10, "text", 0),
-    ("NMCONSUMIDOR", 30, "text", 0),
-    ("CDIDCONSUMID", 10, "text", 0),
-    ("CDTIPOCONS", 2, "text", 0),
-    ("CDCCUSCLIE", 6, "text", 0),
-    ("NMCCUSCLIE", 14, "text", 0),
-    ("DTNASCCONS", 8, "date", 0),
-    ("VRLIMDEBCONS", 8, "number", 2),
-    ("VRLIMCREDCONS", 8, "number", 2),
-    ("VRMESUBCONS", 7, "number", 2),
-    ("VRPESUBCONS", 7, "number", 2),
-    ("VRDIASUBCONS", 6, "number", 2),
-    ("DSEMAILCONS", 26, "text", 0),
-    ("NRTELECONS", 11, "text", 0),
-    ("NRCELULARCONS", 11, "text", 0),
-    ("DSENDECONS", 22, "text", 0),
-    ("NRENDECONS", 5, "text", 0),
-    ("NMBAIRCONS", 12, "text", 0),
-    ("NRCEPCONS", 9, "text", 0),
-    ("SGESTADO", 2, "text", 0),
-    ("NRCPFRESPCON", 18, "text", 0),
-    ("NRRGCONSUMID", 10, "text", 0),
-    ("IDTPSELMANHA", 1, "text", 0),
-    ("IDTPSELTARDE", 1, "text", 0),
-    ("IDTPSEALMOCO", 1, "text", 0),
-    ("IDVERSALDCON", 1, "text", 0),
-    ("IDTPVENDACONS", 1, "text", 0),
-    ("CDEXCONSUMID", 8, "text", 0),
-    ("NMLOGINCONS", 10, "text", 0),
-    ("IDBLOQSALDFS", 1, "text", 0),
+    ("CDCONSUMIDOR", 10, "text", 0, "code", 21),
+    ("NMCONSUMIDOR", 30, "text", 0, "text", 50),
+    ("CDIDCONSUMID", 10, "text", 0, "upper", 21),
+    ("CDTIPOCONS", 2, "text", 0, "type", 2),
+    ("CDCCUSCLIE", 6, "text", 0, "fit", 10),
+    ("NMCCUSCLIE", 14, "text", 0, "fit", 40),
+    ("DTNASCCONS", 8, "date", 0, "date", 0),
+    ("VRLIMDEBCONS", 8, "number", 2, "money", 20),
+    ("VRLIMCREDCONS", 8, "number", 2, "money", 20),
+    ("VRMESUBCONS", 7, "number", 2, "number", 0),
+    ("VRPESUBCONS", 7, "number", 2, "number", 0),
+    ("VRDIASUBCONS", 6, "number", 2, "number", 0),
+    ("DSEMAILCONS", 26, "text", 0, "text", 50),
+    ("NRTELECONS", 11, "text", 0, "text", 25),
+    ("NRCELULARCONS", 11, "text", 0, "text", 25),
+    ("DSENDECONS", 22, "text", 0, "text", 50),
+    ("NRENDECONS", 5, "text", 0, "text", 5),
+    ("NMBAIRCONS", 12, "text", 0, "text", 30),
+    ("NRCEPCONS", 9, "text", 0, "text", 15),
+    ("SGESTADO", 2, "text", 0, "text", 2),
+    ("NRCPFRESPCON", 18, "text", 0, "text", 11),
+    ("NRRGCONSUMID", 10, "text", 0, "text", 20),
+    ("IDTPSELMANHA", 1, "text", 0, "meal", 1),
+    ("IDTPSELTARDE", 1, "text", 0, "meal", 1),
+    ("IDTPSEALMOCO", 1, "text", 0, "meal", 1),
+    ("IDVERSALDCON", 1, "text", 0, "flag_n", 1),
+    ("IDTPVENDACONS", 1, "text", 0, "flag_7", 1),
+    ("CDEXCONSUMID", 8, "text", 0, "text", 21),
+    ("NMLOGINCONS", 10, "text", 0, "text", 200),
+    ("IDBLOQSALDFS", 1, "text", 0, "flag_n", 1),
 ]
 
 FIRST = ["Jos\u00e9", "Maria", "Ana", "Jo\u00e3o", "Ant\u00f4nio", "Francisca", "Lu\u00eds",
@@ -108,11 +111,11 @@ def main():
     ap.add_argument("--columns", action="store_true")
     a = ap.parse_args()
     if a.columns:
-        json.dump([{"field": f, "width": w, "type": t, "decimals": d} for f, w, t, d in COLUMNS],
-                  sys.stdout)
+        json.dump([{"field": f, "width": w, "type": t, "decimals": d, "rule": r, "size": z}
+                   for f, w, t, d, r, z in COLUMNS], sys.stdout)
         return
     rnd = random.Random(a.seed)
-    widths = [w for _, w, _, _ in COLUMNS]
+    widths = [c[1] for c in COLUMNS]
     with open(a.out, "wb") as out:
         chunk = []
         for i in range(a.lines):

@@ -1,7 +1,9 @@
 // The whole load of a large import file: read, filter, split, convert and append every line
 // through the LineLoader into the consumer table, as the load command does. Prints lines/s and
 // the peak resident memory, and, when the split-floor peer sits beside this program, runs it on
-// the same file and prints the ratio of the two times.
+// the same file: the load and the peer take turns for BENCH_ROUNDS rounds (at least 3), the
+// ratio is the median of the rounds' ratios with min and max, and every round must load the
+// lines the peer counts (status 1 otherwise).
 //
 //   load_bench [--lines N] [--delimited] [--file PATH]
 // The file is generated (and kept) when PATH does not exist; default 1,000,000 fixed-width lines.
@@ -11,10 +13,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench_stats.hpp"
 #include "consumer_import/loading/line_loader.hpp"
 
 namespace {
@@ -146,34 +150,57 @@ int main(int argc, char** argv) {
   setup.client.informedClient = "12345678000190";
   setup.client.filiProc = setup.client.stFiliProc = "0001";
 
-  BenchLookups lookups;
-  RowBuffer values;
-  ci::Dataset table("cdsConsumidor", cdsConsumidorFields());
-  table.createDataset();
-  table.disableControls();
-  const auto start = std::chrono::steady_clock::now();
-  LineLoader loader(setup, lookups, table, values);
-  loader.loadFile(path);
-  const double loadSeconds = seconds(start);
-  table.enableControls();
+  const auto peer = std::filesystem::path(argv[0]).parent_path() / "peer_split_floor";
+  const bool withPeer = std::filesystem::exists(peer);
+  const std::string peerCommand = fmt::format(
+      "{} {} {} {}", bench::shellQuote(peer.string()), bench::shellQuote(path),
+      delimited ? "--delimited" : "--fixed", bench::shellQuote(delimited ? ";" : fixedSpec));
+  std::vector<double> loads, floors;
+  long long rows = -1;
+  for (int r = 0; r < bench::rounds(); ++r) {
+    BenchLookups lookups;
+    RowBuffer values;
+    ci::Dataset table("cdsConsumidor", cdsConsumidorFields());
+    table.createDataset();
+    table.disableControls();
+    const auto start = std::chrono::steady_clock::now();
+    LineLoader loader(setup, lookups, table, values);
+    loader.loadFile(path);
+    loads.push_back(seconds(start));
+    table.enableControls();
+    const auto loaded = static_cast<long long>(loader.rowCount());
+    if (rows >= 0 && loaded != rows) {
+      fmt::print(stderr, "load_bench: round {} loaded {} rows, round 1 {}\n", r + 1, loaded, rows);
+      return 1;
+    }
+    rows = loaded;
+    if (!withPeer) continue;
+    const auto peerStart = std::chrono::steady_clock::now();
+    FILE* out = popen(peerCommand.c_str(), "r");
+    char line[512] = {};
+    const bool read = out && std::fgets(line, sizeof line, out);
+    if (!out || pclose(out) != 0 || !read) {
+      fmt::print(stderr, "load_bench: the split floor failed: {}\n", peerCommand);
+      return 1;
+    }
+    floors.push_back(seconds(peerStart));
+    const long long peerLines = std::atoll(line + std::strlen("split floor: "));
+    if (peerLines != rows) {
+      fmt::print(stderr, "load_bench: the load made {} rows of the {} lines of {}\n", rows,
+                 peerLines, path);
+      return 1;
+    }
+  }
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  fmt::print("load: {} rows from {} in {:.3f} s ({:.0f} lines/s), peak RSS {:.1f} MiB\n",
-             loader.rowCount(), path, loadSeconds,
-             static_cast<double>(loader.rowCount()) / loadSeconds,
+  const double median = bench::summary(loads).median;
+  fmt::print("load: {} rows from {} in {} ({:.0f} lines/s), peak RSS {:.1f} MiB\n", rows, path,
+             bench::seconds(loads), static_cast<double>(rows) / median,
              static_cast<double>(usage.ru_maxrss) / 1024.0);
-
-  const auto peer = std::filesystem::path(argv[0]).parent_path() / "peer_split_floor";
-  if (std::filesystem::exists(peer)) {
-    const std::string cmd =
-        fmt::format("'{}' '{}' {} '{}'", peer.string(), path, delimited ? "--delimited" : "--fixed",
-                    delimited ? std::string(";") : fixedSpec);
-    const auto peerStart = std::chrono::steady_clock::now();
-    if (std::system(cmd.c_str()) == 0) {
-      const double floorSeconds = seconds(peerStart);
-      fmt::print("ratio load / split floor: {:.2f}\n", loadSeconds / floorSeconds);
-    }
+  if (withPeer) {
+    fmt::print("split floor {}; load / split floor {} (median [min, max] of {} rounds)\n",
+               bench::seconds(floors), bench::ratio(loads, floors), bench::rounds());
   }
   return 0;
 }

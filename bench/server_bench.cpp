@@ -1,12 +1,17 @@
 // The import (setConsumidor) against what a user would do by hand with the same rows: on SQLite
-// the sqlite3 shell's .import into a staging table plus one upsert; on PostgreSQL psql's \copy
-// into a keyed staging table plus one upsert. Ours runs in process and over JSON-RPC (the
-// server program as its own process, whose peak memory is read from /proc). Each figure is on a
-// fresh database: first every row new, then the same file again, every row an update.
+// the sqlite3 shell's .import, on PostgreSQL psql's \copy, each into a temporary unkeyed staging
+// table, then one upsert. Ours runs in process and over JSON-RPC (the server program as its own
+// process, whose peak memory is read from /proc). Each run is on a fresh database: first every
+// row new, then the same file again, every row an update; the three sides take turns for
+// BENCH_ROUNDS rounds (at least 3) and every ratio is the median of the rounds' ratios. Every
+// import is checked: the inserted and updated counts (ours) or the rows the upsert wrote (the
+// peers), the rows in the table and a checksum of their content, the same on every side; a
+// difference ends the program with status 1.
 //   server_bench ROWS [sqlite] [postgresql] [passwords]
 // PostgreSQL runs when CONSUMER_IMPORT_PG names a server URL ending in /postgres?...; each run
 // gets its own database there. SERVER_BENCH_SERVER is the server program (default: next to the
 // bench in the build tree). SERVER_BENCH_PW_ROWS sets the rows of the password figure (500).
+// SERVER_BENCH_LOCAL_ONLY=1 runs one in-process import of each kind alone, for a profiler.
 #include <fmt/format.h>
 #include <signal.h>
 #include <sodium.h>
@@ -18,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -30,10 +36,12 @@
 #include "appserver/in_process_connection.hpp"
 #include "appserver/password_hasher.hpp"
 #include "appserver/schema.hpp"
+#include "bench_stats.hpp"
 #include "platform/database.hpp"
 #include "platform/error.hpp"
 #include "platform/net_connection.hpp"
 #include "platform/packet.hpp"
+#include "platform/query.hpp"
 
 namespace {
 
@@ -237,6 +245,8 @@ void dropDb(Target& t, const std::string& url) {
 
 // ---- runs ----------------------------------------------------------------------------------
 
+// One import of the whole table, first on an empty registry (every row new), then the same rows
+// again (every row an update).
 struct Pair {
   double fresh = 0, again = 0;
 };
@@ -248,16 +258,61 @@ server::ImportSettings cheap() {
   return s;
 }
 
-void callImport(RemoteConnection& conn, const Dataset& table, long long expectInserted) {
+// What the consumer table holds after an import: its rows and a checksum of their content (sums
+// of the amounts and of the lengths of two texts), equal on every side that imported the same.
+struct TableState {
+  long long rows = 0;
+  std::string checksum;
+};
+
+TableState tableState(const std::string& url) {
+  auto db = Database::open(url);
+  Query q("estado", db.get());
+  q.SQL =
+      "SELECT COUNT(*) AS N, SUM(VRLIMDEBCONS) AS D, SUM(VRAVIDEBCONS) AS A,"
+      " SUM(VRMESUBCONS) AS M, SUM(VRDIASUBCONS) AS S, SUM(LENGTH(NMCONSUMIDOR)) AS LN,"
+      " SUM(LENGTH(DSENDECONS)) AS LE, COUNT(DISTINCT CDCLIENTE) AS C FROM CONSUMIDOR";
+  q.Open();
+  auto num = [&](const char* f) {
+    const Value v = q.FieldByName(f).value();
+    return v.isEmpty() ? 0.0 : v.asNumber();
+  };
+  TableState st;
+  st.rows = static_cast<long long>(num("N"));
+  st.checksum = fmt::format(
+      "debit {:.2f}, warning {:.2f}, monthly {:.2f}, daily {:.2f}, name "
+      "length {:.0f}, street length {:.0f}, clients {:.0f}",
+      num("D"), num("A"), num("M"), num("S"), num("LN"), num("LE"), num("C"));
+  return st;
+}
+
+[[noreturn]] void mismatch(const std::string& what) { throw Error("counts differ: " + what); }
+
+// Fails the bench unless the table holds `rows` rows with `checksum` (when one is known yet).
+void expectTable(const std::string& side, const std::string& url, long long rows,
+                 std::string& checksum) {
+  const TableState st = tableState(url);
+  if (st.rows != rows)
+    mismatch(fmt::format("{}: the table holds {} rows, expected {}", side, st.rows, rows));
+  if (checksum.empty()) checksum = st.checksum;
+  if (st.checksum != checksum)
+    mismatch(fmt::format("{}: the table holds {}, expected {}", side, st.checksum, checksum));
+}
+
+void callImport(RemoteConnection& conn, const Dataset& table, const std::string& side,
+                long long inserted, long long updated) {
   RemoteAnswer a = conn.call("setConsumidor", importArgs(table));
-  if (!a.ok) throw Error("import failed: " + a.error.substr(0, 500));
-  const long long inserted = static_cast<long long>(a.table.value("NRINSERIDOS").asNumber());
-  if (inserted != expectInserted) {
-    throw Error(fmt::format("import inserted {} rows, expected {}", inserted, expectInserted));
+  if (!a.ok) throw Error(side + ": import failed: " + a.error.substr(0, 500));
+  const auto got = [&](const char* f) {
+    return static_cast<long long>(a.table.value(f).asNumber());
+  };
+  if (got("NRINSERIDOS") != inserted || got("NRATUALIZADOS") != updated) {
+    mismatch(fmt::format("{}: the import inserted {} and updated {} rows, expected {} and {}", side,
+                         got("NRINSERIDOS"), got("NRATUALIZADOS"), inserted, updated));
   }
 }
 
-Pair inProcess(Target& t, const Dataset& table, int rows) {
+Pair inProcess(Target& t, const Dataset& table, int rows, std::string& checksum) {
   const std::string url = freshDb(t);
   Pair p;
   {
@@ -265,11 +320,13 @@ Pair inProcess(Target& t, const Dataset& table, int rows) {
     server::InProcessConnection conn(*db, cheap());
     conn.connect();
     auto start = Clock::now();
-    callImport(conn, table, rows);
+    callImport(conn, table, "in process, all new", rows, 0);
     p.fresh = seconds(start);
+    expectTable("in process, all new", url, rows, checksum);
     start = Clock::now();
-    callImport(conn, table, 0);
+    callImport(conn, table, "in process, all updated", 0, rows);
     p.again = seconds(start);
+    expectTable("in process, all updated", url, rows, checksum);
   }
   dropDb(t, url);
   return p;
@@ -296,7 +353,8 @@ struct RpcRun {
 };
 
 // The server program as its own process on loopback, as a site runs it.
-RpcRun overRpc(Target& t, const std::string& program, const Dataset& table, int rows) {
+RpcRun overRpc(Target& t, const std::string& program, const Dataset& table, int rows,
+               std::string& checksum) {
   const std::string url = freshDb(t);
   const fs::path tokenFile = t.dir / "token";
   {
@@ -323,7 +381,11 @@ RpcRun overRpc(Target& t, const std::string& program, const Dataset& table, int 
     const auto at = line.find("http://127.0.0.1:");
     if (at != std::string::npos) port = std::stoi(line.substr(at + 17));
   }
-  if (port == 0) throw Error("the server program did not start: " + program);
+  if (port == 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    throw Error("the server program did not start: " + program);
+  }
   // The server's further messages are read away so that it never blocks on a full pipe.
   std::thread drain([log] {
     char b[1024];
@@ -332,24 +394,30 @@ RpcRun overRpc(Target& t, const std::string& program, const Dataset& table, int 
     std::fclose(log);
   });
   RpcRun r;
-  {
+  std::exception_ptr failure;
+  try {
     NetConnection conn;
     conn.setPort(port);
     conn.setToken("bench-token-0123456789");
     conn.connect();
     auto start = Clock::now();
-    callImport(conn, table, rows);
+    callImport(conn, table, "over RPC, all new", rows, 0);
     r.times.fresh = seconds(start);
+    expectTable("over RPC, all new", url, rows, checksum);
     start = Clock::now();
-    callImport(conn, table, 0);
+    callImport(conn, table, "over RPC, all updated", 0, rows);
     r.times.again = seconds(start);
+    expectTable("over RPC, all updated", url, rows, checksum);
     r.serverPeakKb = peakKb(pid);
     conn.disconnect();
+  } catch (...) {
+    failure = std::current_exception();
   }
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
   drain.join();
+  if (failure) std::rethrow_exception(failure);
   dropDb(t, url);
   return r;
 }
@@ -383,103 +451,185 @@ std::string peerUpdate() {
   return s + "IDATIVOCONS = 'S', DTALTERACAO = excluded.DTALTERACAO";
 }
 
-std::string stageTable(bool keyed) {
-  std::string s = "CREATE TABLE STAGE (";
+// The staging table a user makes for a bulk load: temporary (no journal of its rows, gone with
+// the session) and without a key, since the upsert probes the consumer table's own key.
+std::string stageTable() {
+  std::string s = "CREATE TEMPORARY TABLE STAGE (";
   for (std::size_t k = 0; k < kFields.size(); ++k) s += (k ? ", " : "") + kFields[k] + " TEXT";
-  return s + (keyed ? ", PRIMARY KEY (CDCLIENTE, CDCONSUMIDOR))" : ")");
+  return s + ")";
 }
 
-int shell(const std::string& command) {
-  const int rc = std::system(command.c_str());
-  if (rc != 0) throw Error(fmt::format("peer failed ({}): {}", rc, command));
-  return rc;
+// Runs a shell command and returns its standard output; a command that fails is an Error.
+std::string shell(const std::string& command) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) throw Error("peer did not start: " + command);
+  std::string out;
+  char buf[4096];
+  while (const std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  const int rc = pclose(p);
+  if (rc != 0) throw Error(fmt::format("peer failed ({}): {}\n{}", rc, command, out));
+  return out;
 }
 
-// sqlite3's .import into a staging table, then one upsert, in one shell run.
-double sqlitePeer(const std::string& url, const fs::path& tsv, const fs::path& dir) {
+// The whole number after `marker` in a peer's output, or -1.
+long long numberAfter(const std::string& out, const std::string& marker) {
+  const auto at = out.find(marker);
+  if (at == std::string::npos) return -1;
+  return std::atoll(out.c_str() + at + marker.size());
+}
+
+// sqlite3's .import into a staging table, then one upsert, in one shell run; returns the seconds
+// and the rows the upsert wrote.
+std::pair<double, long long> sqlitePeer(const std::string& url, const fs::path& tsv,
+                                        const fs::path& dir) {
   const fs::path script = dir / "peer_sqlite.sql";
   {
     std::ofstream s(script);
     s << "PRAGMA foreign_keys=ON;\n"
-      << "DROP TABLE IF EXISTS STAGE;\n"
-      << stageTable(false) << ";\n"
+      << stageTable() << ";\n"
       << ".mode tabs\n"
       << ".import '" << tsv.string() << "' STAGE\n"
       << "BEGIN;\n"
+      << ".changes on\n"
       << "INSERT INTO CONSUMIDOR (" << upsertColumns() << ") SELECT " << peerSelect(false)
       << " FROM STAGE WHERE true ON CONFLICT (CDCLIENTE, CDCONSUMIDOR) DO UPDATE SET "
       << peerUpdate() << ";\n"
-      << "COMMIT;\n"
-      << "DROP TABLE STAGE;\n";
+      << ".changes off\n"
+      << "COMMIT;\n";
   }
   const auto start = Clock::now();
-  shell(fmt::format("sqlite3 -bail '{}' < '{}' > /dev/null", url, script.string()));
-  return seconds(start);
+  const std::string out = shell(fmt::format("sqlite3 -bail {} < {} 2>&1", bench::shellQuote(url),
+                                            bench::shellQuote(script.string())));
+  return {seconds(start), numberAfter(out, "changes:")};
 }
 
-// psql's \copy into a keyed staging table, then one upsert.
-double pgPeer(const std::string& url, const fs::path& tsv, const fs::path& dir) {
+// psql's \copy into a staging table, then one upsert; returns the seconds and the rows the
+// upsert wrote.
+std::pair<double, long long> pgPeer(const std::string& url, const fs::path& tsv,
+                                    const fs::path& dir) {
   const fs::path script = dir / "peer_pg.sql";
   {
     std::ofstream s(script);
     s << "\\set ON_ERROR_STOP on\n"
       << "BEGIN;\n"
-      << "DROP TABLE IF EXISTS STAGE;\n"
-      << stageTable(true) << ";\n"
+      << stageTable() << ";\n"
       << "\\copy STAGE FROM '" << tsv.string() << "'\n"
       << "INSERT INTO CONSUMIDOR (" << upsertColumns() << ") SELECT " << peerSelect(true)
       << " FROM STAGE ON CONFLICT (CDCLIENTE, CDCONSUMIDOR) DO UPDATE SET " << peerUpdate() << ";\n"
-      << "DROP TABLE STAGE;\n"
+      << "\\echo upserted :ROW_COUNT\n"
       << "COMMIT;\n";
   }
   const auto start = Clock::now();
-  shell(fmt::format("psql -q -X '{}' -f '{}' > /dev/null", url, script.string()));
-  return seconds(start);
+  const std::string out = shell(fmt::format("psql -q -X {} -f {} 2>&1", bench::shellQuote(url),
+                                            bench::shellQuote(script.string())));
+  return {seconds(start), numberAfter(out, "upserted ")};
 }
 
-Pair peer(Target& t, const fs::path& tsv) {
+Pair peer(Target& t, const fs::path& tsv, int rows, std::string& checksum) {
   const std::string url = freshDb(t);
-  Pair p;
   const bool pg = t.engine != "sqlite";
-  p.fresh = pg ? pgPeer(url, tsv, t.dir) : sqlitePeer(url, tsv, t.dir);
-  p.again = pg ? pgPeer(url, tsv, t.dir) : sqlitePeer(url, tsv, t.dir);
+  Pair p;
+  for (const bool again : {false, true}) {
+    const std::string side =
+        fmt::format("{} peer, {}", pg ? "psql" : "sqlite3", again ? "all updated" : "all new");
+    const auto [took, written] = pg ? pgPeer(url, tsv, t.dir) : sqlitePeer(url, tsv, t.dir);
+    if (written != rows)
+      mismatch(fmt::format("{}: the upsert wrote {} rows, expected {}", side, written, rows));
+    expectTable(side, url, rows, checksum);
+    (again ? p.again : p.fresh) = took;
+  }
   dropDb(t, url);
   return p;
 }
 
+// ---- the figures of one engine -------------------------------------------------------------
+
+// In process, over RPC and the peer in turn, round after round, every count checked.
+void engineFigures(Target& t, const std::string& program, const Dataset& table,
+                   std::size_t packetBytes, const fs::path& tsv, int rows) {
+  std::vector<double> ours[2], rpc[2], by[2];
+  long peakKbMax = 0;
+  std::vector<double> peaks;
+  // Every side must leave the same table, from the first import on.
+  std::string checksum;
+  if (std::getenv("SERVER_BENCH_LOCAL_ONLY")) {
+    const Pair local = inProcess(t, table, rows, checksum);
+    fmt::print("{}: in process {:.3f} s new, {:.3f} s updated\n", t.engine, local.fresh,
+               local.again);
+    return;
+  }
+  for (int r = 0; r < bench::rounds(); ++r) {
+    const Pair local = inProcess(t, table, rows, checksum);
+    const RpcRun net = overRpc(t, program, table, rows, checksum);
+    const Pair peerRun = peer(t, tsv, rows, checksum);
+    for (int k = 0; k < 2; ++k) {
+      ours[k].push_back(k == 0 ? local.fresh : local.again);
+      rpc[k].push_back(k == 0 ? net.times.fresh : net.times.again);
+      by[k].push_back(k == 0 ? peerRun.fresh : peerRun.again);
+    }
+    peaks.push_back(static_cast<double>(net.serverPeakKb));
+    peakKbMax = std::max(peakKbMax, net.serverPeakKb);
+  }
+  const char* peerName = t.engine == "sqlite" ? "sqlite3 .import + upsert" : "psql \\copy + upsert";
+  fmt::print("\n{}: {} rounds in process, over RPC, peer ({}), in turn; every count checked\n",
+             t.engine, bench::rounds(), peerName);
+  fmt::print("  the table after every import: {} rows, {}\n", rows, checksum);
+  for (int k = 0; k < 2; ++k) {
+    fmt::print("  {}\n", k == 0 ? "all new" : "all updated");
+    fmt::print("    in process {}   over RPC {}   peer {}\n", bench::seconds(ours[k]),
+               bench::seconds(rpc[k]), bench::seconds(by[k]));
+    fmt::print("    peer / ours {}   RPC / in process {}   (median [min, max] of the rounds)\n",
+               bench::ratio(by[k], ours[k]), bench::ratio(rpc[k], ours[k]));
+  }
+  fmt::print("  goal {}; RPC goal <= 1.3\n",
+             t.engine == "sqlite" ? "peer/ours >= 3" : "peer/ours >= 0.80 (ours within 1.25x)");
+  const bench::Summary peak = bench::summary(peaks);
+  fmt::print(
+      "  server peak memory {:.1f} MiB (median; max {:.1f}) = {:.2f}x the packet (goal <= 3)\n",
+      peak.median / 1024.0, peakKbMax / 1024.0,
+      peak.median * 1024.0 / static_cast<double>(packetBytes));
+}
+
 // ---- the password figure -------------------------------------------------------------------
 
+// The import of rows that carry both passwords at the server's default cost, against the ideal:
+// one hash alone times the hashes, spread over the threads the server hashes on (one per CPU the
+// process may run on). One hash alone and the import alternate, round after round.
 void passwordFigure(Target& t, int rows) {
   const server::ImportSettings def;  // the server's default cost
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  // One hash alone, best of three.
-  double one = 1e30;
-  for (int k = 0; k < 3; ++k) {
-    std::vector<std::string> pw{"uma-senha-qualquer"};
-    const auto start = Clock::now();
-    server::hashPasswords(pw, {def.passwordOpsLimit, def.passwordMemLimit}, 1);
-    one = std::min(one, seconds(start));
-  }
+  const std::size_t hashes = 2 * static_cast<std::size_t>(rows);
+  const unsigned threads = server::hashThreadCount(def.hashThreads, hashes);
   const Dataset table = consumers(rows, true);
-  const std::string url = freshDb(t);
-  double took = 0;
-  {
-    auto db = Database::open(url);
-    server::InProcessConnection conn(*db, def);
-    conn.connect();
-    const auto start = Clock::now();
-    callImport(conn, table, rows);
-    took = seconds(start);
+  std::vector<double> one, took, ideal;
+  for (int r = 0; r < bench::rounds(); ++r) {
+    std::vector<std::string> pw{"uma-senha-qualquer"};
+    auto start = Clock::now();
+    server::hashPasswords(pw, {def.passwordOpsLimit, def.passwordMemLimit}, 1);
+    one.push_back(seconds(start));
+    ideal.push_back(one.back() * static_cast<double>(hashes) / threads);
+
+    const std::string url = freshDb(t);
+    {
+      auto db = Database::open(url);
+      server::InProcessConnection conn(*db, def);
+      conn.connect();
+      start = Clock::now();
+      callImport(conn, table, "passwords", rows, 0);
+      took.push_back(seconds(start));
+    }
+    std::string any;
+    expectTable("passwords", url, rows, any);
+    dropDb(t, url);
   }
-  dropDb(t, url);
-  const double ideal = one * 2.0 * rows / cores;
   fmt::print(
-      "\npasswords ({}): {} rows with both passwords, Argon2id ops {} mem {} MiB, {} cores\n",
-      t.engine, rows, def.passwordOpsLimit, def.passwordMemLimit >> 20, cores);
-  fmt::print(
-      "  one hash {:.3f} s; import {:.2f} s = {:.0f} rows/s; one hash x hashes / cores "
-      "{:.2f} s; ratio {:.2f}\n",
-      one, took, rows / took, ideal, took / ideal);
+      "\npasswords ({}): {} rows with both passwords, Argon2id ops {} mem {} MiB; {} CPUs the "
+      "process may run on ({} in the machine), {} hashing threads; {} rounds in turn\n",
+      t.engine, rows, def.passwordOpsLimit, def.passwordMemLimit >> 20, server::usableCpuCount(),
+      std::thread::hardware_concurrency(), threads, bench::rounds());
+  const double rate = rows / bench::summary(took).median;
+  fmt::print("  one hash {}; import {} = {:.0f} rows/s; ideal (one hash x hashes / threads) {}\n",
+             bench::seconds(one), bench::seconds(took), rate, bench::seconds(ideal));
+  fmt::print("  import / ideal {} (median [min, max] of the rounds)\n", bench::ratio(took, ideal));
 }
 
 }  // namespace
@@ -506,10 +656,12 @@ int main(int argc, char** argv) {
     const std::size_t packetBytes = toPacket(table).size();
     const fs::path tsv = dir / "consumers.tsv";
     writeTsv(tsv, rows);
-    fmt::print(
-        "server_bench: {} consumer rows of {} text fields; data packet {:.1f} MiB, file {:.1f} "
-        "MiB\n",
-        rows, kFields.size(), packetBytes / 1048576.0, fs::file_size(tsv) / 1048576.0);
+    if (rows > 0) {
+      fmt::print(
+          "server_bench: {} consumer rows of {} text fields; data packet {:.1f} MiB, file {:.1f} "
+          "MiB\n",
+          rows, kFields.size(), packetBytes / 1048576.0, fs::file_size(tsv) / 1048576.0);
+    }
 
     std::vector<std::string> engines;
     if (wants("sqlite")) engines.push_back("sqlite");
@@ -522,32 +674,7 @@ int main(int argc, char** argv) {
     }
     for (const std::string& engine : engines) {
       Target t{engine, dir, pg ? pg : "", 0};
-      const Pair local = inProcess(t, table, rows);
-      if (std::getenv("SERVER_BENCH_LOCAL_ONLY")) {
-        fmt::print("{}: in process {:.3f} s new, {:.3f} s updated\n", engine, local.fresh,
-                   local.again);
-        continue;
-      }
-      const RpcRun net = overRpc(t, program, table, rows);
-      const Pair by = peer(t, tsv);
-      const char* peerName =
-          engine == "sqlite" ? "sqlite3 .import + upsert" : "psql \\copy + upsert";
-      fmt::print("\n{}: {:<12} {:>11} {:>11} {:>11} {:>12} {:>12}\n", engine, "rows", "in process",
-                 "over RPC", "peer", "peer/ours", "RPC/in proc");
-      for (int k = 0; k < 2; ++k) {
-        const double a = k == 0 ? local.fresh : local.again,
-                     b = k == 0 ? net.times.fresh : net.times.again,
-                     c = k == 0 ? by.fresh : by.again;
-        fmt::print("{:>{}}  {:<12} {:>9.3f} s {:>9.3f} s {:>9.3f} s {:>12.2f} {:>12.2f}\n", "",
-                   engine.size(), k == 0 ? "all new" : "all updated", a, b, c, c / a, b / a);
-      }
-      fmt::print("{:>{}}  peer: {}; goal {}\n", "", engine.size(), peerName,
-                 engine == "sqlite" ? "peer/ours >= 3" : "peer/ours >= 0.80 (ours within 1.25x)");
-      fmt::print(
-          "{:>{}}  server peak memory {:.1f} MiB = {:.2f}x the packet (goal <= 3); RPC goal <= "
-          "1.3\n",
-          "", engine.size(), net.serverPeakKb / 1024.0,
-          net.serverPeakKb * 1024.0 / static_cast<double>(packetBytes));
+      engineFigures(t, program, table, packetBytes, tsv, rows);
     }
     if (wants("passwords")) {
       Target t{"sqlite", dir, "", 100};

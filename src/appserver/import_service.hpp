@@ -23,7 +23,7 @@ namespace ci::server {
 struct ImportSettings {
   std::uint64_t passwordOpsLimit = 2;
   std::size_t passwordMemLimit = 64u * 1024u * 1024u;
-  unsigned hashThreads = 0;  // 0: one per hardware thread
+  unsigned hashThreads = 0;  // 0: one per CPU the process may run on
 };
 
 // The settings stored in the server's own table (SERVERSETTING: pwhash.opslimit,

@@ -1,8 +1,11 @@
 #include "appserver/password_hasher.hpp"
 
+#include <sched.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -20,6 +23,28 @@ void initSodium() {
 
 }  // namespace
 
+unsigned usableCpuCount() {
+  // A fixed cpu_set_t holds 1024 CPUs; beyond that the kernel refuses it with EINVAL, so the set
+  // grows until it fits.
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(static_cast<std::size_t>(cpus));
+    if (!set) break;
+    const std::size_t bytes = CPU_ALLOC_SIZE(static_cast<std::size_t>(cpus));
+    CPU_ZERO_S(bytes, set);
+    const int rc = sched_getaffinity(0, bytes, set);
+    const int count = rc == 0 ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (rc == 0) return static_cast<unsigned>(std::max(count, 1));
+    if (errno != EINVAL) break;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned hashThreadCount(unsigned requested, std::size_t passwords) {
+  const unsigned threads = requested == 0 ? usableCpuCount() : requested;
+  return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, passwords)));
+}
+
 void hashPasswords(std::vector<std::string>& passwords, PasswordCost cost, unsigned threads) {
   initSodium();
   std::vector<std::size_t> todo;
@@ -27,8 +52,7 @@ void hashPasswords(std::vector<std::string>& passwords, PasswordCost cost, unsig
     if (!passwords[i].empty()) todo.push_back(i);
   }
   if (todo.empty()) return;
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, todo.size()));
+  threads = hashThreadCount(threads, todo.size());
 
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
