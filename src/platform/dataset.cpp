@@ -4,10 +4,10 @@
 #include <bit>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "platform/detail/dataset_fields.hpp"
 #include "platform/detail/dataset_gap_buffer.hpp"
 #include "platform/detail/dataset_sort_key.hpp"
 #include "platform/detail/dataset_text_arena.hpp"
@@ -47,42 +47,6 @@ inline void copyCell(char* to, const char* from, std::size_t n) {
   }
 }
 
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
-
-// Field names are looked up case-insensitively on every value(name) call, so the map hashes and
-// compares without building an upper-cased copy.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const {
-    std::uint64_t h = 1469598103934665603ull;
-    for (char c : s) h = (h ^ static_cast<unsigned char>(asciiUpper(c))) * 1099511628211ull;
-    return static_cast<std::size_t>(h);
-  }
-};
-struct NameEqual {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
-    return true;
-  }
-};
-
-std::vector<std::string_view> splitFieldNames(std::string_view names) {
-  std::vector<std::string_view> out;
-  while (!names.empty()) {
-    const std::size_t semi = names.find(';');
-    std::string_view part = names.substr(0, semi);
-    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
-    if (!part.empty()) out.push_back(part);
-    if (semi == std::string_view::npos) break;
-    names.remove_prefix(semi + 1);
-  }
-  return out;
-}
-
 // The pending values of the row being edited or inserted.
 struct StagedCell {
   std::uint32_t offset = 0;  // text: where it sits in the staging bytes
@@ -109,13 +73,7 @@ struct ActiveIndex {
 
 struct Dataset::Impl {
   std::string name;
-  std::vector<FieldDef> fields;
-  std::unordered_map<std::string, int, NameHash, NameEqual> byName;
-  std::vector<int> slot;  // per field: its text slot, or its number column
-  int textCount = 0;
-  std::vector<int> textFields;              // field numbers of the text fields, in slot order
-  std::vector<int> numberFields;            // field numbers of the other fields, in column order
-  std::vector<std::size_t> textFieldSizes;  // characters allowed, by text slot
+  detail::FieldLayout layout;
 
   // Storage, indexed by RowId. The texts of one row sit together in one arena entry: a width
   // byte, the end offset of every text cell (2 or 4 bytes each), then the bytes. Separate
@@ -162,64 +120,32 @@ struct Dataset::Impl {
   // ---- structure ----------------------------------------------------------------------------
 
   void defineFields(std::vector<FieldDef> defs) {
-    std::unordered_map<std::string, int, NameHash, NameEqual> names;
-    std::vector<int> slots;
-    int texts = 0;
-    int nums = 0;
-    for (std::size_t i = 0; i < defs.size(); ++i) {
-      FieldDef& f = defs[i];
-      if (f.name.empty()) throw Error(fmt::format("Field {} of '{}' has no name", i + 1, name));
-      if (f.type == FieldType::Text && f.size < 1)
-        throw Error(fmt::format("Field '{}' of '{}' has size {}; a text field needs at least 1",
-                                f.name, name, f.size));
-      if (!names.emplace(f.name, static_cast<int>(i)).second)
-        throw Error(fmt::format("Field '{}' appears twice in '{}'", f.name, name));
-      slots.push_back(f.type == FieldType::Text ? texts++ : nums++);
-    }
-    fields = std::move(defs);
-    byName = std::move(names);
-    slot = std::move(slots);
-    textCount = texts;
-    indexFieldKinds();
-    staged.assign(fields.size(), {});
+    layout = detail::FieldLayout::of(std::move(defs), name);
+    staged.assign(layout.count(), {});
     resetStorage();
   }
 
-  void indexFieldKinds() {
-    textFields.clear();
-    numberFields.clear();
-    textFieldSizes.clear();
-    for (std::size_t f = 0; f < fields.size(); ++f)
-      (fields[f].type == FieldType::Text ? textFields : numberFields)
-          .push_back(static_cast<int>(f));
-    for (int f : textFields)
-      textFieldSizes.push_back(static_cast<std::size_t>(fields[static_cast<std::size_t>(f)].size));
-  }
-
-  int findField(std::string_view n) const {
-    auto it = byName.find(n);
-    return it == byName.end() ? -1 : it->second;
-  }
+  int findField(std::string_view n) const { return layout.find(n); }
   int fieldIndex(std::string_view n) const {
     const int f = findField(n);
     if (f < 0) throw Error(fmt::format("Field '{}' not found in '{}'", n, name));
     return f;
   }
   void checkField(int f) const {
-    if (f < 0 || f >= static_cast<int>(fields.size())) [[unlikely]]
+    if (f < 0 || f >= static_cast<int>(layout.count())) [[unlikely]]
       throwFieldRange(f);
   }
   [[noreturn]] void throwFieldRange(int f) const {
     throw Error(fmt::format("Field number {} is out of range in '{}'", f, name));
   }
-  bool isText(int f) const { return fields[static_cast<std::size_t>(f)].type == FieldType::Text; }
+  bool isText(int f) const { return layout.isText(f); }
 
   void resetStorage() {
     textAddress.clear();
     textAddress.shrink_to_fit();
     textSize.clear();
     textSize.shrink_to_fit();
-    numbers.assign(fields.size() - static_cast<std::size_t>(textCount), {});
+    numbers.assign(layout.numberFields().size(), {});
     alive.clear();
     alive.shrink_to_fit();
     freeRows.clear();
@@ -281,7 +207,7 @@ struct Dataset::Impl {
   }
 
   std::size_t headerBytes(bool wide) const {
-    return 1 + static_cast<std::size_t>(textCount) * (wide ? 4 : 2);
+    return 1 + layout.textFields().size() * (wide ? 4 : 2);
   }
   std::size_t entryBytes(RowId r) const { return headerBytes(textSize[r] > 0xFFFF) + textSize[r]; }
 
@@ -327,7 +253,7 @@ struct Dataset::Impl {
   }
 
   Value fromRaw(int f, std::uint64_t raw) const {
-    switch (fields[static_cast<std::size_t>(f)].type) {
+    switch (layout.field(f).type) {
       case FieldType::Integer:
         return Value(static_cast<std::int64_t>(raw));
       case FieldType::Float:
@@ -343,13 +269,13 @@ struct Dataset::Impl {
   }
 
   bool storedNull(RowId r, int f) const {
-    const int s = slot[static_cast<std::size_t>(f)];
+    const int s = layout.slot(f);
     if (isText(f)) return storedText(r, s).empty();
     return numbers[static_cast<std::size_t>(s)].null[r];
   }
 
   Value storedValue(RowId r, int f) const {
-    const int s = slot[static_cast<std::size_t>(f)];
+    const int s = layout.slot(f);
     if (isText(f)) {
       const std::string_view t = storedText(r, s);
       return t.empty() ? Value() : Value(std::string(t));
@@ -366,11 +292,11 @@ struct Dataset::Impl {
   // Writes the staged cells of row r into the storage.
   void writeRow(RowId r, bool all) {
     bool textChanged = all;
-    for (std::size_t i = 0; i < textFields.size() && !textChanged; ++i)
-      textChanged = staged[static_cast<std::size_t>(textFields[i])].dirty;
-    if (textChanged && textCount > 0) {
+    for (std::size_t i = 0; i < layout.textFields().size() && !textChanged; ++i)
+      textChanged = staged[static_cast<std::size_t>(layout.textFields()[i])].dirty;
+    if (textChanged && !layout.textFields().empty()) {
       std::size_t total = 0;
-      for (int f : textFields) total += staged[static_cast<std::size_t>(f)].length;
+      for (int f : layout.textFields()) total += staged[static_cast<std::size_t>(f)].length;
       dropTexts(r);
       if (total > 0xFFFFFFFFu)
         throw Error(fmt::format("A row of '{}' holds more than 4 GiB of text", name));
@@ -383,7 +309,7 @@ struct Dataset::Impl {
         char* ends = p + 1;
         char* data = p + header;
         std::uint32_t end = 0;
-        for (int f : textFields) {
+        for (int f : layout.textFields()) {
           const StagedCell& c = staged[static_cast<std::size_t>(f)];
           if (c.length > 0) std::memcpy(data + end, stagedBytes.data() + c.offset, c.length);
           end += c.length;
@@ -401,8 +327,8 @@ struct Dataset::Impl {
         liveTextBytes += total;
       }
     }
-    for (std::size_t i = 0; i < numberFields.size(); ++i) {
-      const StagedCell& cell = staged[static_cast<std::size_t>(numberFields[i])];
+    for (std::size_t i = 0; i < layout.numberFields().size(); ++i) {
+      const StagedCell& cell = staged[static_cast<std::size_t>(layout.numberFields()[i])];
       if (!(all || cell.dirty)) continue;
       NumberColumn& c = numbers[i];
       c.raw[r] = cell.raw;
@@ -459,14 +385,14 @@ struct Dataset::Impl {
     std::uint32_t cutsOnStack[kStackCuts];
     std::vector<std::uint32_t> cutsOnHeap;
     std::uint32_t* cuts = cutsOnStack;
-    if (textFields.size() > kStackCuts) {
-      cutsOnHeap.resize(textFields.size());
+    if (layout.textFields().size() > kStackCuts) {
+      cutsOnHeap.resize(layout.textFields().size());
       cuts = cutsOnHeap.data();
     }
     std::size_t total = 0;
-    const std::size_t* sizes = textFieldSizes.data();
-    const int* textField = textFields.data();
-    for (std::size_t i = 0, count = textFields.size(); i < count; ++i) {
+    const std::size_t* sizes = layout.textFieldSizes().data();
+    const int* textField = layout.textFields().data();
+    for (std::size_t i = 0, count = layout.textFields().size(); i < count; ++i) {
       const std::string_view t = texts[static_cast<std::size_t>(textField[i])];
       // No more bytes than characters allowed: nothing to cut, whatever the bytes are.
       const std::size_t n = t.size() <= sizes[i] ? t.size() : detail::utf8PrefixBytes(t, sizes[i]);
@@ -482,15 +408,15 @@ struct Dataset::Impl {
     std::unique_ptr<bool[]> nullOnHeap;
     std::uint64_t* raws = rawOnStack;
     bool* nulls = nullOnStack;
-    if (numberFields.size() > kStackNumbers) {
-      rawOnHeap.resize(numberFields.size());
-      nullOnHeap = std::make_unique<bool[]>(numberFields.size());
+    if (layout.numberFields().size() > kStackNumbers) {
+      rawOnHeap.resize(layout.numberFields().size());
+      nullOnHeap = std::make_unique<bool[]>(layout.numberFields().size());
       raws = rawOnHeap.data();
       nulls = nullOnHeap.get();
     }
-    for (std::size_t i = 0; i < numberFields.size(); ++i) {
-      const auto f = static_cast<std::size_t>(numberFields[i]);
-      convertNumber(fields[f], values[f], raws[i], nulls[i]);
+    for (std::size_t i = 0; i < layout.numberFields().size(); ++i) {
+      const auto f = static_cast<std::size_t>(layout.numberFields()[i]);
+      convertNumber(layout.fields()[f], values[f], raws[i], nulls[i]);
     }
 
     const RowId r = newRow();
@@ -503,8 +429,8 @@ struct Dataset::Impl {
       char* ends = p + 1;
       char* data = p + header;
       std::uint32_t end = 0;
-      const int* textField = textFields.data();
-      const std::size_t count = textFields.size();
+      const int* textField = layout.textFields().data();
+      const std::size_t count = layout.textFields().size();
       const std::string_view* cells = texts.data();
       if (wide) {
         for (std::size_t i = 0; i < count; ++i) {
@@ -526,7 +452,7 @@ struct Dataset::Impl {
       textSize[r] = static_cast<std::uint32_t>(total);
       liveTextBytes += total;
     }
-    for (std::size_t i = 0; i < numberFields.size(); ++i) {
+    for (std::size_t i = 0; i < layout.numberFields().size(); ++i) {
       NumberColumn& c = numbers[i];
       c.raw[r] = raws[i];
       c.null[r] = nulls[i];
@@ -568,13 +494,13 @@ struct Dataset::Impl {
   }
   std::size_t liveStagedBytes() const {
     std::size_t n = 0;
-    for (int f : textFields) n += staged[static_cast<std::size_t>(f)].length;
+    for (int f : layout.textFields()) n += staged[static_cast<std::size_t>(f)].length;
     return n;
   }
   void repackStaged() {
     std::string packed;
     packed.reserve(liveStagedBytes());
-    for (int f : textFields) {
+    for (int f : layout.textFields()) {
       StagedCell& c = staged[static_cast<std::size_t>(f)];
       const auto offset = static_cast<std::uint32_t>(packed.size());
       packed.append(stagedBytes, c.offset, c.length);
@@ -585,13 +511,14 @@ struct Dataset::Impl {
 
   void stageFrom(RowId r) {
     stagedBytes.clear();
-    for (std::size_t f = 0; f < fields.size(); ++f) {
+    for (std::size_t f = 0; f < layout.count(); ++f) {
       StagedCell& c = staged[f];
       c.dirty = false;
-      if (fields[f].type == FieldType::Text) {
-        setStagedText(static_cast<int>(f), storedText(r, slot[f]));
+      const int field = static_cast<int>(f);
+      if (layout.isText(field)) {
+        setStagedText(field, storedText(r, layout.slot(field)));
       } else {
-        const NumberColumn& col = numbers[static_cast<std::size_t>(slot[f])];
+        const NumberColumn& col = numbers[static_cast<std::size_t>(layout.slot(field))];
         c.raw = col.raw[r];
         c.null = col.null[r];
       }
@@ -644,15 +571,15 @@ struct Dataset::Impl {
   }
   void appendKey(RowId r, std::string& out) const {
     for (int f : index->fields) {
-      const auto fu = static_cast<std::size_t>(f);
-      if (fields[fu].type == FieldType::Text) {
-        detail::appendTextKey(out, storedText(r, slot[fu]), index->def.caseInsensitive);
+      const FieldType type = layout.field(f).type;
+      if (type == FieldType::Text) {
+        detail::appendTextKey(out, storedText(r, layout.slot(f)), index->def.caseInsensitive);
         continue;
       }
-      const NumberColumn& c = numbers[static_cast<std::size_t>(slot[fu])];
+      const NumberColumn& c = numbers[static_cast<std::size_t>(layout.slot(f))];
       if (c.null[r]) {
         detail::appendNullKey(out);
-      } else if (fields[fu].type == FieldType::Integer || fields[fu].type == FieldType::Boolean) {
+      } else if (type == FieldType::Integer || type == FieldType::Boolean) {
         detail::appendIntegerKey(out, static_cast<std::int64_t>(c.raw[r]));
       } else {
         detail::appendDoubleKey(out, std::bit_cast<double>(c.raw[r]));
@@ -756,12 +683,13 @@ struct Dataset::Impl {
   std::optional<IndexDef> selectedIndexDef() const {
     if (!indexFieldNames.empty()) {
       IndexDef def;
-      for (std::string_view f : splitFieldNames(indexFieldNames)) def.fields.emplace_back(f);
+      for (std::string_view f : detail::splitFieldNames(indexFieldNames))
+        def.fields.emplace_back(f);
       return def;
     }
     if (indexName.empty()) return std::nullopt;
     for (const IndexDef& d : indexDefs)
-      if (NameEqual{}(d.name, indexName)) return d;
+      if (detail::NameEqual{}(d.name, indexName)) return d;
     return std::nullopt;
   }
 
@@ -884,15 +812,15 @@ void Dataset::setFields(std::vector<FieldDef> fields) {
     throw Error(fmt::format("Dataset '{}' is open: its fields cannot be replaced", d_->name));
   d_->defineFields(std::move(fields));
 }
-const std::vector<FieldDef>& Dataset::fields() const { return d_->fields; }
-int Dataset::fieldCount() const { return static_cast<int>(d_->fields.size()); }
+const std::vector<FieldDef>& Dataset::fields() const { return d_->layout.fields(); }
+int Dataset::fieldCount() const { return static_cast<int>(d_->layout.count()); }
 const FieldDef& Dataset::fieldDef(int field) const {
   d_->checkField(field);
-  return d_->fields[static_cast<std::size_t>(field)];
+  return d_->layout.field(field);
 }
 FieldDef& Dataset::fieldDef(int field) {
   d_->checkField(field);
-  return d_->fields[static_cast<std::size_t>(field)];
+  return d_->layout.field(field);
 }
 int Dataset::findField(std::string_view name) const { return d_->findField(name); }
 int Dataset::fieldIndex(std::string_view name) const { return d_->fieldIndex(name); }
@@ -944,18 +872,12 @@ void Dataset::loadFrom(Dataset&& other) {
   const bool wasOpen = d.open;
   const bool wasEditing = d.editing();
   if (!o.open) {
-    d.defineFields(o.fields);
+    d.defineFields(o.layout.fields());
   } else {
     o.defaultOrder();
     if (o.index) o.indexRows();
-    d.fields = std::move(o.fields);
-    d.byName = std::move(o.byName);
-    d.slot = std::move(o.slot);
-    d.textCount = o.textCount;
-    d.textFields = std::move(o.textFields);
-    d.numberFields = std::move(o.numberFields);
-    d.textFieldSizes = std::move(o.textFieldSizes);
-    d.staged.assign(d.fields.size(), {});
+    d.layout = std::move(o.layout);
+    d.staged.assign(d.layout.count(), {});
     d.textAddress = std::move(o.textAddress);
     d.textSize = std::move(o.textSize);
     d.numbers = std::move(o.numbers);
@@ -991,34 +913,35 @@ void Dataset::copyRowsFrom(const Dataset& other) {
   const bool wasEditing = d.editing();
   d.resetStorage();
   d.state = DatasetState::Browse;
-  std::vector<int> source(d.fields.size());
-  for (std::size_t f = 0; f < d.fields.size(); ++f) source[f] = o.findField(d.fields[f].name);
+  std::vector<int> source(d.layout.fields().size());
+  for (std::size_t f = 0; f < d.layout.fields().size(); ++f)
+    source[f] = o.findField(d.layout.fields()[f].name);
   const std::vector<RowId> rows = other.rowsInDefaultOrder();
   d.reserve(rows.size());
   for (RowId sr : rows) {
     d.stageEmpty();
-    for (std::size_t f = 0; f < d.fields.size(); ++f) {
+    for (std::size_t f = 0; f < d.layout.fields().size(); ++f) {
       const int sf = source[f];
       if (sf < 0) continue;
       StagedCell& c = d.staged[f];
-      if (d.fields[f].type == FieldType::Text && o.isText(sf)) {
-        const std::string_view t = o.storedText(sr, o.slot[static_cast<std::size_t>(sf)]);
-        d.setStagedText(
-            static_cast<int>(f),
-            t.substr(0, detail::utf8PrefixBytes(t, static_cast<std::size_t>(d.fields[f].size))));
+      if (d.layout.fields()[f].type == FieldType::Text && o.isText(sf)) {
+        const std::string_view t = o.storedText(sr, o.layout.slot(sf));
+        d.setStagedText(static_cast<int>(f),
+                        t.substr(0, detail::utf8PrefixBytes(
+                                        t, static_cast<std::size_t>(d.layout.fields()[f].size))));
         d.touch(static_cast<int>(f));
       } else {
         const Value v = o.storedValue(sr, sf);
         if (v.isEmpty()) continue;
         d.touch(static_cast<int>(f));
         // Different types under one name convert as an assignment would.
-        switch (d.fields[f].type) {
+        switch (d.layout.fields()[f].type) {
           case FieldType::Text: {
             const std::string t = v.asText();
-            d.setStagedText(
-                static_cast<int>(f),
-                std::string_view(t).substr(
-                    0, detail::utf8PrefixBytes(t, static_cast<std::size_t>(d.fields[f].size))));
+            d.setStagedText(static_cast<int>(f),
+                            std::string_view(t).substr(
+                                0, detail::utf8PrefixBytes(
+                                       t, static_cast<std::size_t>(d.layout.fields()[f].size))));
             break;
           }
           case FieldType::Integer:
@@ -1311,8 +1234,7 @@ std::string_view Dataset::textView(int field) const {
   if (!d.isText(field)) return {};
   if (d.editing()) return d.stagedText(field);
   const RowId r = d.current();
-  return r == kNoRow ? std::string_view()
-                     : d.storedText(r, d.slot[static_cast<std::size_t>(field)]);
+  return r == kNoRow ? std::string_view() : d.storedText(r, d.layout.slot(field));
 }
 
 bool Dataset::isNull(int field) const {
@@ -1328,7 +1250,7 @@ void Dataset::setValue(int field, const Value& v) {
   Impl& d = *d_;
   d.requireOpen();
   d.checkField(field);
-  const FieldDef& def = d.fields[static_cast<std::size_t>(field)];
+  const FieldDef& def = d.layout.field(field);
   if (def.type == FieldType::Text) {
     if (v.kind() == ValueKind::Text)
       setText(field, v.textRef());
@@ -1354,7 +1276,7 @@ void Dataset::setText(int field, std::string_view text) {
   Impl& d = *d_;
   d.requireOpen();
   d.checkField(field);
-  const FieldDef& def = d.fields[static_cast<std::size_t>(field)];
+  const FieldDef& def = d.layout.field(field);
   if (def.type != FieldType::Text) {
     setValue(field, Value(text));
     return;
@@ -1373,8 +1295,8 @@ void Dataset::setNull(int field) { setValue(field, Value()); }
 void Dataset::appendRow(std::span<const std::string_view> texts, std::span<const Value> values) {
   Impl& d = *d_;
   d.requireOpen();
-  if (texts.size() < d.fields.size() || values.size() < d.fields.size())
-    throw Error(fmt::format("A row of '{}' needs {} cells", d.name, d.fields.size()));
+  if (texts.size() < d.layout.count() || values.size() < d.layout.count())
+    throw Error(fmt::format("A row of '{}' needs {} cells", d.name, d.layout.count()));
   if (!beforeInsert && !afterPost && d.directAppendAllowed()) {
     d.appendDirect(texts, values);
     return;
@@ -1382,7 +1304,7 @@ void Dataset::appendRow(std::span<const std::string_view> texts, std::span<const
   // Something observes the steps: take them one by one.
   append();
   try {
-    for (std::size_t f = 0; f < d.fields.size(); ++f) {
+    for (std::size_t f = 0; f < d.layout.count(); ++f) {
       const int field = static_cast<int>(f);
       if (d.isText(field))
         setText(field, texts[f]);
@@ -1408,7 +1330,7 @@ std::string_view Dataset::textViewAt(RowId row, int field) const {
   d_->checkField(field);
   d_->checkRow(row);
   if (!d_->isText(field)) return {};
-  return d_->storedText(row, d_->slot[static_cast<std::size_t>(field)]);
+  return d_->storedText(row, d_->layout.slot(field));
 }
 
 bool Dataset::isNullAt(RowId row, int field) const {
@@ -1446,7 +1368,7 @@ bool Dataset::locate(std::string_view fieldNames, const std::vector<Value>& valu
   d.requireOpen();
   checkBrowseMode(*this);
   std::vector<int> ids;
-  for (std::string_view f : splitFieldNames(fieldNames)) ids.push_back(d.fieldIndex(f));
+  for (std::string_view f : detail::splitFieldNames(fieldNames)) ids.push_back(d.fieldIndex(f));
   if (ids.size() != values.size())
     throw Error(fmt::format("Locate in '{}' names {} fields but gives {} values", d.name,
                             ids.size(), values.size()));
@@ -1469,7 +1391,7 @@ bool Dataset::locate(std::string_view fieldNames, const std::vector<Value>& valu
     } else {
       w.null = v.isEmpty() || (v.kind() == ValueKind::Text && v.textRef().empty());
       if (!w.null) {
-        switch (d.fields[static_cast<std::size_t>(f)].type) {
+        switch (d.layout.field(f).type) {
           case FieldType::Integer:
             w.raw = static_cast<std::uint64_t>(v.asInteger());
             break;
@@ -1492,7 +1414,7 @@ bool Dataset::locate(std::string_view fieldNames, const std::vector<Value>& valu
   std::string upper;
   auto matches = [&](RowId r) {
     for (const Wanted& w : wanted) {
-      const int s = d.slot[static_cast<std::size_t>(w.field)];
+      const int s = d.layout.slot(w.field);
       if (w.text) {
         std::string_view t = d.storedText(r, s);
         if (options.caseInsensitive) {
@@ -1505,7 +1427,7 @@ bool Dataset::locate(std::string_view fieldNames, const std::vector<Value>& valu
         const NumberColumn& c = d.numbers[static_cast<std::size_t>(s)];
         if (c.null[r] != w.null) return false;
         if (w.null) continue;
-        const auto type = d.fields[static_cast<std::size_t>(w.field)].type;
+        const auto type = d.layout.field(w.field).type;
         if (type == FieldType::Float || type == FieldType::DateTime) {
           if (std::bit_cast<double>(c.raw[r]) != std::bit_cast<double>(w.raw)) return false;
         } else if (c.raw[r] != w.raw) {
@@ -1571,7 +1493,7 @@ void Dataset::addIndex(IndexDef index) {
   Impl& d = *d_;
   if (index.name.empty()) throw Error(fmt::format("An index of '{}' needs a name", d.name));
   for (IndexDef& existing : d.indexDefs) {
-    if (NameEqual{}(existing.name, index.name)) {
+    if (detail::NameEqual{}(existing.name, index.name)) {
       existing = std::move(index);
       return;
     }
@@ -1598,11 +1520,12 @@ void Dataset::setIndexName(std::string_view name) {
   std::optional<IndexDef> def;
   if (!name.empty()) {
     for (const IndexDef& x : d.indexDefs)
-      if (NameEqual{}(x.name, name)) def = x;
+      if (detail::NameEqual{}(x.name, name)) def = x;
     if (!def) throw Error(fmt::format("Index '{}' not found in '{}'", name, d.name));
     for (const std::string& f : def->fields) d.fieldIndex(f);
   }
-  if (def && d.index && d.indexFieldNames.empty() && NameEqual{}(d.indexName, def->name)) return;
+  if (def && d.index && d.indexFieldNames.empty() && detail::NameEqual{}(d.indexName, def->name))
+    return;
   d.applyIndex(def);
   d.indexName = def ? def->name : std::string();
   d.indexFieldNames.clear();
@@ -1617,7 +1540,7 @@ void Dataset::setIndexFieldNames(std::string_view fieldNames) {
   std::optional<IndexDef> def;
   if (!fieldNames.empty()) {
     def.emplace();
-    for (std::string_view f : splitFieldNames(fieldNames)) {
+    for (std::string_view f : detail::splitFieldNames(fieldNames)) {
       d.fieldIndex(f);
       def->fields.emplace_back(f);
     }
