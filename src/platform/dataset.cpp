@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "platform/detail/dataset_fields.hpp"
 #include "platform/detail/dataset_gap_buffer.hpp"
+#include "platform/detail/dataset_row_store.hpp"
 #include "platform/detail/dataset_sort_key.hpp"
-#include "platform/detail/dataset_text_arena.hpp"
 #include "platform/detail/dataset_utf8.hpp"
 #include "platform/error.hpp"
 
@@ -20,33 +19,6 @@ namespace {
 
 using detail::GapBuffer;
 
-// A row whose text cells are all empty has no entry in the arena.
-constexpr std::uint64_t kNoText = ~std::uint64_t{0};
-// Compaction copies the live texts; below this size the garbage is not worth the copy.
-constexpr std::size_t kCompactMinimum = std::size_t{1} << 20;
-
-// Copies a cell's bytes. Cells are mostly a few bytes long, where a call to memcpy costs more
-// than the copy: up to 16 bytes are two overlapping loads and stores, inside both ranges.
-inline void copyCell(char* to, const char* from, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    std::uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
-  } else if (n >= 4 && n < 8) {
-    std::uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
-  } else if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-  } else {
-    std::memcpy(to, from, n);
-  }
-}
-
 // The pending values of the row being edited or inserted.
 struct StagedCell {
   std::uint32_t offset = 0;  // text: where it sits in the staging bytes
@@ -54,12 +26,6 @@ struct StagedCell {
   std::uint64_t raw = 0;
   bool null = true;
   bool dirty = false;
-};
-
-// Non-text fields: 8 bytes a row (int64, double bits, or 0/1) and a null flag.
-struct NumberColumn {
-  std::vector<std::uint64_t> raw;
-  std::vector<bool> null;
 };
 
 struct ActiveIndex {
@@ -75,18 +41,7 @@ struct Dataset::Impl {
   std::string name;
   detail::FieldLayout layout;
 
-  // Storage, indexed by RowId. The texts of one row sit together in one arena entry: a width
-  // byte, the end offset of every text cell (2 or 4 bytes each), then the bytes. Separate
-  // per-cell offsets would cost 4 bytes for every one of a wide table's mostly short cells.
-  std::vector<std::uint64_t> textAddress;
-  std::vector<std::uint32_t> textSize;  // bytes of the row's texts without the header
-  std::vector<NumberColumn> numbers;
-  std::vector<bool> alive;
-  std::vector<RowId> freeRows;
-  std::vector<RowId> pendingFree;  // deleted, but still listed by a stale order
-  detail::TextArena arena;
-  std::size_t liveTextBytes = 0;
-  std::size_t liveRows = 0;
+  detail::RowStore store;
 
   // Orders: the default order always exists; an index and a filtered view when selected. The
   // visible sequence (the cursor's) is always exact; the others may be stale after a delete.
@@ -141,18 +96,7 @@ struct Dataset::Impl {
   bool isText(int f) const { return layout.isText(f); }
 
   void resetStorage() {
-    textAddress.clear();
-    textAddress.shrink_to_fit();
-    textSize.clear();
-    textSize.shrink_to_fit();
-    numbers.assign(layout.numberFields().size(), {});
-    alive.clear();
-    alive.shrink_to_fit();
-    freeRows.clear();
-    pendingFree.clear();
-    arena.clear();
-    liveTextBytes = 0;
-    liveRows = 0;
+    store.reset(layout.textFields().size(), layout.numberFields().size());
     order.release();
     orderStale = false;
     if (index) {
@@ -175,103 +119,32 @@ struct Dataset::Impl {
 
   // ---- storage ------------------------------------------------------------------------------
 
-  void reserve(std::size_t rows) {
-    textAddress.reserve(rows);
-    textSize.reserve(rows);
-    alive.reserve(rows);
-    for (NumberColumn& c : numbers) {
-      c.raw.reserve(rows);
-      c.null.reserve(rows);
-    }
-    order.reserve(rows);
+  void reserve(std::size_t n) {
+    store.reserve(n);
+    order.reserve(n);
   }
 
   RowId newRow() {
-    ++liveRows;
-    if (!freeRows.empty()) {
-      const RowId r = freeRows.back();
-      freeRows.pop_back();
-      alive[r] = true;
-      return r;
-    }
-    if (textAddress.size() >= kNoRow) throw Error(fmt::format("Dataset '{}' is full", name));
-    const auto r = static_cast<RowId>(textAddress.size());
-    textAddress.push_back(kNoText);
-    textSize.push_back(0);
-    alive.push_back(true);
-    for (NumberColumn& c : numbers) {
-      c.raw.push_back(0);
-      c.null.push_back(true);
-    }
+    const RowId r = store.newRow();
+    if (r == kNoRow) [[unlikely]]
+      throwFull();
     return r;
   }
+  [[noreturn]] void throwFull() const { throw Error(fmt::format("Dataset '{}' is full", name)); }
 
-  std::size_t headerBytes(bool wide) const {
-    return 1 + layout.textFields().size() * (wide ? 4 : 2);
-  }
-  std::size_t entryBytes(RowId r) const { return headerBytes(textSize[r] > 0xFFFF) + textSize[r]; }
+  void freeRow(RowId r) { store.freeRow(r, orderStale || (index && index->stale)); }
 
-  void dropTexts(RowId r) {
-    if (textAddress[r] == kNoText) return;
-    arena.release(entryBytes(r));
-    liveTextBytes -= textSize[r];
-    textAddress[r] = kNoText;
-    textSize[r] = 0;
+  void checkRowText(std::size_t total) const {
+    if (total > detail::RowStore::kMaxRowTextBytes) [[unlikely]]
+      throw Error(fmt::format("A row of '{}' holds more than 4 GiB of text", name));
   }
 
-  void freeRow(RowId r) {
-    dropTexts(r);
-    for (NumberColumn& c : numbers) c.null[r] = true;
-    alive[r] = false;
-    --liveRows;
-    if (orderStale || (index && index->stale))
-      pendingFree.push_back(r);
-    else
-      freeRows.push_back(r);
-  }
-
-  std::string_view storedText(RowId r, int s) const {
-    const std::uint64_t a = textAddress[r];
-    if (a == kNoText) return {};
-    const char* p = arena.at(a);
-    const bool wide = p[0] != 0;
-    const char* ends = p + 1;
-    std::uint32_t begin = 0;
-    std::uint32_t end = 0;
-    if (wide) {
-      if (s > 0) std::memcpy(&begin, ends + 4 * (s - 1), 4);
-      std::memcpy(&end, ends + 4 * s, 4);
-    } else {
-      std::uint16_t b = 0;
-      std::uint16_t e = 0;
-      if (s > 0) std::memcpy(&b, ends + 2 * (s - 1), 2);
-      std::memcpy(&e, ends + 2 * s, 2);
-      begin = b;
-      end = e;
-    }
-    return {p + headerBytes(wide) + begin, end - begin};
-  }
-
-  Value fromRaw(int f, std::uint64_t raw) const {
-    switch (layout.field(f).type) {
-      case FieldType::Integer:
-        return Value(static_cast<std::int64_t>(raw));
-      case FieldType::Float:
-        return Value(std::bit_cast<double>(raw));
-      case FieldType::DateTime:
-        return Value(DateTime(std::bit_cast<double>(raw)));
-      case FieldType::Boolean:
-        return Value(raw != 0);
-      case FieldType::Text:
-        break;
-    }
-    return {};
-  }
+  std::string_view storedText(RowId r, int s) const { return store.text(r, s); }
 
   bool storedNull(RowId r, int f) const {
     const int s = layout.slot(f);
     if (isText(f)) return storedText(r, s).empty();
-    return numbers[static_cast<std::size_t>(s)].null[r];
+    return store.numberNull(r, s);
   }
 
   Value storedValue(RowId r, int f) const {
@@ -280,95 +153,33 @@ struct Dataset::Impl {
       const std::string_view t = storedText(r, s);
       return t.empty() ? Value() : Value(std::string(t));
     }
-    const NumberColumn& c = numbers[static_cast<std::size_t>(s)];
-    return c.null[r] ? Value() : fromRaw(f, c.raw[r]);
+    return store.numberNull(r, s)
+               ? Value()
+               : detail::decodeNumber(layout.field(f).type, store.numberRaw(r, s));
   }
 
   void checkRow(RowId r) const {
-    if (r >= alive.size() || !alive[r])
-      throw Error(fmt::format("Row {} does not exist in '{}'", r, name));
+    if (!store.exists(r)) throw Error(fmt::format("Row {} does not exist in '{}'", r, name));
   }
 
   // Writes the staged cells of row r into the storage.
   void writeRow(RowId r, bool all) {
+    const std::vector<int>& textFields = layout.textFields();
     bool textChanged = all;
-    for (std::size_t i = 0; i < layout.textFields().size() && !textChanged; ++i)
-      textChanged = staged[static_cast<std::size_t>(layout.textFields()[i])].dirty;
-    if (textChanged && !layout.textFields().empty()) {
+    for (std::size_t i = 0; i < textFields.size() && !textChanged; ++i)
+      textChanged = staged[static_cast<std::size_t>(textFields[i])].dirty;
+    if (textChanged && !textFields.empty()) {
       std::size_t total = 0;
-      for (int f : layout.textFields()) total += staged[static_cast<std::size_t>(f)].length;
-      dropTexts(r);
-      if (total > 0xFFFFFFFFu)
-        throw Error(fmt::format("A row of '{}' holds more than 4 GiB of text", name));
-      if (total > 0) {
-        const bool wide = total > 0xFFFF;
-        const std::size_t header = headerBytes(wide);
-        std::uint64_t address = 0;
-        char* p = arena.allocate(header + total, address);
-        p[0] = wide ? 1 : 0;
-        char* ends = p + 1;
-        char* data = p + header;
-        std::uint32_t end = 0;
-        for (int f : layout.textFields()) {
-          const StagedCell& c = staged[static_cast<std::size_t>(f)];
-          if (c.length > 0) std::memcpy(data + end, stagedBytes.data() + c.offset, c.length);
-          end += c.length;
-          if (wide) {
-            std::memcpy(ends, &end, 4);
-            ends += 4;
-          } else {
-            const auto e16 = static_cast<std::uint16_t>(end);
-            std::memcpy(ends, &e16, 2);
-            ends += 2;
-          }
-        }
-        textAddress[r] = address;
-        textSize[r] = static_cast<std::uint32_t>(total);
-        liveTextBytes += total;
-      }
+      for (int f : textFields) total += staged[static_cast<std::size_t>(f)].length;
+      store.dropTexts(r);
+      checkRowText(total);
+      store.packTexts(
+          r, total, [this, &textFields](std::size_t slot) { return stagedText(textFields[slot]); });
     }
-    for (std::size_t i = 0; i < layout.numberFields().size(); ++i) {
-      const StagedCell& cell = staged[static_cast<std::size_t>(layout.numberFields()[i])];
-      if (!(all || cell.dirty)) continue;
-      NumberColumn& c = numbers[i];
-      c.raw[r] = cell.raw;
-      c.null[r] = cell.null;
-    }
-  }
-
-  void compactIfWorthIt() {
-    if (arena.used() < kCompactMinimum || arena.garbage() * 2 <= arena.used()) return;
-    detail::TextArena fresh;
-    for (RowId r = 0; r < textAddress.size(); ++r) {
-      if (textAddress[r] == kNoText) continue;
-      const std::size_t n = entryBytes(r);
-      std::uint64_t address = 0;
-      std::memcpy(fresh.allocate(n, address), arena.at(textAddress[r]), n);
-      textAddress[r] = address;
-    }
-    arena = std::move(fresh);
-  }
-
-  // The stored form of a value assigned to a field that is not text.
-  static void convertNumber(const FieldDef& def, const Value& v, std::uint64_t& raw, bool& null) {
-    null = v.isEmpty() || (v.kind() == ValueKind::Text && v.textRef().empty());
-    raw = 0;
-    if (null) return;
-    switch (def.type) {
-      case FieldType::Integer:
-        raw = static_cast<std::uint64_t>(v.asInteger());
-        break;
-      case FieldType::Float:
-        raw = std::bit_cast<std::uint64_t>(v.asNumber());
-        break;
-      case FieldType::DateTime:
-        raw = std::bit_cast<std::uint64_t>(v.asDateTime().serial());
-        break;
-      case FieldType::Boolean:
-        raw = v.asBool() ? 1 : 0;
-        break;
-      case FieldType::Text:
-        break;
+    const std::vector<int>& numberFields = layout.numberFields();
+    for (std::size_t i = 0; i < numberFields.size(); ++i) {
+      const StagedCell& cell = staged[static_cast<std::size_t>(numberFields[i])];
+      if (all || cell.dirty) store.setNumber(r, i, cell.raw, cell.null);
     }
   }
 
@@ -381,26 +192,28 @@ struct Dataset::Impl {
   // Appends a posted row from its cells, without staging: numbers converted first (a failure
   // leaves the table as it was), then one arena entry written from the cut texts.
   void appendDirect(std::span<const std::string_view> texts, std::span<const Value> values) {
+    const std::vector<int>& textFields = layout.textFields();
+    const std::vector<int>& numberFields = layout.numberFields();
     constexpr std::size_t kStackCuts = 128;
     std::uint32_t cutsOnStack[kStackCuts];
     std::vector<std::uint32_t> cutsOnHeap;
     std::uint32_t* cuts = cutsOnStack;
-    if (layout.textFields().size() > kStackCuts) {
-      cutsOnHeap.resize(layout.textFields().size());
+    if (textFields.size() > kStackCuts) {
+      cutsOnHeap.resize(textFields.size());
       cuts = cutsOnHeap.data();
     }
     std::size_t total = 0;
     const std::size_t* sizes = layout.textFieldSizes().data();
-    const int* textField = layout.textFields().data();
-    for (std::size_t i = 0, count = layout.textFields().size(); i < count; ++i) {
-      const std::string_view t = texts[static_cast<std::size_t>(textField[i])];
+    const int* textField = textFields.data();
+    const std::string_view* cells = texts.data();
+    for (std::size_t i = 0, count = textFields.size(); i < count; ++i) {
+      const std::string_view t = cells[static_cast<std::size_t>(textField[i])];
       // No more bytes than characters allowed: nothing to cut, whatever the bytes are.
       const std::size_t n = t.size() <= sizes[i] ? t.size() : detail::utf8PrefixBytes(t, sizes[i]);
       cuts[i] = static_cast<std::uint32_t>(n);
       total += n;
     }
-    if (total > 0xFFFFFFFFu)
-      throw Error(fmt::format("A row of '{}' holds more than 4 GiB of text", name));
+    checkRowText(total);
     constexpr std::size_t kStackNumbers = 64;
     std::uint64_t rawOnStack[kStackNumbers];
     bool nullOnStack[kStackNumbers];
@@ -408,55 +221,24 @@ struct Dataset::Impl {
     std::unique_ptr<bool[]> nullOnHeap;
     std::uint64_t* raws = rawOnStack;
     bool* nulls = nullOnStack;
-    if (layout.numberFields().size() > kStackNumbers) {
-      rawOnHeap.resize(layout.numberFields().size());
-      nullOnHeap = std::make_unique<bool[]>(layout.numberFields().size());
+    if (numberFields.size() > kStackNumbers) {
+      rawOnHeap.resize(numberFields.size());
+      nullOnHeap = std::make_unique<bool[]>(numberFields.size());
       raws = rawOnHeap.data();
       nulls = nullOnHeap.get();
     }
-    for (std::size_t i = 0; i < layout.numberFields().size(); ++i) {
-      const auto f = static_cast<std::size_t>(layout.numberFields()[i]);
-      convertNumber(layout.fields()[f], values[f], raws[i], nulls[i]);
+    for (std::size_t i = 0; i < numberFields.size(); ++i) {
+      const int f = numberFields[i];
+      detail::encodeNumber(layout.field(f).type, values[static_cast<std::size_t>(f)], raws[i],
+                           nulls[i]);
     }
 
     const RowId r = newRow();
-    if (total > 0) {
-      const bool wide = total > 0xFFFF;
-      const std::size_t header = headerBytes(wide);
-      std::uint64_t address = 0;
-      char* p = arena.allocate(header + total, address);
-      p[0] = wide ? 1 : 0;
-      char* ends = p + 1;
-      char* data = p + header;
-      std::uint32_t end = 0;
-      const int* textField = layout.textFields().data();
-      const std::size_t count = layout.textFields().size();
-      const std::string_view* cells = texts.data();
-      if (wide) {
-        for (std::size_t i = 0; i < count; ++i) {
-          const std::uint32_t n = cuts[i];
-          copyCell(data + end, cells[static_cast<std::size_t>(textField[i])].data(), n);
-          end += n;
-          std::memcpy(ends + 4 * i, &end, 4);
-        }
-      } else {
-        for (std::size_t i = 0; i < count; ++i) {
-          const std::uint32_t n = cuts[i];
-          copyCell(data + end, cells[static_cast<std::size_t>(textField[i])].data(), n);
-          end += n;
-          const auto e16 = static_cast<std::uint16_t>(end);
-          std::memcpy(ends + 2 * i, &e16, 2);
-        }
-      }
-      textAddress[r] = address;
-      textSize[r] = static_cast<std::uint32_t>(total);
-      liveTextBytes += total;
-    }
-    for (std::size_t i = 0; i < layout.numberFields().size(); ++i) {
-      NumberColumn& c = numbers[i];
-      c.raw[r] = raws[i];
-      c.null[r] = nulls[i];
-    }
+    // The cell pointers are captured by value, so the copy loop keeps them in registers.
+    store.packTexts(r, total, [cells, textField, cuts](std::size_t slot) {
+      return std::string_view(cells[static_cast<std::size_t>(textField[slot])].data(), cuts[slot]);
+    });
+    for (std::size_t i = 0; i < numberFields.size(); ++i) store.setNumber(r, i, raws[i], nulls[i]);
     GapBuffer<RowId>& o = defaultOrder();
     o.push_back(r);
     pos = o.size() - 1;
@@ -518,9 +300,8 @@ struct Dataset::Impl {
       if (layout.isText(field)) {
         setStagedText(field, storedText(r, layout.slot(field)));
       } else {
-        const NumberColumn& col = numbers[static_cast<std::size_t>(layout.slot(field))];
-        c.raw = col.raw[r];
-        c.null = col.null[r];
+        c.raw = store.numberRaw(r, layout.slot(field));
+        c.null = store.numberNull(r, layout.slot(field));
       }
     }
   }
@@ -543,12 +324,11 @@ struct Dataset::Impl {
 
   void releasePendingIfClean() {
     if (orderStale || (index && index->stale)) return;
-    freeRows.insert(freeRows.end(), pendingFree.begin(), pendingFree.end());
-    pendingFree.clear();
+    store.releaseDeferred();
   }
   GapBuffer<RowId>& defaultOrder() {
     if (orderStale) {
-      order.removeIf([&](RowId r) { return !alive[r]; });
+      order.removeIf([&](RowId r) { return !store.alive(r); });
       orderStale = false;
       releasePendingIfClean();
     }
@@ -556,7 +336,7 @@ struct Dataset::Impl {
   }
   GapBuffer<RowId>& indexRows() {
     if (index->stale) {
-      index->rows.removeIf([&](RowId r) { return !alive[r]; });
+      index->rows.removeIf([&](RowId r) { return !store.alive(r); });
       index->stale = false;
       releasePendingIfClean();
     }
@@ -576,13 +356,13 @@ struct Dataset::Impl {
         detail::appendTextKey(out, storedText(r, layout.slot(f)), index->def.caseInsensitive);
         continue;
       }
-      const NumberColumn& c = numbers[static_cast<std::size_t>(layout.slot(f))];
-      if (c.null[r]) {
+      const int column = layout.slot(f);
+      if (store.numberNull(r, column)) {
         detail::appendNullKey(out);
       } else if (type == FieldType::Integer || type == FieldType::Boolean) {
-        detail::appendIntegerKey(out, static_cast<std::int64_t>(c.raw[r]));
+        detail::appendIntegerKey(out, static_cast<std::int64_t>(store.numberRaw(r, column)));
       } else {
-        detail::appendDoubleKey(out, std::bit_cast<double>(c.raw[r]));
+        detail::appendDoubleKey(out, std::bit_cast<double>(store.numberRaw(r, column)));
       }
     }
   }
@@ -878,16 +658,8 @@ void Dataset::loadFrom(Dataset&& other) {
     if (o.index) o.indexRows();
     d.layout = std::move(o.layout);
     d.staged.assign(d.layout.count(), {});
-    d.textAddress = std::move(o.textAddress);
-    d.textSize = std::move(o.textSize);
-    d.numbers = std::move(o.numbers);
-    d.alive = std::move(o.alive);
-    d.freeRows = std::move(o.freeRows);
-    d.freeRows.insert(d.freeRows.end(), o.pendingFree.begin(), o.pendingFree.end());
-    d.pendingFree.clear();
-    d.arena = std::move(o.arena);
-    d.liveTextBytes = o.liveTextBytes;
-    d.liveRows = o.liveRows;
+    d.store = std::move(o.store);
+    d.store.releaseDeferred();
     d.order = std::move(o.order);
     d.orderStale = false;
     d.editRow = kNoRow;
@@ -1137,7 +909,7 @@ void Dataset::post() {
     }
   }
   d.eof = d.bof = d.view().empty();
-  d.compactIfWorthIt();
+  d.store.compactIfWorthIt();
   d.notify(DatasetChange::StateChanged);
   d.notify(DatasetChange::DataChanged);
   if (afterPost) afterPost(*this);
@@ -1200,7 +972,7 @@ void Dataset::remove() {
     d.eof = false;
   }
   d.bof = n == 0;
-  d.compactIfWorthIt();
+  d.store.compactIfWorthIt();
   d.notify(DatasetChange::DataChanged);
 }
 
@@ -1213,7 +985,8 @@ Value Dataset::value(int field) const {
   if (d.editing()) {
     const StagedCell& c = d.staged[static_cast<std::size_t>(field)];
     if (c.null) return {};
-    return d.isText(field) ? Value(d.stagedText(field)) : d.fromRaw(field, c.raw);
+    return d.isText(field) ? Value(d.stagedText(field))
+                           : detail::decodeNumber(d.layout.field(field).type, c.raw);
   }
   const RowId r = d.current();
   return r == kNoRow ? Value() : d.storedValue(r, field);
@@ -1261,7 +1034,7 @@ void Dataset::setValue(int field, const Value& v) {
   // Convert before any state change, so a value that does not convert changes nothing.
   bool null = true;
   std::uint64_t raw = 0;
-  Impl::convertNumber(def, v, raw, null);
+  detail::encodeNumber(def.type, v, raw, null);
   if (!d.editing()) edit();
   StagedCell& c = d.staged[static_cast<std::size_t>(field)];
   c.raw = raw;
@@ -1348,15 +1121,15 @@ std::vector<RowId> Dataset::rowsInDefaultOrder() const {
   const Impl& d = *d_;
   std::vector<RowId> rows;
   if (!d.open) return rows;
-  rows.reserve(d.liveRows);
+  rows.reserve(d.store.liveRows());
   const RowId pending = d.state == DatasetState::Insert ? d.editRow : kNoRow;
   d.order.forEach([&](RowId r) {
-    if (d.alive[r] && r != pending) rows.push_back(r);
+    if (d.store.alive(r) && r != pending) rows.push_back(r);
   });
   return rows;
 }
 
-std::size_t Dataset::textBytes() const { return d_->liveTextBytes; }
+std::size_t Dataset::textBytes() const { return d_->store.liveTextBytes(); }
 
 void Dataset::reserve(std::size_t rows) { d_->reserve(rows); }
 
@@ -1424,13 +1197,13 @@ bool Dataset::locate(std::string_view fieldNames, const std::vector<Value>& valu
         }
         if (options.partialKey ? !t.starts_with(w.str) : t != w.str) return false;
       } else {
-        const NumberColumn& c = d.numbers[static_cast<std::size_t>(s)];
-        if (c.null[r] != w.null) return false;
+        if (d.store.numberNull(r, s) != w.null) return false;
         if (w.null) continue;
+        const std::uint64_t raw = d.store.numberRaw(r, s);
         const auto type = d.layout.field(w.field).type;
         if (type == FieldType::Float || type == FieldType::DateTime) {
-          if (std::bit_cast<double>(c.raw[r]) != std::bit_cast<double>(w.raw)) return false;
-        } else if (c.raw[r] != w.raw) {
+          if (std::bit_cast<double>(raw) != std::bit_cast<double>(w.raw)) return false;
+        } else if (raw != w.raw) {
           return false;
         }
       }
