@@ -10,6 +10,7 @@
 #include "platform/detail/dataset_gap_buffer.hpp"
 #include "platform/detail/dataset_row_store.hpp"
 #include "platform/detail/dataset_sort_key.hpp"
+#include "platform/detail/dataset_staged_row.hpp"
 #include "platform/detail/dataset_utf8.hpp"
 #include "platform/error.hpp"
 
@@ -18,15 +19,6 @@ namespace ci {
 namespace {
 
 using detail::GapBuffer;
-
-// The pending values of the row being edited or inserted.
-struct StagedCell {
-  std::uint32_t offset = 0;  // text: where it sits in the staging bytes
-  std::uint32_t length = 0;
-  std::uint64_t raw = 0;
-  bool null = true;
-  bool dirty = false;
-};
 
 struct ActiveIndex {
   IndexDef def;
@@ -61,8 +53,7 @@ struct Dataset::Impl {
   bool bof = true;
 
   RowId editRow = kNoRow;
-  std::vector<StagedCell> staged;
-  std::string stagedBytes;
+  detail::StagedRow staged;
   std::size_t returnPos = 0;  // where the cursor goes back to when an insert is cancelled
 
   int disabled = 0;
@@ -76,7 +67,7 @@ struct Dataset::Impl {
 
   void defineFields(std::vector<FieldDef> defs) {
     layout = detail::FieldLayout::of(std::move(defs), name);
-    staged.assign(layout.count(), {});
+    staged.define(layout.count());
     resetStorage();
   }
 
@@ -167,19 +158,20 @@ struct Dataset::Impl {
     const std::vector<int>& textFields = layout.textFields();
     bool textChanged = all;
     for (std::size_t i = 0; i < textFields.size() && !textChanged; ++i)
-      textChanged = staged[static_cast<std::size_t>(textFields[i])].dirty;
+      textChanged = staged.changed(textFields[i]);
     if (textChanged && !textFields.empty()) {
       std::size_t total = 0;
-      for (int f : textFields) total += staged[static_cast<std::size_t>(f)].length;
+      for (int f : textFields) total += staged.text(f).size();
       store.dropTexts(r);
       checkRowText(total);
-      store.packTexts(
-          r, total, [this, &textFields](std::size_t slot) { return stagedText(textFields[slot]); });
+      store.packTexts(r, total, [this, &textFields](std::size_t slot) {
+        return staged.text(textFields[slot]);
+      });
     }
     const std::vector<int>& numberFields = layout.numberFields();
     for (std::size_t i = 0; i < numberFields.size(); ++i) {
-      const StagedCell& cell = staged[static_cast<std::size_t>(numberFields[i])];
-      if (all || cell.dirty) store.setNumber(r, i, cell.raw, cell.null);
+      const int f = numberFields[i];
+      if (all || staged.changed(f)) store.setNumber(r, i, staged.raw(f), staged.isNull(f));
     }
   }
 
@@ -247,62 +239,16 @@ struct Dataset::Impl {
 
   // ---- staging ------------------------------------------------------------------------------
 
-  // The cells are plain values, so resetting the whole row is one block fill.
-  void stageEmpty() {
-    std::fill(staged.begin(), staged.end(), StagedCell{});
-    stagedBytes.clear();
-  }
-  void touch(int f) { staged[static_cast<std::size_t>(f)].dirty = true; }
-
-  std::string_view stagedText(int f) const {
-    const StagedCell& c = staged[static_cast<std::size_t>(f)];
-    return {stagedBytes.data() + c.offset, c.length};
-  }
-  // The texts of the row being edited share one buffer; a rewritten cell appends and its old
-  // bytes stay until the buffer is repacked.
-  void setStagedText(int f, std::string_view t) {
-    const char* base = stagedBytes.data();
-    if (t.data() >= base && t.data() < base + stagedBytes.size()) {
-      const std::string copy(t);  // the text is a view of this very buffer
-      setStagedText(f, copy);
-      return;
-    }
-    if (stagedBytes.size() > 65536 && stagedBytes.size() > 4 * liveStagedBytes()) repackStaged();
-    StagedCell& c = staged[static_cast<std::size_t>(f)];
-    c.offset = static_cast<std::uint32_t>(stagedBytes.size());
-    c.length = static_cast<std::uint32_t>(t.size());
-    c.null = t.empty();
-    stagedBytes.append(t);
-  }
-  std::size_t liveStagedBytes() const {
-    std::size_t n = 0;
-    for (int f : layout.textFields()) n += staged[static_cast<std::size_t>(f)].length;
-    return n;
-  }
-  void repackStaged() {
-    std::string packed;
-    packed.reserve(liveStagedBytes());
-    for (int f : layout.textFields()) {
-      StagedCell& c = staged[static_cast<std::size_t>(f)];
-      const auto offset = static_cast<std::uint32_t>(packed.size());
-      packed.append(stagedBytes, c.offset, c.length);
-      c.offset = offset;
-    }
-    stagedBytes.swap(packed);
-  }
-
+  // The posted cells of row r, for an edit.
   void stageFrom(RowId r) {
-    stagedBytes.clear();
+    staged.restart();
     for (std::size_t f = 0; f < layout.count(); ++f) {
-      StagedCell& c = staged[f];
-      c.dirty = false;
       const int field = static_cast<int>(f);
-      if (layout.isText(field)) {
-        setStagedText(field, storedText(r, layout.slot(field)));
-      } else {
-        c.raw = store.numberRaw(r, layout.slot(field));
-        c.null = store.numberNull(r, layout.slot(field));
-      }
+      const int s = layout.slot(field);
+      if (layout.isText(field))
+        staged.setText(field, store.text(r, s));
+      else
+        staged.setNumber(field, store.numberRaw(r, s), store.numberNull(r, s));
     }
   }
 
@@ -507,7 +453,7 @@ struct Dataset::Impl {
     const RowId before = atEnd ? kNoRow : v[at];
     returnPos = atEnd ? pos : at;
     const RowId r = newRow();
-    stageEmpty();
+    staged.clear();
     if (viewIsOrder()) {
       order.insert(at, r);
     } else {
@@ -611,7 +557,7 @@ void Dataset::createDataset() {
   d.resetStorage();
   d.open = true;
   d.state = DatasetState::Browse;
-  d.stageEmpty();
+  d.staged.clear();
   if (auto def = d.selectedIndexDef()) {
     d.applyIndex(std::move(def));
   } else {
@@ -657,7 +603,7 @@ void Dataset::loadFrom(Dataset&& other) {
     o.defaultOrder();
     if (o.index) o.indexRows();
     d.layout = std::move(o.layout);
-    d.staged.assign(d.layout.count(), {});
+    d.staged.define(d.layout.count());
     d.store = std::move(o.store);
     d.store.releaseDeferred();
     d.order = std::move(o.order);
@@ -685,61 +631,43 @@ void Dataset::copyRowsFrom(const Dataset& other) {
   const bool wasEditing = d.editing();
   d.resetStorage();
   d.state = DatasetState::Browse;
-  std::vector<int> source(d.layout.fields().size());
-  for (std::size_t f = 0; f < d.layout.fields().size(); ++f)
+  std::vector<int> source(d.layout.count());
+  for (std::size_t f = 0; f < d.layout.count(); ++f)
     source[f] = o.findField(d.layout.fields()[f].name);
   const std::vector<RowId> rows = other.rowsInDefaultOrder();
   d.reserve(rows.size());
   for (RowId sr : rows) {
-    d.stageEmpty();
-    for (std::size_t f = 0; f < d.layout.fields().size(); ++f) {
+    d.staged.clear();
+    for (std::size_t f = 0; f < d.layout.count(); ++f) {
       const int sf = source[f];
       if (sf < 0) continue;
-      StagedCell& c = d.staged[f];
-      if (d.layout.fields()[f].type == FieldType::Text && o.isText(sf)) {
+      const int field = static_cast<int>(f);
+      const auto size = static_cast<std::size_t>(d.layout.field(field).size);
+      if (d.layout.isText(field) && o.isText(sf)) {
         const std::string_view t = o.storedText(sr, o.layout.slot(sf));
-        d.setStagedText(static_cast<int>(f),
-                        t.substr(0, detail::utf8PrefixBytes(
-                                        t, static_cast<std::size_t>(d.layout.fields()[f].size))));
-        d.touch(static_cast<int>(f));
+        d.staged.setText(field, t.substr(0, detail::utf8PrefixBytes(t, size)));
+        d.staged.markChanged(field);
+        continue;
+      }
+      const Value v = o.storedValue(sr, sf);
+      if (v.isEmpty()) continue;
+      d.staged.markChanged(field);
+      // Different types under one name convert as an assignment would.
+      if (d.layout.isText(field)) {
+        const std::string t = v.asText();
+        d.staged.setText(field, std::string_view(t).substr(0, detail::utf8PrefixBytes(t, size)));
       } else {
-        const Value v = o.storedValue(sr, sf);
-        if (v.isEmpty()) continue;
-        d.touch(static_cast<int>(f));
-        // Different types under one name convert as an assignment would.
-        switch (d.layout.fields()[f].type) {
-          case FieldType::Text: {
-            const std::string t = v.asText();
-            d.setStagedText(static_cast<int>(f),
-                            std::string_view(t).substr(
-                                0, detail::utf8PrefixBytes(
-                                       t, static_cast<std::size_t>(d.layout.fields()[f].size))));
-            break;
-          }
-          case FieldType::Integer:
-            c.raw = static_cast<std::uint64_t>(v.asInteger());
-            c.null = false;
-            break;
-          case FieldType::Float:
-            c.raw = std::bit_cast<std::uint64_t>(v.asNumber());
-            c.null = false;
-            break;
-          case FieldType::DateTime:
-            c.raw = std::bit_cast<std::uint64_t>(v.asDateTime().serial());
-            c.null = false;
-            break;
-          case FieldType::Boolean:
-            c.raw = v.asBool() ? 1 : 0;
-            c.null = false;
-            break;
-        }
+        std::uint64_t raw = 0;
+        bool null = true;
+        detail::encodeNumber(d.layout.field(field).type, v, raw, null);
+        d.staged.setNumber(field, raw, null);
       }
     }
     const RowId r = d.newRow();
     d.writeRow(r, true);
     d.order.push_back(r);
   }
-  d.stageEmpty();
+  d.staged.clear();
   d.rebuildViews();
   if (wasEditing) d.notify(DatasetChange::StateChanged);
   d.notify(DatasetChange::DataChanged);
@@ -983,10 +911,9 @@ Value Dataset::value(int field) const {
   d.requireOpen();
   d.checkField(field);
   if (d.editing()) {
-    const StagedCell& c = d.staged[static_cast<std::size_t>(field)];
-    if (c.null) return {};
-    return d.isText(field) ? Value(d.stagedText(field))
-                           : detail::decodeNumber(d.layout.field(field).type, c.raw);
+    if (d.staged.isNull(field)) return {};
+    return d.isText(field) ? Value(d.staged.text(field))
+                           : detail::decodeNumber(d.layout.field(field).type, d.staged.raw(field));
   }
   const RowId r = d.current();
   return r == kNoRow ? Value() : d.storedValue(r, field);
@@ -1005,7 +932,7 @@ std::string_view Dataset::textView(int field) const {
   d.requireOpen();
   d.checkField(field);
   if (!d.isText(field)) return {};
-  if (d.editing()) return d.stagedText(field);
+  if (d.editing()) return d.staged.text(field);
   const RowId r = d.current();
   return r == kNoRow ? std::string_view() : d.storedText(r, d.layout.slot(field));
 }
@@ -1014,7 +941,7 @@ bool Dataset::isNull(int field) const {
   const Impl& d = *d_;
   d.requireOpen();
   d.checkField(field);
-  if (d.editing()) return d.staged[static_cast<std::size_t>(field)].null;
+  if (d.editing()) return d.staged.isNull(field);
   const RowId r = d.current();
   return r == kNoRow || d.storedNull(r, field);
 }
@@ -1036,10 +963,8 @@ void Dataset::setValue(int field, const Value& v) {
   std::uint64_t raw = 0;
   detail::encodeNumber(def.type, v, raw, null);
   if (!d.editing()) edit();
-  StagedCell& c = d.staged[static_cast<std::size_t>(field)];
-  c.raw = raw;
-  c.null = null;
-  d.touch(field);
+  d.staged.setNumber(field, raw, null);
+  d.staged.markChanged(field);
   d.notify(DatasetChange::RecordChanged);
 }
 
@@ -1057,9 +982,9 @@ void Dataset::setText(int field, std::string_view text) {
   if (!d.editing()) edit();
   const auto size = static_cast<std::size_t>(def.size);
   // No more bytes than characters allowed: nothing to cut, whatever the bytes are.
-  d.setStagedText(field,
-                  text.size() <= size ? text : text.substr(0, detail::utf8PrefixBytes(text, size)));
-  d.touch(field);
+  d.staged.setText(
+      field, text.size() <= size ? text : text.substr(0, detail::utf8PrefixBytes(text, size)));
+  d.staged.markChanged(field);
   d.notify(DatasetChange::RecordChanged);
 }
 
@@ -1162,25 +1087,7 @@ bool Dataset::locate(std::string_view fieldNames, const std::vector<Value>& valu
       if (options.caseInsensitive) w.str = detail::upperUtf8(w.str);
       w.null = w.str.empty();
     } else {
-      w.null = v.isEmpty() || (v.kind() == ValueKind::Text && v.textRef().empty());
-      if (!w.null) {
-        switch (d.layout.field(f).type) {
-          case FieldType::Integer:
-            w.raw = static_cast<std::uint64_t>(v.asInteger());
-            break;
-          case FieldType::Float:
-            w.raw = std::bit_cast<std::uint64_t>(v.asNumber());
-            break;
-          case FieldType::DateTime:
-            w.raw = std::bit_cast<std::uint64_t>(v.asDateTime().serial());
-            break;
-          case FieldType::Boolean:
-            w.raw = v.asBool() ? 1 : 0;
-            break;
-          case FieldType::Text:
-            break;
-        }
-      }
+      detail::encodeNumber(d.layout.field(f).type, v, w.raw, w.null);
     }
     wanted.push_back(std::move(w));
   }
