@@ -1,33 +1,21 @@
 #include "platform/dataset.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "platform/detail/dataset_fields.hpp"
 #include "platform/detail/dataset_gap_buffer.hpp"
+#include "platform/detail/dataset_orders.hpp"
 #include "platform/detail/dataset_row_store.hpp"
-#include "platform/detail/dataset_sort_key.hpp"
 #include "platform/detail/dataset_staged_row.hpp"
 #include "platform/detail/dataset_utf8.hpp"
 #include "platform/error.hpp"
 
 namespace ci {
 
-namespace {
-
 using detail::GapBuffer;
-
-struct ActiveIndex {
-  IndexDef def;
-  std::vector<int> fields;
-  GapBuffer<RowId> rows;
-  bool stale = false;  // holds deleted rows that still have to be dropped
-};
-
-}  // namespace
 
 struct Dataset::Impl {
   std::string name;
@@ -35,16 +23,12 @@ struct Dataset::Impl {
 
   detail::RowStore store;
 
-  // Orders: the default order always exists; an index and a filtered view when selected. The
-  // visible sequence (the cursor's) is always exact; the others may be stale after a delete.
-  GapBuffer<RowId> order;
-  bool orderStale = false;
+  // The default order always exists; an index and a filtered view when selected.
+  detail::RowOrders orders;
   std::vector<IndexDef> indexDefs;
   std::string indexName;
   std::string indexFieldNames;
-  std::optional<ActiveIndex> index;
   Predicate filter;
-  std::optional<GapBuffer<RowId>> filtered;
 
   bool open = false;
   DatasetState state = DatasetState::Inactive;
@@ -59,9 +43,6 @@ struct Dataset::Impl {
   int disabled = 0;
   std::vector<std::pair<int, Listener>> listeners;
   int nextToken = 1;
-
-  std::string keyBuffer;
-  std::string probeBuffer;
 
   // ---- structure ----------------------------------------------------------------------------
 
@@ -88,13 +69,7 @@ struct Dataset::Impl {
 
   void resetStorage() {
     store.reset(layout.textFields().size(), layout.numberFields().size());
-    order.release();
-    orderStale = false;
-    if (index) {
-      index->rows.release();
-      index->stale = false;
-    }
-    if (filtered) filtered->release();
+    orders.releaseRows();
     pos = 0;
     eof = bof = true;
     editRow = kNoRow;
@@ -112,7 +87,7 @@ struct Dataset::Impl {
 
   void reserve(std::size_t n) {
     store.reserve(n);
-    order.reserve(n);
+    orders.reserve(n);
   }
 
   RowId newRow() {
@@ -123,7 +98,7 @@ struct Dataset::Impl {
   }
   [[noreturn]] void throwFull() const { throw Error(fmt::format("Dataset '{}' is full", name)); }
 
-  void freeRow(RowId r) { store.freeRow(r, orderStale || (index && index->stale)); }
+  void freeRow(RowId r) { store.freeRow(r, orders.anyStale()); }
 
   void checkRowText(std::size_t total) const {
     if (total > detail::RowStore::kMaxRowTextBytes) [[unlikely]]
@@ -178,7 +153,7 @@ struct Dataset::Impl {
   // Whether a row can go straight into the storage: nothing would observe the steps between
   // append() and post(), and the row only lands at the end of the default order.
   bool directAppendAllowed() const {
-    return open && !editing() && !index && !filtered && (listeners.empty() || disabled > 0);
+    return open && !editing() && orders.visibleIsDefault() && (listeners.empty() || disabled > 0);
   }
 
   // Appends a posted row from its cells, without staging: numbers converted first (a failure
@@ -231,7 +206,7 @@ struct Dataset::Impl {
       return std::string_view(cells[static_cast<std::size_t>(textField[slot])].data(), cuts[slot]);
     });
     for (std::size_t i = 0; i < numberFields.size(); ++i) store.setNumber(r, i, raws[i], nulls[i]);
-    GapBuffer<RowId>& o = defaultOrder();
+    GapBuffer<RowId>& o = orders.defaultOrder(store);
     o.push_back(r);
     pos = o.size() - 1;
     eof = bof = false;
@@ -256,118 +231,13 @@ struct Dataset::Impl {
 
   // ---- orders -------------------------------------------------------------------------------
 
-  GapBuffer<RowId>& view() {
-    if (filtered) return *filtered;
-    if (index) return index->rows;
-    return order;
-  }
-  const GapBuffer<RowId>& view() const {
-    if (filtered) return *filtered;
-    if (index) return index->rows;
-    return order;
-  }
-  bool viewIsOrder() const { return !filtered && !index; }
-
-  void releasePendingIfClean() {
-    if (orderStale || (index && index->stale)) return;
-    store.releaseDeferred();
-  }
-  GapBuffer<RowId>& defaultOrder() {
-    if (orderStale) {
-      order.removeIf([&](RowId r) { return !store.alive(r); });
-      orderStale = false;
-      releasePendingIfClean();
-    }
-    return order;
-  }
-  GapBuffer<RowId>& indexRows() {
-    if (index->stale) {
-      index->rows.removeIf([&](RowId r) { return !store.alive(r); });
-      index->stale = false;
-      releasePendingIfClean();
-    }
-    return index->rows;
-  }
-  // The order that the filter, when there is one, is taken from.
-  GapBuffer<RowId>& underlying() { return index ? indexRows() : defaultOrder(); }
-
-  void encodeKey(RowId r, std::string& out) const {
-    out.clear();
-    appendKey(r, out);
-  }
-  void appendKey(RowId r, std::string& out) const {
-    for (int f : index->fields) {
-      const FieldType type = layout.field(f).type;
-      if (type == FieldType::Text) {
-        detail::appendTextKey(out, storedText(r, layout.slot(f)), index->def.caseInsensitive);
-        continue;
-      }
-      const int column = layout.slot(f);
-      if (store.numberNull(r, column)) {
-        detail::appendNullKey(out);
-      } else if (type == FieldType::Integer || type == FieldType::Boolean) {
-        detail::appendIntegerKey(out, static_cast<std::int64_t>(store.numberRaw(r, column)));
-      } else {
-        detail::appendDoubleKey(out, std::bit_cast<double>(store.numberRaw(r, column)));
-      }
-    }
-  }
-
-  // Builds the selected index from the default order: every row's key is encoded once into
-  // one buffer and the keys are sorted, ties kept in default order.
-  void buildIndex() {
-    GapBuffer<RowId>& base = defaultOrder();
-    const std::size_t n = base.size();
-    std::vector<RowId> rows = base.toVector();
-    std::string keys;
-    std::vector<std::size_t> offsets;
-    offsets.reserve(n + 1);
-    offsets.push_back(0);
-    for (std::size_t i = 0; i < n; ++i) {
-      appendKey(rows[i], keys);
-      offsets.push_back(keys.size());
-      // The first rows tell the size of the whole buffer, so it is not regrown a score of times.
-      if (i == 63 && n > 64) keys.reserve(keys.size() / 64 * n + keys.size() / 64 * n / 8);
-    }
-    const std::vector<std::uint32_t> ordinals =
-        detail::sortKeyOrder(keys, offsets, index->def.descending);
-    std::vector<RowId> sorted(n);
-    for (std::size_t i = 0; i < n; ++i) sorted[i] = rows[ordinals[i]];
-    index->rows.assign(std::move(sorted));
-    index->stale = false;
-  }
-
-  // Position at which a row with the key in keyBuffer goes: after every row whose key is not
-  // greater (not smaller when descending).
-  std::size_t upperBound(GapBuffer<RowId>& rows) {
-    std::size_t lo = 0;
-    std::size_t hi = rows.size();
-    const bool descending = index->def.descending;
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      encodeKey(rows[mid], probeBuffer);
-      const int c = std::string_view(probeBuffer).compare(keyBuffer);
-      const bool after = descending ? c < 0 : c > 0;
-      if (after)
-        hi = mid;
-      else
-        lo = mid + 1;
-    }
-    return lo;
-  }
-
   void rebuildFiltered() {
-    GapBuffer<RowId>& base = underlying();
-    std::vector<RowId> rows;
-    base.forEach([&](RowId r) {
-      if (r != editRow && filter(*owner, r)) rows.push_back(r);
-    });
-    filtered->assign(std::move(rows));
+    orders.rebuildFiltered(store, [this](RowId r) { return r != editRow && filter(*owner, r); });
   }
 
   // Puts the cursor on row r when it is visible; otherwise keeps the position in range.
   void seek(RowId r) {
-    const GapBuffer<RowId>& v = view();
+    const GapBuffer<RowId>& v = orders.visible();
     if (r != kNoRow) {
       if (auto p = v.find(r)) {
         pos = *p;
@@ -381,7 +251,7 @@ struct Dataset::Impl {
 
   RowId current() const {
     if (editRow != kNoRow) return editRow;
-    const GapBuffer<RowId>& v = view();
+    const GapBuffer<RowId>& v = orders.visible();
     return v.empty() ? kNoRow : v[pos];
   }
 
@@ -390,18 +260,16 @@ struct Dataset::Impl {
   void applyIndex(std::optional<IndexDef> def) {
     const RowId keep = open ? current() : kNoRow;
     if (!def) {
-      index.reset();
+      orders.dropIndex();
     } else {
       std::vector<int> ids;
       for (const std::string& f : def->fields) ids.push_back(fieldIndex(f));
-      index.emplace();
-      index->def = std::move(*def);
-      index->fields = std::move(ids);
-      if (open) buildIndex();
+      orders.selectIndex(std::move(*def), std::move(ids));
+      if (open) orders.buildIndex(layout, store);
     }
     if (open) {
-      if (filtered) rebuildFiltered();
-      purgeView();
+      if (orders.filtering()) rebuildFiltered();
+      orders.purgeVisible(store);
       seek(keep);
     }
   }
@@ -421,7 +289,7 @@ struct Dataset::Impl {
 
   // After the rows were replaced: rebuild the selected order and the filter, first row current.
   void rebuildViews() {
-    if (index) {
+    if (orders.hasIndex()) {
       std::optional<IndexDef> def = selectedIndexDef();
       bool usable = def.has_value();
       if (usable)
@@ -431,60 +299,35 @@ struct Dataset::Impl {
       } else {
         // The new structure lacks a field of the order: the table falls back to its
         // default order rather than failing after its content was already replaced.
-        index.reset();
+        orders.dropIndex();
         indexName.clear();
         indexFieldNames.clear();
       }
     }
     if (filter) {
-      if (!filtered) filtered.emplace();
+      orders.startFiltering();
       rebuildFiltered();
     }
     pos = 0;
-    eof = bof = view().empty();
+    eof = bof = orders.visible().empty();
     bof = true;
   }
 
   // Adds an unposted row: before the current row, or at the end.
   void beginInsert(bool atEndWanted) {
-    GapBuffer<RowId>& v = view();
+    const GapBuffer<RowId>& v = orders.visible();
     const bool atEnd = atEndWanted || v.empty();
     const std::size_t at = atEnd ? v.size() : pos;
-    const RowId before = atEnd ? kNoRow : v[at];
     returnPos = atEnd ? pos : at;
     const RowId r = newRow();
     staged.clear();
-    if (viewIsOrder()) {
-      order.insert(at, r);
-    } else {
-      v.insert(at, r);
-      if (filtered && index) {
-        indexRows().push_back(r);  // placed by its key when posted
-        defaultOrder().push_back(r);
-      } else if (filtered) {
-        GapBuffer<RowId>& o = defaultOrder();
-        const auto p = before == kNoRow ? std::nullopt : o.find(before);
-        o.insert(p ? *p : o.size(), r);
-      } else {
-        // With an index the default order is the order of arrival.
-        defaultOrder().push_back(r);
-      }
-    }
+    orders.insertUnposted(store, at, r);
     editRow = r;
     pos = at;
     eof = bof = false;
     state = DatasetState::Insert;
     notify(DatasetChange::StateChanged);
     notify(DatasetChange::DataChanged);
-  }
-
-  // The sequence the cursor walks must never list deleted rows.
-  void purgeView() {
-    if (filtered) return;
-    if (index)
-      indexRows();
-    else
-      defaultOrder();
   }
 
   // ---- notifications ------------------------------------------------------------------------
@@ -561,9 +404,9 @@ void Dataset::createDataset() {
   if (auto def = d.selectedIndexDef()) {
     d.applyIndex(std::move(def));
   } else {
-    d.index.reset();
+    d.orders.dropIndex();
   }
-  if (d.filter && !d.filtered) d.filtered.emplace();
+  if (d.filter) d.orders.startFiltering();
   if (!wasOpen) d.notify(DatasetChange::StateChanged);
   d.notify(DatasetChange::DataChanged);
 }
@@ -600,19 +443,15 @@ void Dataset::loadFrom(Dataset&& other) {
   if (!o.open) {
     d.defineFields(o.layout.fields());
   } else {
-    o.defaultOrder();
-    if (o.index) o.indexRows();
+    d.orders.takeDefaultOrder(o.orders, o.store);
     d.layout = std::move(o.layout);
     d.staged.define(d.layout.count());
     d.store = std::move(o.store);
     d.store.releaseDeferred();
-    d.order = std::move(o.order);
-    d.orderStale = false;
     d.editRow = kNoRow;
   }
   d.open = true;
   d.state = DatasetState::Browse;
-  if (d.index) d.index->stale = false;
   d.rebuildViews();
   // The source gives its content away; it is left closed and empty.
   std::string sourceName = std::move(o.name);
@@ -665,7 +504,7 @@ void Dataset::copyRowsFrom(const Dataset& other) {
     }
     const RowId r = d.newRow();
     d.writeRow(r, true);
-    d.order.push_back(r);
+    d.orders.defaultOrder(d.store).push_back(r);
   }
   d.staged.clear();
   d.rebuildViews();
@@ -688,7 +527,7 @@ void Dataset::first() {
   const std::size_t before = d.pos;
   d.pos = 0;
   d.bof = true;
-  d.eof = d.view().empty();
+  d.eof = d.orders.visible().empty();
   if (before != d.pos) d.notify(DatasetChange::Scrolled);
 }
 
@@ -697,7 +536,7 @@ void Dataset::last() {
   d.requireOpen();
   checkBrowseMode(*this);
   const std::size_t before = d.pos;
-  const std::size_t n = d.view().size();
+  const std::size_t n = d.orders.visible().size();
   d.pos = n == 0 ? 0 : n - 1;
   d.eof = true;
   d.bof = n == 0;
@@ -708,7 +547,7 @@ void Dataset::next() {
   Impl& d = *d_;
   d.requireOpen();
   checkBrowseMode(*this);
-  const std::size_t n = d.view().size();
+  const std::size_t n = d.orders.visible().size();
   d.bof = false;
   if (d.pos + 1 < n) {
     ++d.pos;
@@ -730,25 +569,25 @@ void Dataset::prior() {
     d.notify(DatasetChange::Scrolled);
   } else {
     d.bof = true;
-    d.eof = d.view().empty();
+    d.eof = d.orders.visible().empty();
   }
 }
 
 bool Dataset::eof() const { return !d_->open || d_->eof; }
 bool Dataset::bof() const { return !d_->open || d_->bof; }
-bool Dataset::isEmpty() const { return !d_->open || d_->view().empty(); }
+bool Dataset::isEmpty() const { return !d_->open || d_->orders.visible().empty(); }
 
 int Dataset::recordCount() const {
   const Impl& d = *d_;
   if (!d.open) return 0;
-  std::size_t n = d.view().size();
+  std::size_t n = d.orders.visible().size();
   if (d.state == DatasetState::Insert && n > 0) --n;  // the unposted row is not a record yet
   return static_cast<int>(n);
 }
 
 int Dataset::recNo() const {
   const Impl& d = *d_;
-  if (!d.open || d.view().empty()) return 0;
+  if (!d.open || d.orders.visible().empty()) return 0;
   return static_cast<int>(d.pos) + 1;
 }
 
@@ -756,7 +595,7 @@ void Dataset::setRecNo(int recNo) {
   Impl& d = *d_;
   d.requireOpen();
   checkBrowseMode(*this);
-  const std::size_t n = d.view().size();
+  const std::size_t n = d.orders.visible().size();
   if (n == 0) return;
   const std::size_t target =
       static_cast<std::size_t>(std::clamp(recNo, 1, static_cast<int>(n))) - 1;
@@ -791,11 +630,11 @@ void Dataset::edit() {
   Impl& d = *d_;
   d.requireOpen();
   if (d.editing()) return;
-  if (d.view().empty()) {
+  if (d.orders.visible().empty()) {
     insert();
     return;
   }
-  const RowId r = d.view()[d.pos];
+  const RowId r = d.orders.visible()[d.pos];
   d.stageFrom(r);
   d.editRow = r;
   d.state = DatasetState::Edit;
@@ -809,34 +648,28 @@ void Dataset::post() {
   if (!d.editing()) return;
   const RowId r = d.editRow;
   const bool inserted = d.state == DatasetState::Insert;
-  if (d.index && !inserted) d.encodeKey(r, d.probeBuffer);
+  if (d.orders.hasIndex() && !inserted) d.orders.rememberKey(d.layout, d.store, r);
   d.writeRow(r, inserted);
   d.state = DatasetState::Browse;
   d.editRow = kNoRow;
 
   bool moved = false;
-  if (d.index) {
-    d.encodeKey(r, d.keyBuffer);
-    if (inserted || d.keyBuffer != d.probeBuffer) {
-      GapBuffer<RowId>& rows = d.indexRows();
-      const auto at = d.filtered ? rows.find(r) : std::optional<std::size_t>(d.pos);
-      if (at) rows.erase(*at);
-      const std::size_t to = d.upperBound(rows);
-      rows.insert(to, r);
-      if (!d.filtered) d.pos = to;
+  if (d.orders.hasIndex()) {
+    if (const auto to = d.orders.repositionInIndex(d.layout, d.store, r, inserted, d.pos)) {
+      if (!d.orders.filtering()) d.pos = *to;
       moved = true;
     }
   }
-  if (d.filtered) {
+  if (d.orders.filtering()) {
     if (moved) {
       d.rebuildFiltered();
       d.seek(r);
     } else if (!d.filter(*this, r)) {
-      d.filtered->erase(d.pos);
+      d.orders.visible().erase(d.pos);  // the filtered view
       d.seek(kNoRow);
     }
   }
-  d.eof = d.bof = d.view().empty();
+  d.eof = d.bof = d.orders.visible().empty();
   d.store.compactIfWorthIt();
   d.notify(DatasetChange::StateChanged);
   d.notify(DatasetChange::DataChanged);
@@ -849,20 +682,11 @@ void Dataset::cancel() {
   if (!d.editing()) return;
   const RowId r = d.editRow;
   if (d.state == DatasetState::Insert) {
-    GapBuffer<RowId>& v = d.view();
-    v.erase(d.pos);
-    if (!d.viewIsOrder()) {
-      if (d.filtered && d.index) {
-        GapBuffer<RowId>& rows = d.indexRows();
-        if (auto p = rows.find(r)) rows.erase(*p);
-      }
-      GapBuffer<RowId>& o = d.defaultOrder();
-      if (auto p = o.find(r)) o.erase(*p);
-    }
+    d.orders.eraseUnposted(d.store, d.pos, r);
     d.editRow = kNoRow;
     d.state = DatasetState::Browse;
     d.freeRow(r);
-    const std::size_t n = v.size();
+    const std::size_t n = d.orders.visible().size();
     d.pos = n == 0 ? 0 : std::min(d.returnPos, n - 1);
     d.eof = d.bof = n == 0;
     d.notify(DatasetChange::StateChanged);
@@ -883,16 +707,11 @@ void Dataset::remove() {
     return;
   }
   if (d.state == DatasetState::Edit) cancel();
-  GapBuffer<RowId>& v = d.view();
-  if (v.empty())
+  if (d.orders.visible().empty())
     throw Error(fmt::format("Dataset '{}' is empty: there is no row to delete", d.name));
-  const RowId r = v[d.pos];
-  v.erase(d.pos);
-  // The other orders drop the row lazily, when they are next used.
-  if (!d.viewIsOrder()) d.orderStale = true;
-  if (d.filtered && d.index) d.index->stale = true;
+  const RowId r = d.orders.eraseVisible(d.pos);
   d.freeRow(r);
-  const std::size_t n = v.size();
+  const std::size_t n = d.orders.visible().size();
   if (d.pos >= n) {
     d.pos = n == 0 ? 0 : n - 1;
     d.eof = true;  // the last row went: a loop that deletes while walking ends here
@@ -1039,7 +858,7 @@ bool Dataset::isNullAt(RowId row, int field) const {
 
 std::vector<RowId> Dataset::visibleRows() const {
   if (!d_->open) return {};
-  return d_->view().toVector();
+  return d_->orders.visible().toVector();
 }
 
 std::vector<RowId> Dataset::rowsInDefaultOrder() const {
@@ -1048,7 +867,7 @@ std::vector<RowId> Dataset::rowsInDefaultOrder() const {
   if (!d.open) return rows;
   rows.reserve(d.store.liveRows());
   const RowId pending = d.state == DatasetState::Insert ? d.editRow : kNoRow;
-  d.order.forEach([&](RowId r) {
+  d.orders.listedDefaultOrder().forEach([&](RowId r) {
     if (d.store.alive(r) && r != pending) rows.push_back(r);
   });
   return rows;
@@ -1117,7 +936,7 @@ bool Dataset::locate(std::string_view fieldNames, const std::vector<Value>& valu
     }
     return true;
   };
-  const GapBuffer<RowId>& v = d.view();
+  const GapBuffer<RowId>& v = d.orders.visible();
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (matches(v[i])) {
       const bool movedTo = i != d.pos;
@@ -1140,12 +959,12 @@ void Dataset::setFilter(Predicate predicate) {
     return;
   }
   d.filter = std::move(predicate);
-  if (!d.filtered) d.filtered.emplace();
+  d.orders.startFiltering();
   if (d.open) {
     d.rebuildFiltered();
     d.pos = 0;
     d.bof = true;
-    d.eof = d.filtered->empty();
+    d.eof = d.orders.visible().empty();
     d.notify(DatasetChange::DataChanged);
   }
 }
@@ -1155,12 +974,12 @@ void Dataset::clearFilter() {
   if (d.open) checkBrowseMode(*this);
   if (!d.filter) return;
   d.filter = nullptr;
-  d.filtered.reset();
+  d.orders.stopFiltering();
   if (d.open) {
-    d.purgeView();
+    d.orders.purgeVisible(d.store);
     d.pos = 0;
     d.bof = true;
-    d.eof = d.view().empty();
+    d.eof = d.orders.visible().empty();
     d.notify(DatasetChange::DataChanged);
   }
 }
@@ -1204,7 +1023,8 @@ void Dataset::setIndexName(std::string_view name) {
     if (!def) throw Error(fmt::format("Index '{}' not found in '{}'", name, d.name));
     for (const std::string& f : def->fields) d.fieldIndex(f);
   }
-  if (def && d.index && d.indexFieldNames.empty() && detail::NameEqual{}(d.indexName, def->name))
+  if (def && d.orders.hasIndex() && d.indexFieldNames.empty() &&
+      detail::NameEqual{}(d.indexName, def->name))
     return;
   d.applyIndex(def);
   d.indexName = def ? def->name : std::string();
