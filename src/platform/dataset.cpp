@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/detail/dataset_change_notifier.hpp"
 #include "platform/detail/dataset_fields.hpp"
 #include "platform/detail/dataset_gap_buffer.hpp"
 #include "platform/detail/dataset_orders.hpp"
@@ -40,9 +41,8 @@ struct Dataset::Impl {
   detail::StagedRow staged;
   std::size_t returnPos = 0;  // where the cursor goes back to when an insert is cancelled
 
-  int disabled = 0;
-  std::vector<std::pair<int, Listener>> listeners;
-  int nextToken = 1;
+  detail::ChangeNotifier changes;
+  Dataset* owner = nullptr;  // the table that filters are called with
 
   // ---- structure ----------------------------------------------------------------------------
 
@@ -153,7 +153,7 @@ struct Dataset::Impl {
   // Whether a row can go straight into the storage: nothing would observe the steps between
   // append() and post(), and the row only lands at the end of the default order.
   bool directAppendAllowed() const {
-    return open && !editing() && orders.visibleIsDefault() && (listeners.empty() || disabled > 0);
+    return open && !editing() && orders.visibleIsDefault() && !changes.heard();
   }
 
   // Appends a posted row from its cells, without staging: numbers converted first (a failure
@@ -330,19 +330,7 @@ struct Dataset::Impl {
     notify(DatasetChange::DataChanged);
   }
 
-  // ---- notifications ------------------------------------------------------------------------
-
-  Dataset* owner = nullptr;
-
-  void notify(DatasetChange change) {
-    if (listeners.empty() || disabled > 0) [[likely]]
-      return;
-    notifyListeners(change);
-  }
-  void notifyListeners(DatasetChange change) {
-    const auto copy = listeners;
-    for (const auto& l : copy) l.second(change);
-  }
+  void notify(DatasetChange change) { changes.notify(change); }
 };
 
 // ---- construction ---------------------------------------------------------------------------
@@ -1055,26 +1043,16 @@ const std::string& Dataset::indexFieldNames() const { return d_->indexFieldNames
 
 // ---- display suspension and listeners -------------------------------------------------------
 
-void Dataset::disableControls() { ++d_->disabled; }
+void Dataset::disableControls() { d_->changes.suspend(); }
 
 void Dataset::enableControls() {
-  Impl& d = *d_;
-  if (d.disabled == 0) return;
-  if (--d.disabled == 0) d.notify(DatasetChange::DataChanged);
+  if (d_->changes.resume()) d_->notify(DatasetChange::DataChanged);
 }
 
-bool Dataset::controlsDisabled() const { return d_->disabled > 0; }
+bool Dataset::controlsDisabled() const { return d_->changes.suspended(); }
 
-int Dataset::subscribe(Listener listener) {
-  const int token = d_->nextToken++;
-  d_->listeners.emplace_back(token, std::move(listener));
-  return token;
-}
+int Dataset::subscribe(Listener listener) { return d_->changes.subscribe(std::move(listener)); }
 
-void Dataset::unsubscribe(int token) {
-  auto& l = d_->listeners;
-  l.erase(std::remove_if(l.begin(), l.end(), [&](const auto& x) { return x.first == token; }),
-          l.end());
-}
+void Dataset::unsubscribe(int token) { d_->changes.unsubscribe(token); }
 
 }  // namespace ci
