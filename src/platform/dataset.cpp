@@ -1,3 +1,7 @@
+// The table's cursor and states over its parts in platform/detail/: FieldLayout (which slot or
+// column holds each field), RowStore (the rows' cells), RowOrders (default order, index,
+// filtered view), StagedRow (the cells of the row being edited) and ChangeNotifier (listeners
+// and display suspension). Impl owns one of each and routes every change through them.
 #include "platform/dataset.hpp"
 
 #include <algorithm>
@@ -105,18 +109,16 @@ struct Dataset::Impl {
       throw Error(fmt::format("A row of '{}' holds more than 4 GiB of text", name));
   }
 
-  std::string_view storedText(RowId r, int s) const { return store.text(r, s); }
-
   bool storedNull(RowId r, int f) const {
     const int s = layout.slot(f);
-    if (isText(f)) return storedText(r, s).empty();
+    if (isText(f)) return store.text(r, s).empty();
     return store.numberNull(r, s);
   }
 
   Value storedValue(RowId r, int f) const {
     const int s = layout.slot(f);
     if (isText(f)) {
-      const std::string_view t = storedText(r, s);
+      const std::string_view t = store.text(r, s);
       return t.empty() ? Value() : Value(std::string(t));
     }
     return store.numberNull(r, s)
@@ -471,7 +473,7 @@ void Dataset::copyRowsFrom(const Dataset& other) {
       const int field = static_cast<int>(f);
       const auto size = static_cast<std::size_t>(d.layout.field(field).size);
       if (d.layout.isText(field) && o.isText(sf)) {
-        const std::string_view t = o.storedText(sr, o.layout.slot(sf));
+        const std::string_view t = o.store.text(sr, o.layout.slot(sf));
         d.staged.setText(field, t.substr(0, detail::utf8PrefixBytes(t, size)));
         d.staged.markChanged(field);
         continue;
@@ -741,7 +743,7 @@ std::string_view Dataset::textView(int field) const {
   if (!d.isText(field)) return {};
   if (d.editing()) return d.staged.text(field);
   const RowId r = d.current();
-  return r == kNoRow ? std::string_view() : d.storedText(r, d.layout.slot(field));
+  return r == kNoRow ? std::string_view() : d.store.text(r, d.layout.slot(field));
 }
 
 bool Dataset::isNull(int field) const {
@@ -835,7 +837,7 @@ std::string_view Dataset::textViewAt(RowId row, int field) const {
   d_->checkField(field);
   d_->checkRow(row);
   if (!d_->isText(field)) return {};
-  return d_->storedText(row, d_->layout.slot(field));
+  return d_->store.text(row, d_->layout.slot(field));
 }
 
 bool Dataset::isNullAt(RowId row, int field) const {
@@ -903,7 +905,7 @@ bool Dataset::locate(std::string_view fieldNames, const std::vector<Value>& valu
     for (const Wanted& w : wanted) {
       const int s = d.layout.slot(w.field);
       if (w.text) {
-        std::string_view t = d.storedText(r, s);
+        std::string_view t = d.store.text(r, s);
         if (options.caseInsensitive) {
           upper.clear();
           detail::appendUpperUtf8(t, upper);
