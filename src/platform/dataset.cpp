@@ -1,145 +1,39 @@
+// The table's cursor and states over its parts in platform/detail/: FieldLayout (which slot or
+// column holds each field), RowStore (the rows' cells), RowOrders (default order, index,
+// filtered view), StagedRow (the cells of the row being edited) and ChangeNotifier (listeners
+// and display suspension). Impl owns one of each and routes every change through them.
 #include "platform/dataset.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <optional>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "platform/detail/dataset_change_notifier.hpp"
+#include "platform/detail/dataset_fields.hpp"
 #include "platform/detail/dataset_gap_buffer.hpp"
-#include "platform/detail/dataset_sort_key.hpp"
-#include "platform/detail/dataset_text_arena.hpp"
+#include "platform/detail/dataset_orders.hpp"
+#include "platform/detail/dataset_row_store.hpp"
+#include "platform/detail/dataset_staged_row.hpp"
 #include "platform/detail/dataset_utf8.hpp"
 #include "platform/error.hpp"
 
 namespace ci {
 
-namespace {
-
 using detail::GapBuffer;
-
-// A row whose text cells are all empty has no entry in the arena.
-constexpr std::uint64_t kNoText = ~std::uint64_t{0};
-// Compaction copies the live texts; below this size the garbage is not worth the copy.
-constexpr std::size_t kCompactMinimum = std::size_t{1} << 20;
-
-// Copies a cell's bytes. Cells are mostly a few bytes long, where a call to memcpy costs more
-// than the copy: up to 16 bytes are two overlapping loads and stores, inside both ranges.
-inline void copyCell(char* to, const char* from, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    std::uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
-  } else if (n >= 4 && n < 8) {
-    std::uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
-  } else if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-  } else {
-    std::memcpy(to, from, n);
-  }
-}
-
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
-
-// Field names are looked up case-insensitively on every value(name) call, so the map hashes and
-// compares without building an upper-cased copy.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const {
-    std::uint64_t h = 1469598103934665603ull;
-    for (char c : s) h = (h ^ static_cast<unsigned char>(asciiUpper(c))) * 1099511628211ull;
-    return static_cast<std::size_t>(h);
-  }
-};
-struct NameEqual {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
-    return true;
-  }
-};
-
-std::vector<std::string_view> splitFieldNames(std::string_view names) {
-  std::vector<std::string_view> out;
-  while (!names.empty()) {
-    const std::size_t semi = names.find(';');
-    std::string_view part = names.substr(0, semi);
-    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
-    if (!part.empty()) out.push_back(part);
-    if (semi == std::string_view::npos) break;
-    names.remove_prefix(semi + 1);
-  }
-  return out;
-}
-
-// The pending values of the row being edited or inserted.
-struct StagedCell {
-  std::uint32_t offset = 0;  // text: where it sits in the staging bytes
-  std::uint32_t length = 0;
-  std::uint64_t raw = 0;
-  bool null = true;
-  bool dirty = false;
-};
-
-// Non-text fields: 8 bytes a row (int64, double bits, or 0/1) and a null flag.
-struct NumberColumn {
-  std::vector<std::uint64_t> raw;
-  std::vector<bool> null;
-};
-
-struct ActiveIndex {
-  IndexDef def;
-  std::vector<int> fields;
-  GapBuffer<RowId> rows;
-  bool stale = false;  // holds deleted rows that still have to be dropped
-};
-
-}  // namespace
 
 struct Dataset::Impl {
   std::string name;
-  std::vector<FieldDef> fields;
-  std::unordered_map<std::string, int, NameHash, NameEqual> byName;
-  std::vector<int> slot;  // per field: its text slot, or its number column
-  int textCount = 0;
-  std::vector<int> textFields;              // field numbers of the text fields, in slot order
-  std::vector<int> numberFields;            // field numbers of the other fields, in column order
-  std::vector<std::size_t> textFieldSizes;  // characters allowed, by text slot
+  detail::FieldLayout layout;
 
-  // Storage, indexed by RowId. The texts of one row sit together in one arena entry: a width
-  // byte, the end offset of every text cell (2 or 4 bytes each), then the bytes. Separate
-  // per-cell offsets would cost 4 bytes for every one of a wide table's mostly short cells.
-  std::vector<std::uint64_t> textAddress;
-  std::vector<std::uint32_t> textSize;  // bytes of the row's texts without the header
-  std::vector<NumberColumn> numbers;
-  std::vector<bool> alive;
-  std::vector<RowId> freeRows;
-  std::vector<RowId> pendingFree;  // deleted, but still listed by a stale order
-  detail::TextArena arena;
-  std::size_t liveTextBytes = 0;
-  std::size_t liveRows = 0;
+  detail::RowStore store;
 
-  // Orders: the default order always exists; an index and a filtered view when selected. The
-  // visible sequence (the cursor's) is always exact; the others may be stale after a delete.
-  GapBuffer<RowId> order;
-  bool orderStale = false;
+  // The default order always exists; an index and a filtered view when selected.
+  detail::RowOrders orders;
   std::vector<IndexDef> indexDefs;
   std::string indexName;
   std::string indexFieldNames;
-  std::optional<ActiveIndex> index;
   Predicate filter;
-  std::optional<GapBuffer<RowId>> filtered;
 
   bool open = false;
   DatasetState state = DatasetState::Inactive;
@@ -148,92 +42,38 @@ struct Dataset::Impl {
   bool bof = true;
 
   RowId editRow = kNoRow;
-  std::vector<StagedCell> staged;
-  std::string stagedBytes;
+  detail::StagedRow staged;
   std::size_t returnPos = 0;  // where the cursor goes back to when an insert is cancelled
 
-  int disabled = 0;
-  std::vector<std::pair<int, Listener>> listeners;
-  int nextToken = 1;
-
-  std::string keyBuffer;
-  std::string probeBuffer;
+  detail::ChangeNotifier changes;
+  Dataset* owner = nullptr;  // the table that filters are called with
 
   // ---- structure ----------------------------------------------------------------------------
 
   void defineFields(std::vector<FieldDef> defs) {
-    std::unordered_map<std::string, int, NameHash, NameEqual> names;
-    std::vector<int> slots;
-    int texts = 0;
-    int nums = 0;
-    for (std::size_t i = 0; i < defs.size(); ++i) {
-      FieldDef& f = defs[i];
-      if (f.name.empty()) throw Error(fmt::format("Field {} of '{}' has no name", i + 1, name));
-      if (f.type == FieldType::Text && f.size < 1)
-        throw Error(fmt::format("Field '{}' of '{}' has size {}; a text field needs at least 1",
-                                f.name, name, f.size));
-      if (!names.emplace(f.name, static_cast<int>(i)).second)
-        throw Error(fmt::format("Field '{}' appears twice in '{}'", f.name, name));
-      slots.push_back(f.type == FieldType::Text ? texts++ : nums++);
-    }
-    fields = std::move(defs);
-    byName = std::move(names);
-    slot = std::move(slots);
-    textCount = texts;
-    indexFieldKinds();
-    staged.assign(fields.size(), {});
+    layout = detail::FieldLayout::of(std::move(defs), name);
+    staged.define(layout.count());
     resetStorage();
   }
 
-  void indexFieldKinds() {
-    textFields.clear();
-    numberFields.clear();
-    textFieldSizes.clear();
-    for (std::size_t f = 0; f < fields.size(); ++f)
-      (fields[f].type == FieldType::Text ? textFields : numberFields)
-          .push_back(static_cast<int>(f));
-    for (int f : textFields)
-      textFieldSizes.push_back(static_cast<std::size_t>(fields[static_cast<std::size_t>(f)].size));
-  }
-
-  int findField(std::string_view n) const {
-    auto it = byName.find(n);
-    return it == byName.end() ? -1 : it->second;
-  }
+  int findField(std::string_view n) const { return layout.find(n); }
   int fieldIndex(std::string_view n) const {
     const int f = findField(n);
     if (f < 0) throw Error(fmt::format("Field '{}' not found in '{}'", n, name));
     return f;
   }
   void checkField(int f) const {
-    if (f < 0 || f >= static_cast<int>(fields.size())) [[unlikely]]
+    if (f < 0 || f >= static_cast<int>(layout.count())) [[unlikely]]
       throwFieldRange(f);
   }
   [[noreturn]] void throwFieldRange(int f) const {
     throw Error(fmt::format("Field number {} is out of range in '{}'", f, name));
   }
-  bool isText(int f) const { return fields[static_cast<std::size_t>(f)].type == FieldType::Text; }
+  bool isText(int f) const { return layout.isText(f); }
 
   void resetStorage() {
-    textAddress.clear();
-    textAddress.shrink_to_fit();
-    textSize.clear();
-    textSize.shrink_to_fit();
-    numbers.assign(fields.size() - static_cast<std::size_t>(textCount), {});
-    alive.clear();
-    alive.shrink_to_fit();
-    freeRows.clear();
-    pendingFree.clear();
-    arena.clear();
-    liveTextBytes = 0;
-    liveRows = 0;
-    order.release();
-    orderStale = false;
-    if (index) {
-      index->rows.release();
-      index->stale = false;
-    }
-    if (filtered) filtered->release();
+    store.reset(layout.textFields().size(), layout.numberFields().size());
+    orders.releaseRows();
     pos = 0;
     eof = bof = true;
     editRow = kNoRow;
@@ -249,212 +89,80 @@ struct Dataset::Impl {
 
   // ---- storage ------------------------------------------------------------------------------
 
-  void reserve(std::size_t rows) {
-    textAddress.reserve(rows);
-    textSize.reserve(rows);
-    alive.reserve(rows);
-    for (NumberColumn& c : numbers) {
-      c.raw.reserve(rows);
-      c.null.reserve(rows);
-    }
-    order.reserve(rows);
+  void reserve(std::size_t n) {
+    store.reserve(n);
+    orders.reserve(n);
   }
 
   RowId newRow() {
-    ++liveRows;
-    if (!freeRows.empty()) {
-      const RowId r = freeRows.back();
-      freeRows.pop_back();
-      alive[r] = true;
-      return r;
-    }
-    if (textAddress.size() >= kNoRow) throw Error(fmt::format("Dataset '{}' is full", name));
-    const auto r = static_cast<RowId>(textAddress.size());
-    textAddress.push_back(kNoText);
-    textSize.push_back(0);
-    alive.push_back(true);
-    for (NumberColumn& c : numbers) {
-      c.raw.push_back(0);
-      c.null.push_back(true);
-    }
+    const RowId r = store.newRow();
+    if (r == kNoRow) [[unlikely]]
+      throwFull();
     return r;
   }
+  [[noreturn]] void throwFull() const { throw Error(fmt::format("Dataset '{}' is full", name)); }
 
-  std::size_t headerBytes(bool wide) const {
-    return 1 + static_cast<std::size_t>(textCount) * (wide ? 4 : 2);
-  }
-  std::size_t entryBytes(RowId r) const { return headerBytes(textSize[r] > 0xFFFF) + textSize[r]; }
+  void freeRow(RowId r) { store.freeRow(r, orders.anyStale()); }
 
-  void dropTexts(RowId r) {
-    if (textAddress[r] == kNoText) return;
-    arena.release(entryBytes(r));
-    liveTextBytes -= textSize[r];
-    textAddress[r] = kNoText;
-    textSize[r] = 0;
-  }
-
-  void freeRow(RowId r) {
-    dropTexts(r);
-    for (NumberColumn& c : numbers) c.null[r] = true;
-    alive[r] = false;
-    --liveRows;
-    if (orderStale || (index && index->stale))
-      pendingFree.push_back(r);
-    else
-      freeRows.push_back(r);
-  }
-
-  std::string_view storedText(RowId r, int s) const {
-    const std::uint64_t a = textAddress[r];
-    if (a == kNoText) return {};
-    const char* p = arena.at(a);
-    const bool wide = p[0] != 0;
-    const char* ends = p + 1;
-    std::uint32_t begin = 0;
-    std::uint32_t end = 0;
-    if (wide) {
-      if (s > 0) std::memcpy(&begin, ends + 4 * (s - 1), 4);
-      std::memcpy(&end, ends + 4 * s, 4);
-    } else {
-      std::uint16_t b = 0;
-      std::uint16_t e = 0;
-      if (s > 0) std::memcpy(&b, ends + 2 * (s - 1), 2);
-      std::memcpy(&e, ends + 2 * s, 2);
-      begin = b;
-      end = e;
-    }
-    return {p + headerBytes(wide) + begin, end - begin};
-  }
-
-  Value fromRaw(int f, std::uint64_t raw) const {
-    switch (fields[static_cast<std::size_t>(f)].type) {
-      case FieldType::Integer:
-        return Value(static_cast<std::int64_t>(raw));
-      case FieldType::Float:
-        return Value(std::bit_cast<double>(raw));
-      case FieldType::DateTime:
-        return Value(DateTime(std::bit_cast<double>(raw)));
-      case FieldType::Boolean:
-        return Value(raw != 0);
-      case FieldType::Text:
-        break;
-    }
-    return {};
+  void checkRowText(std::size_t total) const {
+    if (total > detail::RowStore::kMaxRowTextBytes) [[unlikely]]
+      throw Error(fmt::format("A row of '{}' holds more than 4 GiB of text", name));
   }
 
   bool storedNull(RowId r, int f) const {
-    const int s = slot[static_cast<std::size_t>(f)];
-    if (isText(f)) return storedText(r, s).empty();
-    return numbers[static_cast<std::size_t>(s)].null[r];
+    const int s = layout.slot(f);
+    if (isText(f)) return store.text(r, s).empty();
+    return store.numberNull(r, s);
   }
 
   Value storedValue(RowId r, int f) const {
-    const int s = slot[static_cast<std::size_t>(f)];
+    const int s = layout.slot(f);
     if (isText(f)) {
-      const std::string_view t = storedText(r, s);
+      const std::string_view t = store.text(r, s);
       return t.empty() ? Value() : Value(std::string(t));
     }
-    const NumberColumn& c = numbers[static_cast<std::size_t>(s)];
-    return c.null[r] ? Value() : fromRaw(f, c.raw[r]);
+    return store.numberNull(r, s)
+               ? Value()
+               : detail::decodeNumber(layout.field(f).type, store.numberRaw(r, s));
   }
 
   void checkRow(RowId r) const {
-    if (r >= alive.size() || !alive[r])
-      throw Error(fmt::format("Row {} does not exist in '{}'", r, name));
+    if (!store.exists(r)) throw Error(fmt::format("Row {} does not exist in '{}'", r, name));
   }
 
   // Writes the staged cells of row r into the storage.
   void writeRow(RowId r, bool all) {
+    const std::vector<int>& textFields = layout.textFields();
     bool textChanged = all;
     for (std::size_t i = 0; i < textFields.size() && !textChanged; ++i)
-      textChanged = staged[static_cast<std::size_t>(textFields[i])].dirty;
-    if (textChanged && textCount > 0) {
+      textChanged = staged.changed(textFields[i]);
+    if (textChanged && !textFields.empty()) {
       std::size_t total = 0;
-      for (int f : textFields) total += staged[static_cast<std::size_t>(f)].length;
-      dropTexts(r);
-      if (total > 0xFFFFFFFFu)
-        throw Error(fmt::format("A row of '{}' holds more than 4 GiB of text", name));
-      if (total > 0) {
-        const bool wide = total > 0xFFFF;
-        const std::size_t header = headerBytes(wide);
-        std::uint64_t address = 0;
-        char* p = arena.allocate(header + total, address);
-        p[0] = wide ? 1 : 0;
-        char* ends = p + 1;
-        char* data = p + header;
-        std::uint32_t end = 0;
-        for (int f : textFields) {
-          const StagedCell& c = staged[static_cast<std::size_t>(f)];
-          if (c.length > 0) std::memcpy(data + end, stagedBytes.data() + c.offset, c.length);
-          end += c.length;
-          if (wide) {
-            std::memcpy(ends, &end, 4);
-            ends += 4;
-          } else {
-            const auto e16 = static_cast<std::uint16_t>(end);
-            std::memcpy(ends, &e16, 2);
-            ends += 2;
-          }
-        }
-        textAddress[r] = address;
-        textSize[r] = static_cast<std::uint32_t>(total);
-        liveTextBytes += total;
-      }
+      for (int f : textFields) total += staged.text(f).size();
+      store.dropTexts(r);
+      checkRowText(total);
+      store.packTexts(r, total, [this, &textFields](std::size_t slot) {
+        return staged.text(textFields[slot]);
+      });
     }
+    const std::vector<int>& numberFields = layout.numberFields();
     for (std::size_t i = 0; i < numberFields.size(); ++i) {
-      const StagedCell& cell = staged[static_cast<std::size_t>(numberFields[i])];
-      if (!(all || cell.dirty)) continue;
-      NumberColumn& c = numbers[i];
-      c.raw[r] = cell.raw;
-      c.null[r] = cell.null;
-    }
-  }
-
-  void compactIfWorthIt() {
-    if (arena.used() < kCompactMinimum || arena.garbage() * 2 <= arena.used()) return;
-    detail::TextArena fresh;
-    for (RowId r = 0; r < textAddress.size(); ++r) {
-      if (textAddress[r] == kNoText) continue;
-      const std::size_t n = entryBytes(r);
-      std::uint64_t address = 0;
-      std::memcpy(fresh.allocate(n, address), arena.at(textAddress[r]), n);
-      textAddress[r] = address;
-    }
-    arena = std::move(fresh);
-  }
-
-  // The stored form of a value assigned to a field that is not text.
-  static void convertNumber(const FieldDef& def, const Value& v, std::uint64_t& raw, bool& null) {
-    null = v.isEmpty() || (v.kind() == ValueKind::Text && v.textRef().empty());
-    raw = 0;
-    if (null) return;
-    switch (def.type) {
-      case FieldType::Integer:
-        raw = static_cast<std::uint64_t>(v.asInteger());
-        break;
-      case FieldType::Float:
-        raw = std::bit_cast<std::uint64_t>(v.asNumber());
-        break;
-      case FieldType::DateTime:
-        raw = std::bit_cast<std::uint64_t>(v.asDateTime().serial());
-        break;
-      case FieldType::Boolean:
-        raw = v.asBool() ? 1 : 0;
-        break;
-      case FieldType::Text:
-        break;
+      const int f = numberFields[i];
+      if (all || staged.changed(f)) store.setNumber(r, i, staged.raw(f), staged.isNull(f));
     }
   }
 
   // Whether a row can go straight into the storage: nothing would observe the steps between
   // append() and post(), and the row only lands at the end of the default order.
   bool directAppendAllowed() const {
-    return open && !editing() && !index && !filtered && (listeners.empty() || disabled > 0);
+    return open && !editing() && orders.visibleIsDefault() && !changes.heard();
   }
 
   // Appends a posted row from its cells, without staging: numbers converted first (a failure
   // leaves the table as it was), then one arena entry written from the cut texts.
   void appendDirect(std::span<const std::string_view> texts, std::span<const Value> values) {
+    const std::vector<int>& textFields = layout.textFields();
+    const std::vector<int>& numberFields = layout.numberFields();
     constexpr std::size_t kStackCuts = 128;
     std::uint32_t cutsOnStack[kStackCuts];
     std::vector<std::uint32_t> cutsOnHeap;
@@ -464,17 +172,17 @@ struct Dataset::Impl {
       cuts = cutsOnHeap.data();
     }
     std::size_t total = 0;
-    const std::size_t* sizes = textFieldSizes.data();
+    const std::size_t* sizes = layout.textFieldSizes().data();
     const int* textField = textFields.data();
+    const std::string_view* cells = texts.data();
     for (std::size_t i = 0, count = textFields.size(); i < count; ++i) {
-      const std::string_view t = texts[static_cast<std::size_t>(textField[i])];
+      const std::string_view t = cells[static_cast<std::size_t>(textField[i])];
       // No more bytes than characters allowed: nothing to cut, whatever the bytes are.
       const std::size_t n = t.size() <= sizes[i] ? t.size() : detail::utf8PrefixBytes(t, sizes[i]);
       cuts[i] = static_cast<std::uint32_t>(n);
       total += n;
     }
-    if (total > 0xFFFFFFFFu)
-      throw Error(fmt::format("A row of '{}' holds more than 4 GiB of text", name));
+    checkRowText(total);
     constexpr std::size_t kStackNumbers = 64;
     std::uint64_t rawOnStack[kStackNumbers];
     bool nullOnStack[kStackNumbers];
@@ -489,49 +197,18 @@ struct Dataset::Impl {
       nulls = nullOnHeap.get();
     }
     for (std::size_t i = 0; i < numberFields.size(); ++i) {
-      const auto f = static_cast<std::size_t>(numberFields[i]);
-      convertNumber(fields[f], values[f], raws[i], nulls[i]);
+      const int f = numberFields[i];
+      detail::encodeNumber(layout.field(f).type, values[static_cast<std::size_t>(f)], raws[i],
+                           nulls[i]);
     }
 
     const RowId r = newRow();
-    if (total > 0) {
-      const bool wide = total > 0xFFFF;
-      const std::size_t header = headerBytes(wide);
-      std::uint64_t address = 0;
-      char* p = arena.allocate(header + total, address);
-      p[0] = wide ? 1 : 0;
-      char* ends = p + 1;
-      char* data = p + header;
-      std::uint32_t end = 0;
-      const int* textField = textFields.data();
-      const std::size_t count = textFields.size();
-      const std::string_view* cells = texts.data();
-      if (wide) {
-        for (std::size_t i = 0; i < count; ++i) {
-          const std::uint32_t n = cuts[i];
-          copyCell(data + end, cells[static_cast<std::size_t>(textField[i])].data(), n);
-          end += n;
-          std::memcpy(ends + 4 * i, &end, 4);
-        }
-      } else {
-        for (std::size_t i = 0; i < count; ++i) {
-          const std::uint32_t n = cuts[i];
-          copyCell(data + end, cells[static_cast<std::size_t>(textField[i])].data(), n);
-          end += n;
-          const auto e16 = static_cast<std::uint16_t>(end);
-          std::memcpy(ends + 2 * i, &e16, 2);
-        }
-      }
-      textAddress[r] = address;
-      textSize[r] = static_cast<std::uint32_t>(total);
-      liveTextBytes += total;
-    }
-    for (std::size_t i = 0; i < numberFields.size(); ++i) {
-      NumberColumn& c = numbers[i];
-      c.raw[r] = raws[i];
-      c.null[r] = nulls[i];
-    }
-    GapBuffer<RowId>& o = defaultOrder();
+    // The cell pointers are captured by value, so the copy loop keeps them in registers.
+    store.packTexts(r, total, [cells, textField, cuts](std::size_t slot) {
+      return std::string_view(cells[static_cast<std::size_t>(textField[slot])].data(), cuts[slot]);
+    });
+    for (std::size_t i = 0; i < numberFields.size(); ++i) store.setNumber(r, i, raws[i], nulls[i]);
+    GapBuffer<RowId>& o = orders.defaultOrder(store);
     o.push_back(r);
     pos = o.size() - 1;
     eof = bof = false;
@@ -539,62 +216,16 @@ struct Dataset::Impl {
 
   // ---- staging ------------------------------------------------------------------------------
 
-  // The cells are plain values, so resetting the whole row is one block fill.
-  void stageEmpty() {
-    std::fill(staged.begin(), staged.end(), StagedCell{});
-    stagedBytes.clear();
-  }
-  void touch(int f) { staged[static_cast<std::size_t>(f)].dirty = true; }
-
-  std::string_view stagedText(int f) const {
-    const StagedCell& c = staged[static_cast<std::size_t>(f)];
-    return {stagedBytes.data() + c.offset, c.length};
-  }
-  // The texts of the row being edited share one buffer; a rewritten cell appends and its old
-  // bytes stay until the buffer is repacked.
-  void setStagedText(int f, std::string_view t) {
-    const char* base = stagedBytes.data();
-    if (t.data() >= base && t.data() < base + stagedBytes.size()) {
-      const std::string copy(t);  // the text is a view of this very buffer
-      setStagedText(f, copy);
-      return;
-    }
-    if (stagedBytes.size() > 65536 && stagedBytes.size() > 4 * liveStagedBytes()) repackStaged();
-    StagedCell& c = staged[static_cast<std::size_t>(f)];
-    c.offset = static_cast<std::uint32_t>(stagedBytes.size());
-    c.length = static_cast<std::uint32_t>(t.size());
-    c.null = t.empty();
-    stagedBytes.append(t);
-  }
-  std::size_t liveStagedBytes() const {
-    std::size_t n = 0;
-    for (int f : textFields) n += staged[static_cast<std::size_t>(f)].length;
-    return n;
-  }
-  void repackStaged() {
-    std::string packed;
-    packed.reserve(liveStagedBytes());
-    for (int f : textFields) {
-      StagedCell& c = staged[static_cast<std::size_t>(f)];
-      const auto offset = static_cast<std::uint32_t>(packed.size());
-      packed.append(stagedBytes, c.offset, c.length);
-      c.offset = offset;
-    }
-    stagedBytes.swap(packed);
-  }
-
+  // The posted cells of row r, for an edit.
   void stageFrom(RowId r) {
-    stagedBytes.clear();
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-      StagedCell& c = staged[f];
-      c.dirty = false;
-      if (fields[f].type == FieldType::Text) {
-        setStagedText(static_cast<int>(f), storedText(r, slot[f]));
-      } else {
-        const NumberColumn& col = numbers[static_cast<std::size_t>(slot[f])];
-        c.raw = col.raw[r];
-        c.null = col.null[r];
-      }
+    staged.restart();
+    for (std::size_t f = 0; f < layout.count(); ++f) {
+      const int field = static_cast<int>(f);
+      const int s = layout.slot(field);
+      if (layout.isText(field))
+        staged.setText(field, store.text(r, s));
+      else
+        staged.setNumber(field, store.numberRaw(r, s), store.numberNull(r, s));
     }
   }
 
@@ -602,119 +233,13 @@ struct Dataset::Impl {
 
   // ---- orders -------------------------------------------------------------------------------
 
-  GapBuffer<RowId>& view() {
-    if (filtered) return *filtered;
-    if (index) return index->rows;
-    return order;
-  }
-  const GapBuffer<RowId>& view() const {
-    if (filtered) return *filtered;
-    if (index) return index->rows;
-    return order;
-  }
-  bool viewIsOrder() const { return !filtered && !index; }
-
-  void releasePendingIfClean() {
-    if (orderStale || (index && index->stale)) return;
-    freeRows.insert(freeRows.end(), pendingFree.begin(), pendingFree.end());
-    pendingFree.clear();
-  }
-  GapBuffer<RowId>& defaultOrder() {
-    if (orderStale) {
-      order.removeIf([&](RowId r) { return !alive[r]; });
-      orderStale = false;
-      releasePendingIfClean();
-    }
-    return order;
-  }
-  GapBuffer<RowId>& indexRows() {
-    if (index->stale) {
-      index->rows.removeIf([&](RowId r) { return !alive[r]; });
-      index->stale = false;
-      releasePendingIfClean();
-    }
-    return index->rows;
-  }
-  // The order that the filter, when there is one, is taken from.
-  GapBuffer<RowId>& underlying() { return index ? indexRows() : defaultOrder(); }
-
-  void encodeKey(RowId r, std::string& out) const {
-    out.clear();
-    appendKey(r, out);
-  }
-  void appendKey(RowId r, std::string& out) const {
-    for (int f : index->fields) {
-      const auto fu = static_cast<std::size_t>(f);
-      if (fields[fu].type == FieldType::Text) {
-        detail::appendTextKey(out, storedText(r, slot[fu]), index->def.caseInsensitive);
-        continue;
-      }
-      const NumberColumn& c = numbers[static_cast<std::size_t>(slot[fu])];
-      if (c.null[r]) {
-        detail::appendNullKey(out);
-      } else if (fields[fu].type == FieldType::Integer || fields[fu].type == FieldType::Boolean) {
-        detail::appendIntegerKey(out, static_cast<std::int64_t>(c.raw[r]));
-      } else {
-        detail::appendDoubleKey(out, std::bit_cast<double>(c.raw[r]));
-      }
-    }
-  }
-
-  // Builds the selected index from the default order: every row's key is encoded once into
-  // one buffer and the keys are sorted, ties kept in default order.
-  void buildIndex() {
-    GapBuffer<RowId>& base = defaultOrder();
-    const std::size_t n = base.size();
-    std::vector<RowId> rows = base.toVector();
-    std::string keys;
-    std::vector<std::size_t> offsets;
-    offsets.reserve(n + 1);
-    offsets.push_back(0);
-    for (std::size_t i = 0; i < n; ++i) {
-      appendKey(rows[i], keys);
-      offsets.push_back(keys.size());
-      // The first rows tell the size of the whole buffer, so it is not regrown a score of times.
-      if (i == 63 && n > 64) keys.reserve(keys.size() / 64 * n + keys.size() / 64 * n / 8);
-    }
-    const std::vector<std::uint32_t> ordinals =
-        detail::sortKeyOrder(keys, offsets, index->def.descending);
-    std::vector<RowId> sorted(n);
-    for (std::size_t i = 0; i < n; ++i) sorted[i] = rows[ordinals[i]];
-    index->rows.assign(std::move(sorted));
-    index->stale = false;
-  }
-
-  // Position at which a row with the key in keyBuffer goes: after every row whose key is not
-  // greater (not smaller when descending).
-  std::size_t upperBound(GapBuffer<RowId>& rows) {
-    std::size_t lo = 0;
-    std::size_t hi = rows.size();
-    const bool descending = index->def.descending;
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      encodeKey(rows[mid], probeBuffer);
-      const int c = std::string_view(probeBuffer).compare(keyBuffer);
-      const bool after = descending ? c < 0 : c > 0;
-      if (after)
-        hi = mid;
-      else
-        lo = mid + 1;
-    }
-    return lo;
-  }
-
   void rebuildFiltered() {
-    GapBuffer<RowId>& base = underlying();
-    std::vector<RowId> rows;
-    base.forEach([&](RowId r) {
-      if (r != editRow && filter(*owner, r)) rows.push_back(r);
-    });
-    filtered->assign(std::move(rows));
+    orders.rebuildFiltered(store, [this](RowId r) { return r != editRow && filter(*owner, r); });
   }
 
   // Puts the cursor on row r when it is visible; otherwise keeps the position in range.
   void seek(RowId r) {
-    const GapBuffer<RowId>& v = view();
+    const GapBuffer<RowId>& v = orders.visible();
     if (r != kNoRow) {
       if (auto p = v.find(r)) {
         pos = *p;
@@ -728,7 +253,7 @@ struct Dataset::Impl {
 
   RowId current() const {
     if (editRow != kNoRow) return editRow;
-    const GapBuffer<RowId>& v = view();
+    const GapBuffer<RowId>& v = orders.visible();
     return v.empty() ? kNoRow : v[pos];
   }
 
@@ -737,18 +262,16 @@ struct Dataset::Impl {
   void applyIndex(std::optional<IndexDef> def) {
     const RowId keep = open ? current() : kNoRow;
     if (!def) {
-      index.reset();
+      orders.dropIndex();
     } else {
       std::vector<int> ids;
       for (const std::string& f : def->fields) ids.push_back(fieldIndex(f));
-      index.emplace();
-      index->def = std::move(*def);
-      index->fields = std::move(ids);
-      if (open) buildIndex();
+      orders.selectIndex(std::move(*def), std::move(ids));
+      if (open) orders.buildIndex(layout, store);
     }
     if (open) {
-      if (filtered) rebuildFiltered();
-      purgeView();
+      if (orders.filtering()) rebuildFiltered();
+      orders.purgeVisible(store);
       seek(keep);
     }
   }
@@ -756,18 +279,19 @@ struct Dataset::Impl {
   std::optional<IndexDef> selectedIndexDef() const {
     if (!indexFieldNames.empty()) {
       IndexDef def;
-      for (std::string_view f : splitFieldNames(indexFieldNames)) def.fields.emplace_back(f);
+      for (std::string_view f : detail::splitFieldNames(indexFieldNames))
+        def.fields.emplace_back(f);
       return def;
     }
     if (indexName.empty()) return std::nullopt;
     for (const IndexDef& d : indexDefs)
-      if (NameEqual{}(d.name, indexName)) return d;
+      if (detail::NameEqual{}(d.name, indexName)) return d;
     return std::nullopt;
   }
 
   // After the rows were replaced: rebuild the selected order and the filter, first row current.
   void rebuildViews() {
-    if (index) {
+    if (orders.hasIndex()) {
       std::optional<IndexDef> def = selectedIndexDef();
       bool usable = def.has_value();
       if (usable)
@@ -777,45 +301,29 @@ struct Dataset::Impl {
       } else {
         // The new structure lacks a field of the order: the table falls back to its
         // default order rather than failing after its content was already replaced.
-        index.reset();
+        orders.dropIndex();
         indexName.clear();
         indexFieldNames.clear();
       }
     }
     if (filter) {
-      if (!filtered) filtered.emplace();
+      orders.startFiltering();
       rebuildFiltered();
     }
     pos = 0;
-    eof = bof = view().empty();
+    eof = bof = orders.visible().empty();
     bof = true;
   }
 
   // Adds an unposted row: before the current row, or at the end.
   void beginInsert(bool atEndWanted) {
-    GapBuffer<RowId>& v = view();
+    const GapBuffer<RowId>& v = orders.visible();
     const bool atEnd = atEndWanted || v.empty();
     const std::size_t at = atEnd ? v.size() : pos;
-    const RowId before = atEnd ? kNoRow : v[at];
     returnPos = atEnd ? pos : at;
     const RowId r = newRow();
-    stageEmpty();
-    if (viewIsOrder()) {
-      order.insert(at, r);
-    } else {
-      v.insert(at, r);
-      if (filtered && index) {
-        indexRows().push_back(r);  // placed by its key when posted
-        defaultOrder().push_back(r);
-      } else if (filtered) {
-        GapBuffer<RowId>& o = defaultOrder();
-        const auto p = before == kNoRow ? std::nullopt : o.find(before);
-        o.insert(p ? *p : o.size(), r);
-      } else {
-        // With an index the default order is the order of arrival.
-        defaultOrder().push_back(r);
-      }
-    }
+    staged.clear();
+    orders.insertUnposted(store, at, r);
     editRow = r;
     pos = at;
     eof = bof = false;
@@ -824,28 +332,7 @@ struct Dataset::Impl {
     notify(DatasetChange::DataChanged);
   }
 
-  // The sequence the cursor walks must never list deleted rows.
-  void purgeView() {
-    if (filtered) return;
-    if (index)
-      indexRows();
-    else
-      defaultOrder();
-  }
-
-  // ---- notifications ------------------------------------------------------------------------
-
-  Dataset* owner = nullptr;
-
-  void notify(DatasetChange change) {
-    if (listeners.empty() || disabled > 0) [[likely]]
-      return;
-    notifyListeners(change);
-  }
-  void notifyListeners(DatasetChange change) {
-    const auto copy = listeners;
-    for (const auto& l : copy) l.second(change);
-  }
+  void notify(DatasetChange change) { changes.notify(change); }
 };
 
 // ---- construction ---------------------------------------------------------------------------
@@ -884,15 +371,15 @@ void Dataset::setFields(std::vector<FieldDef> fields) {
     throw Error(fmt::format("Dataset '{}' is open: its fields cannot be replaced", d_->name));
   d_->defineFields(std::move(fields));
 }
-const std::vector<FieldDef>& Dataset::fields() const { return d_->fields; }
-int Dataset::fieldCount() const { return static_cast<int>(d_->fields.size()); }
+const std::vector<FieldDef>& Dataset::fields() const { return d_->layout.fields(); }
+int Dataset::fieldCount() const { return static_cast<int>(d_->layout.count()); }
 const FieldDef& Dataset::fieldDef(int field) const {
   d_->checkField(field);
-  return d_->fields[static_cast<std::size_t>(field)];
+  return d_->layout.field(field);
 }
 FieldDef& Dataset::fieldDef(int field) {
   d_->checkField(field);
-  return d_->fields[static_cast<std::size_t>(field)];
+  return d_->layout.field(field);
 }
 int Dataset::findField(std::string_view name) const { return d_->findField(name); }
 int Dataset::fieldIndex(std::string_view name) const { return d_->fieldIndex(name); }
@@ -903,13 +390,13 @@ void Dataset::createDataset() {
   d.resetStorage();
   d.open = true;
   d.state = DatasetState::Browse;
-  d.stageEmpty();
+  d.staged.clear();
   if (auto def = d.selectedIndexDef()) {
     d.applyIndex(std::move(def));
   } else {
-    d.index.reset();
+    d.orders.dropIndex();
   }
-  if (d.filter && !d.filtered) d.filtered.emplace();
+  if (d.filter) d.orders.startFiltering();
   if (!wasOpen) d.notify(DatasetChange::StateChanged);
   d.notify(DatasetChange::DataChanged);
 }
@@ -944,35 +431,17 @@ void Dataset::loadFrom(Dataset&& other) {
   const bool wasOpen = d.open;
   const bool wasEditing = d.editing();
   if (!o.open) {
-    d.defineFields(o.fields);
+    d.defineFields(o.layout.fields());
   } else {
-    o.defaultOrder();
-    if (o.index) o.indexRows();
-    d.fields = std::move(o.fields);
-    d.byName = std::move(o.byName);
-    d.slot = std::move(o.slot);
-    d.textCount = o.textCount;
-    d.textFields = std::move(o.textFields);
-    d.numberFields = std::move(o.numberFields);
-    d.textFieldSizes = std::move(o.textFieldSizes);
-    d.staged.assign(d.fields.size(), {});
-    d.textAddress = std::move(o.textAddress);
-    d.textSize = std::move(o.textSize);
-    d.numbers = std::move(o.numbers);
-    d.alive = std::move(o.alive);
-    d.freeRows = std::move(o.freeRows);
-    d.freeRows.insert(d.freeRows.end(), o.pendingFree.begin(), o.pendingFree.end());
-    d.pendingFree.clear();
-    d.arena = std::move(o.arena);
-    d.liveTextBytes = o.liveTextBytes;
-    d.liveRows = o.liveRows;
-    d.order = std::move(o.order);
-    d.orderStale = false;
+    d.orders.takeDefaultOrder(o.orders, o.store);
+    d.layout = std::move(o.layout);
+    d.staged.define(d.layout.count());
+    d.store = std::move(o.store);
+    d.store.releaseDeferred();
     d.editRow = kNoRow;
   }
   d.open = true;
   d.state = DatasetState::Browse;
-  if (d.index) d.index->stale = false;
   d.rebuildViews();
   // The source gives its content away; it is left closed and empty.
   std::string sourceName = std::move(o.name);
@@ -991,60 +460,43 @@ void Dataset::copyRowsFrom(const Dataset& other) {
   const bool wasEditing = d.editing();
   d.resetStorage();
   d.state = DatasetState::Browse;
-  std::vector<int> source(d.fields.size());
-  for (std::size_t f = 0; f < d.fields.size(); ++f) source[f] = o.findField(d.fields[f].name);
+  std::vector<int> source(d.layout.count());
+  for (std::size_t f = 0; f < d.layout.count(); ++f)
+    source[f] = o.findField(d.layout.fields()[f].name);
   const std::vector<RowId> rows = other.rowsInDefaultOrder();
   d.reserve(rows.size());
   for (RowId sr : rows) {
-    d.stageEmpty();
-    for (std::size_t f = 0; f < d.fields.size(); ++f) {
+    d.staged.clear();
+    for (std::size_t f = 0; f < d.layout.count(); ++f) {
       const int sf = source[f];
       if (sf < 0) continue;
-      StagedCell& c = d.staged[f];
-      if (d.fields[f].type == FieldType::Text && o.isText(sf)) {
-        const std::string_view t = o.storedText(sr, o.slot[static_cast<std::size_t>(sf)]);
-        d.setStagedText(
-            static_cast<int>(f),
-            t.substr(0, detail::utf8PrefixBytes(t, static_cast<std::size_t>(d.fields[f].size))));
-        d.touch(static_cast<int>(f));
+      const int field = static_cast<int>(f);
+      const auto size = static_cast<std::size_t>(d.layout.field(field).size);
+      if (d.layout.isText(field) && o.isText(sf)) {
+        const std::string_view t = o.store.text(sr, o.layout.slot(sf));
+        d.staged.setText(field, t.substr(0, detail::utf8PrefixBytes(t, size)));
+        d.staged.markChanged(field);
+        continue;
+      }
+      const Value v = o.storedValue(sr, sf);
+      if (v.isEmpty()) continue;
+      d.staged.markChanged(field);
+      // Different types under one name convert as an assignment would.
+      if (d.layout.isText(field)) {
+        const std::string t = v.asText();
+        d.staged.setText(field, std::string_view(t).substr(0, detail::utf8PrefixBytes(t, size)));
       } else {
-        const Value v = o.storedValue(sr, sf);
-        if (v.isEmpty()) continue;
-        d.touch(static_cast<int>(f));
-        // Different types under one name convert as an assignment would.
-        switch (d.fields[f].type) {
-          case FieldType::Text: {
-            const std::string t = v.asText();
-            d.setStagedText(
-                static_cast<int>(f),
-                std::string_view(t).substr(
-                    0, detail::utf8PrefixBytes(t, static_cast<std::size_t>(d.fields[f].size))));
-            break;
-          }
-          case FieldType::Integer:
-            c.raw = static_cast<std::uint64_t>(v.asInteger());
-            c.null = false;
-            break;
-          case FieldType::Float:
-            c.raw = std::bit_cast<std::uint64_t>(v.asNumber());
-            c.null = false;
-            break;
-          case FieldType::DateTime:
-            c.raw = std::bit_cast<std::uint64_t>(v.asDateTime().serial());
-            c.null = false;
-            break;
-          case FieldType::Boolean:
-            c.raw = v.asBool() ? 1 : 0;
-            c.null = false;
-            break;
-        }
+        std::uint64_t raw = 0;
+        bool null = true;
+        detail::encodeNumber(d.layout.field(field).type, v, raw, null);
+        d.staged.setNumber(field, raw, null);
       }
     }
     const RowId r = d.newRow();
     d.writeRow(r, true);
-    d.order.push_back(r);
+    d.orders.defaultOrder(d.store).push_back(r);
   }
-  d.stageEmpty();
+  d.staged.clear();
   d.rebuildViews();
   if (wasEditing) d.notify(DatasetChange::StateChanged);
   d.notify(DatasetChange::DataChanged);
@@ -1065,7 +517,7 @@ void Dataset::first() {
   const std::size_t before = d.pos;
   d.pos = 0;
   d.bof = true;
-  d.eof = d.view().empty();
+  d.eof = d.orders.visible().empty();
   if (before != d.pos) d.notify(DatasetChange::Scrolled);
 }
 
@@ -1074,7 +526,7 @@ void Dataset::last() {
   d.requireOpen();
   checkBrowseMode(*this);
   const std::size_t before = d.pos;
-  const std::size_t n = d.view().size();
+  const std::size_t n = d.orders.visible().size();
   d.pos = n == 0 ? 0 : n - 1;
   d.eof = true;
   d.bof = n == 0;
@@ -1085,7 +537,7 @@ void Dataset::next() {
   Impl& d = *d_;
   d.requireOpen();
   checkBrowseMode(*this);
-  const std::size_t n = d.view().size();
+  const std::size_t n = d.orders.visible().size();
   d.bof = false;
   if (d.pos + 1 < n) {
     ++d.pos;
@@ -1107,25 +559,25 @@ void Dataset::prior() {
     d.notify(DatasetChange::Scrolled);
   } else {
     d.bof = true;
-    d.eof = d.view().empty();
+    d.eof = d.orders.visible().empty();
   }
 }
 
 bool Dataset::eof() const { return !d_->open || d_->eof; }
 bool Dataset::bof() const { return !d_->open || d_->bof; }
-bool Dataset::isEmpty() const { return !d_->open || d_->view().empty(); }
+bool Dataset::isEmpty() const { return !d_->open || d_->orders.visible().empty(); }
 
 int Dataset::recordCount() const {
   const Impl& d = *d_;
   if (!d.open) return 0;
-  std::size_t n = d.view().size();
+  std::size_t n = d.orders.visible().size();
   if (d.state == DatasetState::Insert && n > 0) --n;  // the unposted row is not a record yet
   return static_cast<int>(n);
 }
 
 int Dataset::recNo() const {
   const Impl& d = *d_;
-  if (!d.open || d.view().empty()) return 0;
+  if (!d.open || d.orders.visible().empty()) return 0;
   return static_cast<int>(d.pos) + 1;
 }
 
@@ -1133,7 +585,7 @@ void Dataset::setRecNo(int recNo) {
   Impl& d = *d_;
   d.requireOpen();
   checkBrowseMode(*this);
-  const std::size_t n = d.view().size();
+  const std::size_t n = d.orders.visible().size();
   if (n == 0) return;
   const std::size_t target =
       static_cast<std::size_t>(std::clamp(recNo, 1, static_cast<int>(n))) - 1;
@@ -1168,11 +620,11 @@ void Dataset::edit() {
   Impl& d = *d_;
   d.requireOpen();
   if (d.editing()) return;
-  if (d.view().empty()) {
+  if (d.orders.visible().empty()) {
     insert();
     return;
   }
-  const RowId r = d.view()[d.pos];
+  const RowId r = d.orders.visible()[d.pos];
   d.stageFrom(r);
   d.editRow = r;
   d.state = DatasetState::Edit;
@@ -1186,35 +638,29 @@ void Dataset::post() {
   if (!d.editing()) return;
   const RowId r = d.editRow;
   const bool inserted = d.state == DatasetState::Insert;
-  if (d.index && !inserted) d.encodeKey(r, d.probeBuffer);
+  if (d.orders.hasIndex() && !inserted) d.orders.rememberKey(d.layout, d.store, r);
   d.writeRow(r, inserted);
   d.state = DatasetState::Browse;
   d.editRow = kNoRow;
 
   bool moved = false;
-  if (d.index) {
-    d.encodeKey(r, d.keyBuffer);
-    if (inserted || d.keyBuffer != d.probeBuffer) {
-      GapBuffer<RowId>& rows = d.indexRows();
-      const auto at = d.filtered ? rows.find(r) : std::optional<std::size_t>(d.pos);
-      if (at) rows.erase(*at);
-      const std::size_t to = d.upperBound(rows);
-      rows.insert(to, r);
-      if (!d.filtered) d.pos = to;
+  if (d.orders.hasIndex()) {
+    if (const auto to = d.orders.repositionInIndex(d.layout, d.store, r, inserted, d.pos)) {
+      if (!d.orders.filtering()) d.pos = *to;
       moved = true;
     }
   }
-  if (d.filtered) {
+  if (d.orders.filtering()) {
     if (moved) {
       d.rebuildFiltered();
       d.seek(r);
     } else if (!d.filter(*this, r)) {
-      d.filtered->erase(d.pos);
+      d.orders.visible().erase(d.pos);  // the filtered view
       d.seek(kNoRow);
     }
   }
-  d.eof = d.bof = d.view().empty();
-  d.compactIfWorthIt();
+  d.eof = d.bof = d.orders.visible().empty();
+  d.store.compactIfWorthIt();
   d.notify(DatasetChange::StateChanged);
   d.notify(DatasetChange::DataChanged);
   if (afterPost) afterPost(*this);
@@ -1226,20 +672,11 @@ void Dataset::cancel() {
   if (!d.editing()) return;
   const RowId r = d.editRow;
   if (d.state == DatasetState::Insert) {
-    GapBuffer<RowId>& v = d.view();
-    v.erase(d.pos);
-    if (!d.viewIsOrder()) {
-      if (d.filtered && d.index) {
-        GapBuffer<RowId>& rows = d.indexRows();
-        if (auto p = rows.find(r)) rows.erase(*p);
-      }
-      GapBuffer<RowId>& o = d.defaultOrder();
-      if (auto p = o.find(r)) o.erase(*p);
-    }
+    d.orders.eraseUnposted(d.store, d.pos, r);
     d.editRow = kNoRow;
     d.state = DatasetState::Browse;
     d.freeRow(r);
-    const std::size_t n = v.size();
+    const std::size_t n = d.orders.visible().size();
     d.pos = n == 0 ? 0 : std::min(d.returnPos, n - 1);
     d.eof = d.bof = n == 0;
     d.notify(DatasetChange::StateChanged);
@@ -1260,16 +697,11 @@ void Dataset::remove() {
     return;
   }
   if (d.state == DatasetState::Edit) cancel();
-  GapBuffer<RowId>& v = d.view();
-  if (v.empty())
+  if (d.orders.visible().empty())
     throw Error(fmt::format("Dataset '{}' is empty: there is no row to delete", d.name));
-  const RowId r = v[d.pos];
-  v.erase(d.pos);
-  // The other orders drop the row lazily, when they are next used.
-  if (!d.viewIsOrder()) d.orderStale = true;
-  if (d.filtered && d.index) d.index->stale = true;
+  const RowId r = d.orders.eraseVisible(d.pos);
   d.freeRow(r);
-  const std::size_t n = v.size();
+  const std::size_t n = d.orders.visible().size();
   if (d.pos >= n) {
     d.pos = n == 0 ? 0 : n - 1;
     d.eof = true;  // the last row went: a loop that deletes while walking ends here
@@ -1277,7 +709,7 @@ void Dataset::remove() {
     d.eof = false;
   }
   d.bof = n == 0;
-  d.compactIfWorthIt();
+  d.store.compactIfWorthIt();
   d.notify(DatasetChange::DataChanged);
 }
 
@@ -1288,9 +720,9 @@ Value Dataset::value(int field) const {
   d.requireOpen();
   d.checkField(field);
   if (d.editing()) {
-    const StagedCell& c = d.staged[static_cast<std::size_t>(field)];
-    if (c.null) return {};
-    return d.isText(field) ? Value(d.stagedText(field)) : d.fromRaw(field, c.raw);
+    if (d.staged.isNull(field)) return {};
+    return d.isText(field) ? Value(d.staged.text(field))
+                           : detail::decodeNumber(d.layout.field(field).type, d.staged.raw(field));
   }
   const RowId r = d.current();
   return r == kNoRow ? Value() : d.storedValue(r, field);
@@ -1309,17 +741,16 @@ std::string_view Dataset::textView(int field) const {
   d.requireOpen();
   d.checkField(field);
   if (!d.isText(field)) return {};
-  if (d.editing()) return d.stagedText(field);
+  if (d.editing()) return d.staged.text(field);
   const RowId r = d.current();
-  return r == kNoRow ? std::string_view()
-                     : d.storedText(r, d.slot[static_cast<std::size_t>(field)]);
+  return r == kNoRow ? std::string_view() : d.store.text(r, d.layout.slot(field));
 }
 
 bool Dataset::isNull(int field) const {
   const Impl& d = *d_;
   d.requireOpen();
   d.checkField(field);
-  if (d.editing()) return d.staged[static_cast<std::size_t>(field)].null;
+  if (d.editing()) return d.staged.isNull(field);
   const RowId r = d.current();
   return r == kNoRow || d.storedNull(r, field);
 }
@@ -1328,7 +759,7 @@ void Dataset::setValue(int field, const Value& v) {
   Impl& d = *d_;
   d.requireOpen();
   d.checkField(field);
-  const FieldDef& def = d.fields[static_cast<std::size_t>(field)];
+  const FieldDef& def = d.layout.field(field);
   if (def.type == FieldType::Text) {
     if (v.kind() == ValueKind::Text)
       setText(field, v.textRef());
@@ -1339,12 +770,10 @@ void Dataset::setValue(int field, const Value& v) {
   // Convert before any state change, so a value that does not convert changes nothing.
   bool null = true;
   std::uint64_t raw = 0;
-  Impl::convertNumber(def, v, raw, null);
+  detail::encodeNumber(def.type, v, raw, null);
   if (!d.editing()) edit();
-  StagedCell& c = d.staged[static_cast<std::size_t>(field)];
-  c.raw = raw;
-  c.null = null;
-  d.touch(field);
+  d.staged.setNumber(field, raw, null);
+  d.staged.markChanged(field);
   d.notify(DatasetChange::RecordChanged);
 }
 
@@ -1354,7 +783,7 @@ void Dataset::setText(int field, std::string_view text) {
   Impl& d = *d_;
   d.requireOpen();
   d.checkField(field);
-  const FieldDef& def = d.fields[static_cast<std::size_t>(field)];
+  const FieldDef& def = d.layout.field(field);
   if (def.type != FieldType::Text) {
     setValue(field, Value(text));
     return;
@@ -1362,9 +791,9 @@ void Dataset::setText(int field, std::string_view text) {
   if (!d.editing()) edit();
   const auto size = static_cast<std::size_t>(def.size);
   // No more bytes than characters allowed: nothing to cut, whatever the bytes are.
-  d.setStagedText(field,
-                  text.size() <= size ? text : text.substr(0, detail::utf8PrefixBytes(text, size)));
-  d.touch(field);
+  d.staged.setText(
+      field, text.size() <= size ? text : text.substr(0, detail::utf8PrefixBytes(text, size)));
+  d.staged.markChanged(field);
   d.notify(DatasetChange::RecordChanged);
 }
 
@@ -1373,8 +802,8 @@ void Dataset::setNull(int field) { setValue(field, Value()); }
 void Dataset::appendRow(std::span<const std::string_view> texts, std::span<const Value> values) {
   Impl& d = *d_;
   d.requireOpen();
-  if (texts.size() < d.fields.size() || values.size() < d.fields.size())
-    throw Error(fmt::format("A row of '{}' needs {} cells", d.name, d.fields.size()));
+  if (texts.size() < d.layout.count() || values.size() < d.layout.count())
+    throw Error(fmt::format("A row of '{}' needs {} cells", d.name, d.layout.count()));
   if (!beforeInsert && !afterPost && d.directAppendAllowed()) {
     d.appendDirect(texts, values);
     return;
@@ -1382,7 +811,7 @@ void Dataset::appendRow(std::span<const std::string_view> texts, std::span<const
   // Something observes the steps: take them one by one.
   append();
   try {
-    for (std::size_t f = 0; f < d.fields.size(); ++f) {
+    for (std::size_t f = 0; f < d.layout.count(); ++f) {
       const int field = static_cast<int>(f);
       if (d.isText(field))
         setText(field, texts[f]);
@@ -1408,7 +837,7 @@ std::string_view Dataset::textViewAt(RowId row, int field) const {
   d_->checkField(field);
   d_->checkRow(row);
   if (!d_->isText(field)) return {};
-  return d_->storedText(row, d_->slot[static_cast<std::size_t>(field)]);
+  return d_->store.text(row, d_->layout.slot(field));
 }
 
 bool Dataset::isNullAt(RowId row, int field) const {
@@ -1419,22 +848,22 @@ bool Dataset::isNullAt(RowId row, int field) const {
 
 std::vector<RowId> Dataset::visibleRows() const {
   if (!d_->open) return {};
-  return d_->view().toVector();
+  return d_->orders.visible().toVector();
 }
 
 std::vector<RowId> Dataset::rowsInDefaultOrder() const {
   const Impl& d = *d_;
   std::vector<RowId> rows;
   if (!d.open) return rows;
-  rows.reserve(d.liveRows);
+  rows.reserve(d.store.liveRows());
   const RowId pending = d.state == DatasetState::Insert ? d.editRow : kNoRow;
-  d.order.forEach([&](RowId r) {
-    if (d.alive[r] && r != pending) rows.push_back(r);
+  d.orders.listedDefaultOrder().forEach([&](RowId r) {
+    if (d.store.alive(r) && r != pending) rows.push_back(r);
   });
   return rows;
 }
 
-std::size_t Dataset::textBytes() const { return d_->liveTextBytes; }
+std::size_t Dataset::textBytes() const { return d_->store.liveTextBytes(); }
 
 void Dataset::reserve(std::size_t rows) { d_->reserve(rows); }
 
@@ -1446,7 +875,7 @@ bool Dataset::locate(std::string_view fieldNames, const std::vector<Value>& valu
   d.requireOpen();
   checkBrowseMode(*this);
   std::vector<int> ids;
-  for (std::string_view f : splitFieldNames(fieldNames)) ids.push_back(d.fieldIndex(f));
+  for (std::string_view f : detail::splitFieldNames(fieldNames)) ids.push_back(d.fieldIndex(f));
   if (ids.size() != values.size())
     throw Error(fmt::format("Locate in '{}' names {} fields but gives {} values", d.name,
                             ids.size(), values.size()));
@@ -1467,34 +896,16 @@ bool Dataset::locate(std::string_view fieldNames, const std::vector<Value>& valu
       if (options.caseInsensitive) w.str = detail::upperUtf8(w.str);
       w.null = w.str.empty();
     } else {
-      w.null = v.isEmpty() || (v.kind() == ValueKind::Text && v.textRef().empty());
-      if (!w.null) {
-        switch (d.fields[static_cast<std::size_t>(f)].type) {
-          case FieldType::Integer:
-            w.raw = static_cast<std::uint64_t>(v.asInteger());
-            break;
-          case FieldType::Float:
-            w.raw = std::bit_cast<std::uint64_t>(v.asNumber());
-            break;
-          case FieldType::DateTime:
-            w.raw = std::bit_cast<std::uint64_t>(v.asDateTime().serial());
-            break;
-          case FieldType::Boolean:
-            w.raw = v.asBool() ? 1 : 0;
-            break;
-          case FieldType::Text:
-            break;
-        }
-      }
+      detail::encodeNumber(d.layout.field(f).type, v, w.raw, w.null);
     }
     wanted.push_back(std::move(w));
   }
   std::string upper;
   auto matches = [&](RowId r) {
     for (const Wanted& w : wanted) {
-      const int s = d.slot[static_cast<std::size_t>(w.field)];
+      const int s = d.layout.slot(w.field);
       if (w.text) {
-        std::string_view t = d.storedText(r, s);
+        std::string_view t = d.store.text(r, s);
         if (options.caseInsensitive) {
           upper.clear();
           detail::appendUpperUtf8(t, upper);
@@ -1502,20 +913,20 @@ bool Dataset::locate(std::string_view fieldNames, const std::vector<Value>& valu
         }
         if (options.partialKey ? !t.starts_with(w.str) : t != w.str) return false;
       } else {
-        const NumberColumn& c = d.numbers[static_cast<std::size_t>(s)];
-        if (c.null[r] != w.null) return false;
+        if (d.store.numberNull(r, s) != w.null) return false;
         if (w.null) continue;
-        const auto type = d.fields[static_cast<std::size_t>(w.field)].type;
+        const std::uint64_t raw = d.store.numberRaw(r, s);
+        const auto type = d.layout.field(w.field).type;
         if (type == FieldType::Float || type == FieldType::DateTime) {
-          if (std::bit_cast<double>(c.raw[r]) != std::bit_cast<double>(w.raw)) return false;
-        } else if (c.raw[r] != w.raw) {
+          if (std::bit_cast<double>(raw) != std::bit_cast<double>(w.raw)) return false;
+        } else if (raw != w.raw) {
           return false;
         }
       }
     }
     return true;
   };
-  const GapBuffer<RowId>& v = d.view();
+  const GapBuffer<RowId>& v = d.orders.visible();
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (matches(v[i])) {
       const bool movedTo = i != d.pos;
@@ -1538,12 +949,12 @@ void Dataset::setFilter(Predicate predicate) {
     return;
   }
   d.filter = std::move(predicate);
-  if (!d.filtered) d.filtered.emplace();
+  d.orders.startFiltering();
   if (d.open) {
     d.rebuildFiltered();
     d.pos = 0;
     d.bof = true;
-    d.eof = d.filtered->empty();
+    d.eof = d.orders.visible().empty();
     d.notify(DatasetChange::DataChanged);
   }
 }
@@ -1553,12 +964,12 @@ void Dataset::clearFilter() {
   if (d.open) checkBrowseMode(*this);
   if (!d.filter) return;
   d.filter = nullptr;
-  d.filtered.reset();
+  d.orders.stopFiltering();
   if (d.open) {
-    d.purgeView();
+    d.orders.purgeVisible(d.store);
     d.pos = 0;
     d.bof = true;
-    d.eof = d.view().empty();
+    d.eof = d.orders.visible().empty();
     d.notify(DatasetChange::DataChanged);
   }
 }
@@ -1571,7 +982,7 @@ void Dataset::addIndex(IndexDef index) {
   Impl& d = *d_;
   if (index.name.empty()) throw Error(fmt::format("An index of '{}' needs a name", d.name));
   for (IndexDef& existing : d.indexDefs) {
-    if (NameEqual{}(existing.name, index.name)) {
+    if (detail::NameEqual{}(existing.name, index.name)) {
       existing = std::move(index);
       return;
     }
@@ -1598,11 +1009,13 @@ void Dataset::setIndexName(std::string_view name) {
   std::optional<IndexDef> def;
   if (!name.empty()) {
     for (const IndexDef& x : d.indexDefs)
-      if (NameEqual{}(x.name, name)) def = x;
+      if (detail::NameEqual{}(x.name, name)) def = x;
     if (!def) throw Error(fmt::format("Index '{}' not found in '{}'", name, d.name));
     for (const std::string& f : def->fields) d.fieldIndex(f);
   }
-  if (def && d.index && d.indexFieldNames.empty() && NameEqual{}(d.indexName, def->name)) return;
+  if (def && d.orders.hasIndex() && d.indexFieldNames.empty() &&
+      detail::NameEqual{}(d.indexName, def->name))
+    return;
   d.applyIndex(def);
   d.indexName = def ? def->name : std::string();
   d.indexFieldNames.clear();
@@ -1617,7 +1030,7 @@ void Dataset::setIndexFieldNames(std::string_view fieldNames) {
   std::optional<IndexDef> def;
   if (!fieldNames.empty()) {
     def.emplace();
-    for (std::string_view f : splitFieldNames(fieldNames)) {
+    for (std::string_view f : detail::splitFieldNames(fieldNames)) {
       d.fieldIndex(f);
       def->fields.emplace_back(f);
     }
@@ -1632,26 +1045,16 @@ const std::string& Dataset::indexFieldNames() const { return d_->indexFieldNames
 
 // ---- display suspension and listeners -------------------------------------------------------
 
-void Dataset::disableControls() { ++d_->disabled; }
+void Dataset::disableControls() { d_->changes.suspend(); }
 
 void Dataset::enableControls() {
-  Impl& d = *d_;
-  if (d.disabled == 0) return;
-  if (--d.disabled == 0) d.notify(DatasetChange::DataChanged);
+  if (d_->changes.resume()) d_->notify(DatasetChange::DataChanged);
 }
 
-bool Dataset::controlsDisabled() const { return d_->disabled > 0; }
+bool Dataset::controlsDisabled() const { return d_->changes.suspended(); }
 
-int Dataset::subscribe(Listener listener) {
-  const int token = d_->nextToken++;
-  d_->listeners.emplace_back(token, std::move(listener));
-  return token;
-}
+int Dataset::subscribe(Listener listener) { return d_->changes.subscribe(std::move(listener)); }
 
-void Dataset::unsubscribe(int token) {
-  auto& l = d_->listeners;
-  l.erase(std::remove_if(l.begin(), l.end(), [&](const auto& x) { return x.first == token; }),
-          l.end());
-}
+void Dataset::unsubscribe(int token) { d_->changes.unsubscribe(token); }
 
 }  // namespace ci

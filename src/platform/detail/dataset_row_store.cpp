@@ -1,0 +1,70 @@
+#include "platform/detail/dataset_row_store.hpp"
+
+namespace ci::detail {
+
+namespace {
+// Compaction copies the live texts; below this size the garbage is not worth the copy.
+constexpr std::size_t kCompactMinimum = std::size_t{1} << 20;
+}  // namespace
+
+void RowStore::reset(std::size_t textSlots, std::size_t numberColumns) {
+  textSlots_ = textSlots;
+  textAddress_.clear();
+  textAddress_.shrink_to_fit();
+  textSize_.clear();
+  textSize_.shrink_to_fit();
+  numbers_.assign(numberColumns, {});
+  alive_.clear();
+  alive_.shrink_to_fit();
+  freeRows_.clear();
+  deferredFree_.clear();
+  arena_.clear();
+  liveTextBytes_ = 0;
+  liveRows_ = 0;
+}
+
+void RowStore::reserve(std::size_t rows) {
+  textAddress_.reserve(rows);
+  textSize_.reserve(rows);
+  alive_.reserve(rows);
+  for (NumberColumn& c : numbers_) {
+    c.raw.reserve(rows);
+    c.null.reserve(rows);
+  }
+}
+
+void RowStore::freeRow(RowId r, bool stillListed) {
+  dropTexts(r);
+  for (NumberColumn& c : numbers_) c.null[r] = true;
+  alive_[r] = false;
+  --liveRows_;
+  (stillListed ? deferredFree_ : freeRows_).push_back(r);
+}
+
+void RowStore::releaseDeferred() {
+  freeRows_.insert(freeRows_.end(), deferredFree_.begin(), deferredFree_.end());
+  deferredFree_.clear();
+}
+
+void RowStore::dropTexts(RowId r) {
+  if (textAddress_[r] == kNoText) return;
+  arena_.release(entryBytes(r));
+  liveTextBytes_ -= textSize_[r];
+  textAddress_[r] = kNoText;
+  textSize_[r] = 0;
+}
+
+void RowStore::compactIfWorthIt() {
+  if (arena_.used() < kCompactMinimum || arena_.garbage() * 2 <= arena_.used()) return;
+  TextArena fresh;
+  for (RowId r = 0; r < textAddress_.size(); ++r) {
+    if (textAddress_[r] == kNoText) continue;
+    const std::size_t n = entryBytes(r);
+    std::uint64_t address = 0;
+    std::memcpy(fresh.allocate(n, address), arena_.at(textAddress_[r]), n);
+    textAddress_[r] = address;
+  }
+  arena_ = std::move(fresh);
+}
+
+}  // namespace ci::detail
