@@ -316,6 +316,10 @@ std::string importLayoutJson(Database& db, const std::string& jsonText, const st
     doc = json::parse(jsonText);
   } catch (const json::parse_error& e) {
     throw Error(fmt::format("{}: not valid JSON at byte {}: {}", source, e.byte, e.what()));
+  } catch (const json::exception& e) {
+    // A number too large for a double is refused as out of range, not as a parse error; the
+    // parser's text quotes the number.
+    throw Error(fmt::format("{}: not valid JSON: {}", source, e.what()));
   }
   Reader reader(source);
   const Layout layout = reader.read(doc);

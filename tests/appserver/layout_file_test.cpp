@@ -72,6 +72,17 @@ TEST_P(LayoutFile, MalformedJsonNamesTheByte) {
   EXPECT_THROW(importLayoutFile(*db_, "/nonexistent/layout.json"), Error);
 }
 
+TEST_P(LayoutFile, NumberBeyondADoubleIsAFaultOfTheFile) {
+  try {
+    importLayoutJson(*db_, R"({"code": "9", "tables": 1E400})", "huge.json");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("huge.json: not valid JSON: "), std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("1E400"), std::string::npos) << e.what();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LayoutFile, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          engineName);
 
