@@ -7,8 +7,14 @@ TEST_DIR := build/test
 RELEASE_DIR := build/release
 BENCH_DIR := build/bench
 DEMO_DB := build/demo/demo.sqlite
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+# The fuzz build's compiler: what scripts/install-deps --fuzz installs.
+FUZZ_CC ?= clang-14
+FUZZ_CXX ?= clang++-14
 
-.PHONY: deps test release demo install gui bench clean
+.PHONY: deps test release demo install gui bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -43,6 +49,16 @@ bench:
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCI_BUILD_TESTS=OFF -DCI_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	bench/run $(BENCH_DIR)
+
+# The libFuzzer targets, FUZZ_SECONDS each (FUZZ_JOBS processes at once), in a clang build of
+# their own: every library instrumented, no tests, no desktop.
+fuzz:
+	@scripts/install-deps --fuzz
+	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	    "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" -DCI_BUILD_FUZZ=ON -DCI_BUILD_TESTS=OFF \
+	    -DCI_BUILD_DESKTOP=OFF -DCI_WERROR=$(WERROR)
+	cmake --build $(FUZZ_DIR) --target fuzz_targets -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run $(FUZZ_DIR)
 
 clean:
 	rm -rf build

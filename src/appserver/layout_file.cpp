@@ -415,6 +415,10 @@ LayoutImport importLayoutJson(Database& db, const std::string& jsonText,
     doc = json::parse(jsonText);
   } catch (const json::parse_error& e) {
     throw Error(fmt::format("{}: JSON inválido no byte {}: {}", source, e.byte, e.what()));
+  } catch (const json::exception& e) {
+    // A number too large for a double is refused as out of range, not as a parse error; the
+    // parser's text quotes the number.
+    throw Error(fmt::format("{}: JSON inválido: {}", source, e.what()));
   }
   Reader reader(source);
   const LayoutDocument layout = reader.read(doc);

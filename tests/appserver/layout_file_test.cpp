@@ -323,6 +323,17 @@ TEST_P(LayoutFile, ExportRefusesAnUnknownCodeAndAListItCannotWrite) {
   }
 }
 
+TEST_P(LayoutFile, NumberBeyondADoubleIsAFaultOfTheFile) {
+  try {
+    importLayoutJson(*db_, R"({"code": "9", "tables": 1E400})", "huge.json");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("huge.json: JSON inválido: "), std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("1E400"), std::string::npos) << e.what();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LayoutFile, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          engineName);
 
