@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string json(reinterpret_cast<const char*>(data), size);
   std::string code;
   try {
-    code = ci::server::importLayoutJson(demo.db(), json, "layout.json");
+    code = ci::server::importLayoutJson(demo.db(), json, "layout.json").code;
   } catch (const ci::DatabaseError& e) {
     // Every fault of a file is the reader's to find: one that reaches the database is told in
     // the driver's words, or not at all.

@@ -34,6 +34,7 @@
 namespace {
 
 using namespace ci;
+using namespace ci::import;
 
 // The structures of the server's answers that the load reads, taken from the demo server once.
 struct AnswerShapes {

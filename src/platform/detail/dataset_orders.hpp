@@ -26,6 +26,15 @@
 
 namespace ci::detail {
 
+// The selected index of a table: its definition and its rows in key order. Kept outside
+// RowOrders so that clang sees it complete where the optional that holds it is declared.
+struct ActiveIndex {
+  IndexDef def;
+  std::vector<int> fields;
+  GapBuffer<RowId> rows;
+  bool stale = false;  // holds deleted rows that still have to be dropped
+};
+
 class RowOrders {
  public:
   GapBuffer<RowId>& visible() {
@@ -109,13 +118,6 @@ class RowOrders {
   RowId eraseVisible(std::size_t at);
 
  private:
-  struct ActiveIndex {
-    IndexDef def;
-    std::vector<int> fields;
-    GapBuffer<RowId> rows;
-    bool stale = false;  // holds deleted rows that still have to be dropped
-  };
-
   GapBuffer<RowId>& indexRows(RowStore& store) {
     if (index_->stale) purgeIndex(store);
     return index_->rows;
