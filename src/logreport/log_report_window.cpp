@@ -18,7 +18,7 @@ GridColumn column(std::string field, std::string title, int width) {
 
 ReportOutput& reportOutput() {
   auto* out = dynamic_cast<ReportOutput*>(&hostlib::host());
-  if (!out) throw Error("This host cannot save reports");
+  if (!out) throw Error("Este programa não salva relatórios: exporte o log pela retaguarda.");
   return *out;
 }
 

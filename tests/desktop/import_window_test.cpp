@@ -226,7 +226,7 @@ TEST_F(ImportWindow, anUnknownModuleIsReportedByName) {
   });
   host.openModule("Ptq99999");
   settle();
-  EXPECT_TRUE(text.contains("not found")) << text.toStdString();
+  EXPECT_TRUE(text.contains("não encontrado")) << text.toStdString();
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST(LogReportWindow, opensOnceAndRefreshesWithTheNextLog) {
   Person person(*w);
   EXPECT_EQ(person.click(w->btfCsv), EventOutcome::Failed);
   ASSERT_EQ(host.errors().size(), 1u);
-  EXPECT_NE(host.errors()[0].find("cannot save reports"), std::string::npos);
+  EXPECT_NE(host.errors()[0].find("não salva relatórios"), std::string::npos);
 
   person.click(w->sbtCancel);
   EXPECT_EQ(reportWindow(), nullptr);
