@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -78,6 +79,18 @@ TEST(LogReport, refusesATableThatIsNoLog) {
     EXPECT_NE(std::string(e.what()).find("cdsOutro"), std::string::npos);
     EXPECT_NE(std::string(e.what()).find("DSLOGIMP"), std::string::npos);
   }
+}
+
+TEST(LogReport, printedReportTitlesColumnsInWordsAndSaysWhenNothingWasFound) {
+  LogReport report;
+  report.load(makeLog({}), "C001");
+  ReportDocument doc = report.document();
+  EXPECT_EQ(doc.headings,
+            (std::vector<std::string>{"Código do Cliente", "Nome do Consumidor", "Ocorrência"}));
+  EXPECT_EQ(doc.headerLines.back(), kNoFindingsText);
+  report.load(makeLog({{"Ana", "A"}}), "C001");
+  doc = report.document();
+  EXPECT_EQ(std::count(doc.headerLines.begin(), doc.headerLines.end(), kNoFindingsText), 0);
 }
 
 TEST(LogReport, csvHasTheLabelsAndNeutralisesWhatASpreadsheetWouldRun) {
