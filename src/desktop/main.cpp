@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     if (!display) {
       std::fputs(
           "backoffice: não há tela onde abrir a janela (DISPLAY e WAYLAND_DISPLAY estão "
-          "vazios); rode-o numa sessão gráfica, ou defina QT_QPA_PLATFORM\n",
+          "vazios); rode-o numa sessão gráfica, ou com DISPLAY apontando para um servidor X\n",
           stderr);
       return 2;
     }
