@@ -17,6 +17,7 @@
 #include "desktop/pdf_report.hpp"
 #include "desktop/qt_text.hpp"
 #include "platform/database.hpp"
+#include "platform/detail/sql_url.hpp"
 #include "platform/error.hpp"
 #include "platform/net_connection.hpp"
 #include "platform/query.hpp"
@@ -44,23 +45,61 @@ std::string branchName(Database& db, const std::string& branch) {
   return q.IsEmpty() ? std::string() : q.FieldByName("NMFILIAL").AsString();
 }
 
+// The driver's own words of a failure, without the sentence that the connection puts before
+// them when it names the database: the host says in Portuguese what failed.
+std::string driverText(const std::string& message, const std::string& shownUrl) {
+  const std::string lead = shownUrl + ": ";
+  const auto at = message.find(lead);
+  return at == std::string::npos ? message : message.substr(at + lead.size());
+}
+
+// The cached tables by what a person calls them.
+std::string cacheCaption(std::string_view table) {
+  static constexpr std::pair<std::string_view, std::string_view> kCaptions[] = {
+      {"CLIENFILIAL", "clientes por filial"},
+      {"CONSUMIDOR", "consumidores"},
+      {"CCUSCLIE", "centros de custo dos clientes"},
+      {"TIPOCONS", "tipos de consumidor"},
+  };
+  for (const auto& [name, caption] : kCaptions)
+    if (name == table) return std::string(caption);
+  return "tabela " + std::string(table);
+}
+
 }  // namespace
 
 DesktopHost::DesktopHost(HostOptions options)
     : options_(std::move(options)),
       plugins_(options_.pluginPath.empty() ? defaultPluginPath() : options_.pluginPath) {
-  db_ = Database::open(options_.databaseUrl);
-  if (options_.serverUrl.empty()) {
-    // The embedded server works on its own connection, as a separate server would.
-    serverDb_ = Database::open(options_.databaseUrl);
-    server::migrate(*serverDb_);
+  // Shown without a password the URL may hold.
+  const std::string shown = detail::parseDatabaseUrl(options_.databaseUrl).display;
+  try {
+    db_ = Database::open(options_.databaseUrl);
+    if (options_.serverUrl.empty()) {
+      // The embedded server works on its own connection, as a separate server would.
+      serverDb_ = Database::open(options_.databaseUrl);
+    }
+  } catch (const DatabaseError& e) {
+    throw Error("falha ao abrir o banco de dados " + shown + ": " + driverText(e.what(), shown));
+  }
+  if (serverDb_) {
+    try {
+      server::migrate(*serverDb_);
+    } catch (const DatabaseError& e) {
+      throw Error("falha ao preparar as tabelas do banco de dados " + shown + ": " + e.what());
+    }
   } else {
     splitServerUrl(options_.serverUrl, settings_.webUrl, settings_.webPort);
   }
   settings_.branch = options_.branch;
-  settings_.branchName = branchName(*db_, options_.branch);
+  try {
+    settings_.branchName = branchName(*db_, options_.branch);
+  } catch (const DatabaseError& e) {
+    throw Error("falha ao ler a filial " + options_.branch + " no banco de dados " + shown + ": " +
+                e.what());
+  }
   if (settings_.branchName.empty())
-    throw Error("The branch '" + options_.branch + "' is not registered in " + db_->displayUrl());
+    throw Error("a filial " + options_.branch + " não está cadastrada no banco de dados " + shown);
   settings_.perBranch = options_.perBranch;
   settings_.operatorId = options_.operatorId;
   buildMainWindow();
@@ -198,7 +237,10 @@ DialogAnswer DesktopHost::messageDialog(DialogKind kind, const std::string& text
 }
 
 void DesktopHost::reportError(const std::string& message) {
-  showMessage(dialogParent(), DialogKind::Error, message, DialogButtons::Ok);
+  // The failure's own text may be a driver's or the system's, in their words: the report says
+  // first, in Portuguese, that the operation did not end.
+  showMessage(dialogParent(), DialogKind::Error, message, DialogButtons::Ok,
+              "Não foi possível concluir a operação.");
 }
 
 std::optional<int> DesktopHost::pickFromList(const LookupRequest& request) {
@@ -257,7 +299,7 @@ void DesktopHost::loadModule(std::string_view code, const std::vector<hostlib::M
 
 void DesktopHost::refreshCache(std::string_view table) {
   // This host reads its tables from the database each time: there is no local copy to renew.
-  main_->statusBar()->showMessage(qs("Cache atualizado: " + std::string(table)), 3000);
+  main_->statusBar()->showMessage(qs("Cache atualizado: " + cacheCaption(table)), 3000);
 }
 
 std::optional<std::string> DesktopHost::saveFileDialog(const logreport::SaveFileRequest& r) {

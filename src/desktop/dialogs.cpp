@@ -16,13 +16,18 @@
 namespace ci::desktop {
 
 DialogAnswer showMessage(QWidget* parent, DialogKind kind, const std::string& text,
-                         DialogButtons buttons) {
+                         DialogButtons buttons, const std::string& lead) {
   QMessageBox box(parent);
   box.setWindowTitle(kind == DialogKind::Confirmation ? QStringLiteral("Confirmação")
                      : kind == DialogKind::Error      ? QStringLiteral("Erro")
                      : kind == DialogKind::Warning    ? QStringLiteral("Aviso")
                                                       : QStringLiteral("Informação"));
-  box.setText(qs(text));
+  if (lead.empty()) {
+    box.setText(qs(text));
+  } else {
+    box.setText(qs(lead));
+    box.setInformativeText(qs(text));
+  }
   box.setIcon(kind == DialogKind::Confirmation ? QMessageBox::Question
               : kind == DialogKind::Error      ? QMessageBox::Critical
               : kind == DialogKind::Warning    ? QMessageBox::Warning

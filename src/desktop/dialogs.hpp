@@ -8,8 +8,9 @@
 
 namespace ci::desktop {
 
+// A message dialog; with a lead, the lead is its sentence and the text comes under it.
 DialogAnswer showMessage(QWidget* parent, DialogKind kind, const std::string& text,
-                         DialogButtons buttons);
+                         DialogButtons buttons, const std::string& lead = {});
 // The lookup list: the table's visible rows under the listed fields' titles. The 0-based row
 // picked, or nothing. An empty table shows the list with no rows (the caller decides on text).
 std::optional<int> pickFromList(QWidget* parent, const LookupRequest& request);

@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
+#include <algorithm>
 
 #include "desktop/align_layout.hpp"
 #include "desktop/binders/binder_registry.hpp"
@@ -247,14 +248,20 @@ void FormView::relayout(const Control& container) {
     if (!w) continue;
     const Bounds& b = placed.bounds;
     int width = b.width, height = b.height;
+    int left = b.left;
     // Labels size themselves to their captions, as the toolkit the windows were designed in
-    // does by default; only the place is the model's.
+    // does by default; only the place is the model's. The desktop's face is wider than the one
+    // the windows were drawn for, so a caption that would run past its container's right edge
+    // (the side bar's screen code) moves left as far as it must to be read whole.
     if (placed.control->kind() == ControlKind::Label && placed.control->align() == Align::None) {
       w->adjustSize();
       width = w->width();
       height = w->height();
+      const Bounds inside = clientArea(container, size.width(), size.height());
+      const int right = inside.left + inside.width;
+      if (left + width > right) left = std::max(inside.left, right - width);
     }
-    const QRect geometry(b.left, b.top, width, height);
+    const QRect geometry(left, b.top, width, height);
     if (w->geometry() != geometry) {
       w->setGeometry(geometry);
       if (placed.control->isContainer()) relayout(*placed.control);

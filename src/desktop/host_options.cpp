@@ -17,7 +17,7 @@ bool parseBool(const QString& text, const std::string& what) {
   const QString t = text.trimmed().toLower();
   if (t == "1" || t == "true" || t == "yes" || t == "s" || t == "sim") return true;
   if (t == "0" || t == "false" || t == "no" || t == "n" || t == "nao" || t.isEmpty()) return false;
-  throw Error(what + ": '" + us(text) + "' is not a yes/no value (true, false)");
+  throw Error(what + ": '" + us(text) + "' não é um valor sim ou não (s, n, true, false)");
 }
 
 std::vector<std::string> splitPath(const QString& text) {
@@ -31,41 +31,45 @@ std::vector<std::string> splitPath(const QString& text) {
 void splitServerUrl(const std::string& url, std::string& host, int& port) {
   const QUrl u(qs(url), QUrl::StrictMode);
   if (!u.isValid() || u.host().isEmpty() || (u.scheme() != "http" && u.scheme() != "https"))
-    throw Error("--server '" + url + "': give the server as http://HOST:PORT or https://HOST:PORT");
+    throw Error("--server '" + url +
+                "': informe o servidor como http://HOST:PORTA ou https://HOST:PORTA");
   host = us(u.scheme() + "://" + u.host());
   port = u.port(u.scheme() == "https" ? 443 : 80);
 }
 
 HostOptions parseHostOptions(const QStringList& arguments) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Back-office desktop host"));
+  parser.setApplicationDescription(QStringLiteral("Back-office: a retaguarda e os seus módulos"));
   parser.addHelpOption();
-  const QCommandLineOption config({"c", "config"}, "INI file of settings.", "FILE");
-  const QCommandLineOption db("db", "Database URL or SQLite file.", "URL");
+  const QCommandLineOption config({"c", "config"}, "Arquivo INI de configurações.", "ARQUIVO");
+  const QCommandLineOption db("db", "URL do banco de dados, ou o arquivo SQLite.", "URL");
   const QCommandLineOption server(
-      "server", "Application server (http://HOST:PORT); none: in process.", "URL");
-  const QCommandLineOption token("token-file", "File holding the server's access token.", "FILE");
-  const QCommandLineOption branch("branch", "Processing branch code.", "CODE");
-  const QCommandLineOption perBranch("per-branch", "Modules work per branch (true/false).", "BOOL");
-  const QCommandLineOption op("operator", "Operator identification.", "ID");
-  const QCommandLineOption plugins("plugin-path", "Folders searched for module libraries (a:b).",
-                                   "DIRS");
-  const QCommandLineOption open("open", "Module code to open at start (repeatable).", "CODE");
+      "server", "Servidor de aplicação (http://HOST:PORTA); sem ele, roda no próprio programa.",
+      "URL");
+  const QCommandLineOption token("token-file", "Arquivo com o token de acesso ao servidor.",
+                                 "ARQUIVO");
+  const QCommandLineOption branch("branch", "Código da filial de processamento.", "CÓDIGO");
+  const QCommandLineOption perBranch("per-branch", "Os módulos trabalham por filial (s ou n).",
+                                     "S/N");
+  const QCommandLineOption op("operator", "Identificação do operador.", "ID");
+  const QCommandLineOption plugins(
+      "plugin-path", "Pastas onde procurar as bibliotecas dos módulos (a:b).", "PASTAS");
+  const QCommandLineOption open("open", "Módulo a abrir no início (pode repetir).", "CÓDIGO");
   parser.addOptions({config, db, server, token, branch, perBranch, op, plugins, open});
   parser.process(arguments);
   if (!parser.positionalArguments().isEmpty())
-    throw Error("Unexpected argument '" + us(parser.positionalArguments().front()) + "'");
+    throw Error("argumento inesperado: '" + us(parser.positionalArguments().front()) + "'");
 
   HostOptions o;
   QString iniPath = parser.value(config);
   if (!iniPath.isEmpty() && !QFileInfo(iniPath).isFile())
-    throw Error("--config: the file '" + us(iniPath) + "' does not exist");
+    throw Error("--config: o arquivo '" + us(iniPath) + "' não existe");
   if (iniPath.isEmpty() && QFileInfo(QStringLiteral("backoffice.ini")).isFile())
     iniPath = QStringLiteral("backoffice.ini");
   if (!iniPath.isEmpty()) {
     QSettings ini(iniPath, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
-      throw Error("The settings file '" + us(iniPath) + "' cannot be read");
+      throw Error("o arquivo de configurações '" + us(iniPath) + "' não pode ser lido");
     o.databaseUrl = us(ini.value("database/url").toString());
     o.serverUrl = us(ini.value("server/url").toString());
     o.tokenFile = us(ini.value("server/token_file").toString());
@@ -85,15 +89,16 @@ HostOptions parseHostOptions(const QStringList& arguments) {
   for (const QString& code : parser.values(open)) o.openAtStart.push_back(us(code));
 
   if (o.databaseUrl.empty())
-    throw Error("No database: give --db URL (or [database] url in the INI file)");
+    throw Error("nenhum banco de dados: informe --db URL (ou url em [database] no arquivo INI)");
   hostlib::checkDatabaseExists(o.databaseUrl);
-  if (o.branch.empty()) throw Error("No processing branch: give --branch CODE (or [host] branch)");
+  if (o.branch.empty())
+    throw Error("nenhuma filial de processamento: informe --branch CÓDIGO (ou branch em [host])");
   if (!o.serverUrl.empty()) {
     std::string host;
     int port = 0;
     splitServerUrl(o.serverUrl, host, port);
     if (o.tokenFile.empty())
-      throw Error("--server needs --token-file: the server refuses calls without its token");
+      throw Error("--server precisa de --token-file: o servidor recusa chamadas sem o seu token");
   }
   return o;
 }

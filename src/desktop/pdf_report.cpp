@@ -15,7 +15,8 @@ namespace ci::desktop {
 void writePdfReport(const logreport::ReportDocument& doc, const std::string& path) {
   {
     QFile probe(qs(path));
-    if (!probe.open(QIODevice::WriteOnly)) throw Error("Cannot write the file '" + path + "'");
+    if (!probe.open(QIODevice::WriteOnly))
+      throw Error("falha ao gravar o arquivo '" + path + "': " + us(probe.errorString()));
   }
   QPdfWriter pdf(qs(path));
   pdf.setTitle(qs(doc.title));
@@ -24,7 +25,7 @@ void writePdfReport(const logreport::ReportDocument& doc, const std::string& pat
   pdf.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
   pdf.setResolution(150);
   QPainter p;
-  if (!p.begin(&pdf)) throw Error("Cannot write the file '" + path + "'");
+  if (!p.begin(&pdf)) throw Error("falha ao gravar o arquivo '" + path + "'");
 
   const QRect page(0, 0, pdf.width(), pdf.height());
   QFont body(QStringLiteral("DejaVu Sans"), 7);
@@ -73,7 +74,7 @@ void writePdfReport(const logreport::ReportDocument& doc, const std::string& pat
     p.setPen(Qt::black);
     y += line;
   }
-  if (!p.end()) throw Error("Writing the file '" + path + "' failed");
+  if (!p.end()) throw Error("falha ao gravar o arquivo '" + path + "'");
 }
 
 }  // namespace ci::desktop

@@ -57,10 +57,10 @@ PluginLoader::Loaded& PluginLoader::load(std::string_view code) {
     if (l.code == code) return l;
   const std::string path = find(code);
   if (path.empty())
-    throw Error(
-        fmt::format("Module {} not found (looked for lib{}.so in the plug-in path)", code, code));
+    throw Error(fmt::format(
+        "módulo {} não encontrado (procurado como lib{}.so nas pastas de módulos)", code, code));
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) throw Error(fmt::format("Module {} cannot be loaded: {}", code, ::dlerror()));
+  if (!handle) throw Error(fmt::format("falha ao carregar o módulo {}: {}", code, ::dlerror()));
   if (auto init = reinterpret_cast<HookFn>(::dlsym(handle, "Initialize"))) init();
   loaded_.push_back({std::string(code), handle});
   return loaded_.back();
@@ -73,7 +73,8 @@ void PluginLoader::open(std::string_view code, const std::vector<hostlib::Module
   }
   if (auto entry = reinterpret_cast<IniProcArgsFn>(::dlsym(l.handle, "IniProcArgs")))
     return entry(args.data(), args.size());
-  throw Error(fmt::format("Module {} has no entry that takes {} argument(s)", code, args.size()));
+  throw Error(
+      fmt::format("o módulo {} não tem entrada que receba {} argumento(s)", code, args.size()));
 }
 
 void PluginLoader::unloadAll() {

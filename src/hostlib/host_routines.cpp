@@ -18,9 +18,8 @@ void MensErro(std::string_view text, bool abort) {
 
 RemoteAnswer CheckResultServ(RemoteAnswer answer, bool raise, int) {
   if (!answer.ok && raise)
-    throw Error(answer.error.empty()
-                    ? "The application server reported a failure without a message."
-                    : answer.error);
+    throw Error(answer.error.empty() ? "O servidor de aplicação informou uma falha sem dizer qual."
+                                     : answer.error);
   return answer;
 }
 

@@ -29,13 +29,20 @@ std::vector<FieldDef> summaryFields() {
 
 }  // namespace
 
+std::string columnTitle(const FieldDef& field) {
+  if (!field.title.empty()) return field.title;
+  if (field.name == kFindingField) return "Ocorrência";
+  if (field.name == "CDCONSUMIDOR") return "Código do Consumidor";
+  return field.name;
+}
+
 LogReport::LogReport() : rows_("cdsLogImp"), summaryTable_("cdsResumo", summaryFields()) {
   summaryTable_.createDataset();
 }
 
 void LogReport::load(const Dataset& log, std::string clientParameter) {
   if (log.findField(kFindingField) < 0)
-    throw Error(fmt::format("The table '{}' is not a log of findings: it has no field {}",
+    throw Error(fmt::format("a tabela '{}' não é um log de ocorrências: não tem o campo {}",
                             log.name(), kFindingField));
   rows_.close();
   rows_.setFields(log.fields());
@@ -75,10 +82,11 @@ ReportDocument LogReport::document() const {
   doc.title = "Log de Importação de Consumidores";
   doc.headerLines.push_back(fmt::format("Cliente: {}", clientParameter_));
   doc.headerLines.push_back(fmt::format("Registros no log: {}", rows_.recordCount()));
+  if (rows_.isEmpty()) doc.headerLines.emplace_back(kNoFindingsText);
   for (const FindingCount& c : summary_)
     doc.headerLines.push_back(fmt::format("{}: {}", c.finding, c.rows));
   for (const FieldDef& f : rows_.fields()) {
-    doc.headings.push_back(f.label());
+    doc.headings.push_back(columnTitle(f));
     doc.widths.push_back(std::clamp(f.displayWidth ? f.displayWidth : f.size, 4, 60));
   }
   for (RowId row : rows_.visibleRows()) {

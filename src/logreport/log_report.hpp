@@ -12,6 +12,12 @@ namespace ci::logreport {
 
 // The field of a log row that holds the finding's text.
 inline constexpr std::string_view kFindingField = "DSLOGIMP";
+// What the report says where a log holds no rows.
+inline constexpr std::string_view kNoFindingsText = "Nenhuma ocorrência encontrada.";
+
+// The title the report gives a log field: its display label, or a person's words for the
+// fields the log leaves without one (the finding, the consumer code), never a field name.
+std::string columnTitle(const FieldDef& field);
 
 struct FindingCount {
   std::string finding;
@@ -48,7 +54,7 @@ class LogReport {
   void writeCsv(std::ostream& out) const;
   // The same into a file, which is replaced only once complete; throws Error.
   void saveCsv(const std::string& path) const;
-  // The rows laid out for printing (PDF).
+  // The rows laid out for printing (PDF), under the report's column titles.
   ReportDocument document() const;
 
  private:

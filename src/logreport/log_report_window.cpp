@@ -18,7 +18,7 @@ GridColumn column(std::string field, std::string title, int width) {
 
 ReportOutput& reportOutput() {
   auto* out = dynamic_cast<ReportOutput*>(&hostlib::host());
-  if (!out) throw Error("This host cannot save reports");
+  if (!out) throw Error("Este programa não salva relatórios: exporte o log pela retaguarda.");
   return *out;
 }
 
@@ -31,6 +31,7 @@ LogReportWindow::LogReportWindow()
       lblTotal(&grbDadosRel, "lblTotal"),
       edtTotal(&grbDadosRel, "edtTotal"),
       dbgLog(&grbDadosRel, "dbgLog"),
+      lblSemOcorrencia(&grbDadosRel, "lblSemOcorrencia"),
       lblResumo(&grbDadosRel, "lblResumo"),
       dbgResumo(&grbDadosRel, "dbgResumo"),
       btfCsv(&panBotoes, "btfCsv"),
@@ -62,6 +63,9 @@ LogReportWindow::LogReportWindow()
   readOnly.alwaysShowSelection = true;
   dbgLog.setOptions(readOnly);
   dbgLog.setReadOnly(true);
+  lblSemOcorrencia.setCaption(std::string(kNoFindingsText));
+  lblSemOcorrencia.setBounds(12, 64, 300, 13);
+  lblSemOcorrencia.setVisible(false);
 
   lblResumo.setCaption("Resumo por ocorrência");
   lblResumo.setBounds(6, 334, 200, 13);
@@ -93,12 +97,13 @@ void LogReportWindow::load(const Dataset& log, std::string clientParameter) {
   report_.load(log, std::move(clientParameter));
   edtCliente.setText(report_.clientParameter());
   edtTotal.setText(std::to_string(report_.rows().recordCount()));
-  // The grids show the log's own fields under its labels; the finding column is the widest.
+  lblSemOcorrencia.setVisible(report_.rows().isEmpty());
+  // The grid shows the log's own fields under the report's titles. No designed widths: each
+  // column is as wide as its title and its texts (a width of 0), so that a finding is read whole
+  // and the columns before it take no more room than they need.
   std::vector<GridColumn> columns;
-  for (const FieldDef& f : report_.rows().fields()) {
-    const int chars = f.displayWidth ? std::min(f.displayWidth, 60) : std::min(f.size, 30);
-    columns.push_back(column(f.name, {}, std::max(60, chars * 7)));
-  }
+  for (const FieldDef& f : report_.rows().fields())
+    columns.push_back(column(f.name, columnTitle(f), kFitToContents));
   dbgLog.setColumns(std::move(columns));
 }
 

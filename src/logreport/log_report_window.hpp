@@ -11,6 +11,8 @@
 namespace ci::logreport {
 
 inline constexpr std::string_view kModuleCode = "Ptq36716";
+// A grid column's width that asks the host for a column as wide as its title and its texts.
+inline constexpr int kFitToContents = 0;
 
 class LogReportWindow : public hostlib::TfrmRotiGeral {
  public:
@@ -34,6 +36,7 @@ class LogReportWindow : public hostlib::TfrmRotiGeral {
   Label lblTotal;
   Edit edtTotal;
   DataGrid dbgLog;
+  Label lblSemOcorrencia;  // over the empty log grid: says that the check found nothing
   Label lblResumo;
   DataGrid dbgResumo;
   hostlib::TButtonFlat btfCsv;

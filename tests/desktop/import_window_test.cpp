@@ -11,9 +11,12 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 
 #include "demo_database.hpp"
 #include "desktop/desktop_host.hpp"
@@ -29,6 +32,17 @@ using test::settle;
 using test::whenDialog;
 
 const std::string kDemoFile = std::string(CI_DESKTOP_DATA) + "/consumidores_fixo.txt";
+// The same layout's file with nothing for the check to find.
+const std::string kCleanFile = std::string(CI_DESKTOP_DATA) + "/consumidores_sem_ocorrencias.txt";
+
+// A label is read whole: as wide as its text, and inside its container.
+void expectReadWhole(const QLabel* label) {
+  ASSERT_NE(label, nullptr);
+  EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+  EXPECT_GE(label->x(), 0) << label->text().toStdString();
+  EXPECT_LE(label->x() + label->width(), label->parentWidget()->width())
+      << label->text().toStdString();
+}
 
 HostOptions demoOptions(const std::string& db) {
   HostOptions o;
@@ -60,6 +74,29 @@ class ImportWindow : public testing::Test {
     EXPECT_NE(found, nullptr) << name;
     return found;
   }
+  // The default client and layout, a file for the layout's table, the load and the check
+  // answered Yes: the log report opens.
+  FormView* loadAndCheck(FormView* v, const std::string& file) {
+    QTest::mouseClick(w<QLineEdit>(v, "edtCdLayout"), Qt::LeftButton);
+    auto* files = w<QTableView>(v, "dbgTabela");
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, QPoint(100, 5));
+    settle();
+    whenDialog([&](QWidget* d) {
+      auto* fd = qobject_cast<QFileDialog*>(d);
+      fd->selectFile(QString::fromStdString(file));
+      QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
+    });
+    const QRect cell = files->visualRect(files->model()->index(0, 0));
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
+                      QPoint(cell.right() - 5, cell.center().y()));
+    settle();
+    QTest::keyClick(files, Qt::Key_C, Qt::ControlModifier);
+    settle();
+    whenDialog([](QWidget* d) { pressButton(d, "&Sim"); });
+    QTest::keyClick(w<QTableView>(v, "dbgDados"), Qt::Key_G, Qt::ControlModifier);
+    settle(50);
+    return viewTitled("Log de Importação de Consumidor");
+  }
   FormView* viewTitled(const QString& title) {
     for (FormView* v : host.views())
       if (v->frame()->windowTitle() == title && v->frame()->isVisible()) return v;
@@ -88,6 +125,9 @@ TEST_F(ImportWindow, opensAsAChildWindowLaidOutAsDesigned) {
   EXPECT_FALSE(w<QToolButton>(v, "btfCarregar")->isEnabled());
   EXPECT_FALSE(v->action("mnuCarregar")->isEnabled());
   EXPECT_EQ(w<QLineEdit>(v, "edtFiliProc")->text(), QString("0001-Matriz"));
+  // The side bar's screen code, although the desktop's face is wider than the designed one.
+  EXPECT_EQ(w<QLabel>(v, "lblCodTela")->text(), QString("Ptq36518"));
+  expectReadWhole(w<QLabel>(v, "lblCodTela"));
 
   // A second opening shows the same window.
   host.openModule("Ptq36518");
@@ -181,11 +221,33 @@ TEST_F(ImportWindow, typicalPathThroughTheWidgets) {
   QTest::keyClick(consumers, Qt::Key_G, Qt::ControlModifier);
   settle(50);
   EXPECT_EQ(question, QString("asked"));
+  EXPECT_EQ(host.mainWindow()->statusBar()->currentMessage(),
+            QString("Cache atualizado: clientes por filial"));
   FormView* report = viewTitled("Log de Importação de Consumidor");
   ASSERT_NE(report, nullptr);
+  expectReadWhole(w<QLabel>(report, "lblCodTela"));
+  EXPECT_FALSE(w<QLabel>(report, "lblSemOcorrencia")->isVisible());
   auto* log = w<QTableView>(report, "dbgLog");
   EXPECT_GT(log->model()->rowCount(), 0);
   EXPECT_EQ(log->model()->headerData(0, Qt::Horizontal).toString(), QString("Código do Cliente"));
+  // Titles a person reads, no field names; the finding column holds its longest finding.
+  int finding = -1;
+  for (int c = 0; c < log->model()->columnCount(); ++c) {
+    const QString title = log->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_NE(title, title.toUpper()) << title.toStdString();
+    if (title == "Ocorrência") finding = c;
+  }
+  ASSERT_GE(finding, 0);
+  int longest = 0;
+  for (int r = 0; r < log->model()->rowCount(); ++r)
+    longest =
+        std::max(longest, log->fontMetrics().horizontalAdvance(
+                              log->model()->data(log->model()->index(r, finding)).toString()));
+  // The cell's text margins on either side; and the columns before it leave it room, so that
+  // the demo's findings are read without scrolling.
+  EXPECT_GE(log->columnWidth(finding), longest + 6);
+  EXPECT_LE(log->columnViewportPosition(finding) + log->columnWidth(finding),
+            log->viewport()->width());
   auto* summary = w<QTableView>(report, "dbgResumo");
   int counted = 0;
   for (int r = 0; r < summary->model()->rowCount(); ++r)
@@ -216,17 +278,52 @@ TEST_F(ImportWindow, closingReleasesTheWindowAndTheNextOpeningBuildsANewOne) {
   EXPECT_EQ(w<QLineEdit>(again, "medCdCliente")->text(), QString("12345678000190"));
 }
 
-TEST_F(ImportWindow, anUnknownModuleIsReportedByName) {
-  QString text;
+TEST_F(ImportWindow, aCheckWithNoFindingsOpensTheReportSayingSo) {
+  FormView* v = open();
+  ASSERT_NE(v, nullptr);
+  FormView* report = loadAndCheck(v, kCleanFile);
+  EXPECT_EQ(w<QTableView>(v, "dbgDados")->model()->rowCount(), 4);
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(w<QTableView>(report, "dbgLog")->model()->rowCount(), 0);
+  auto* none = w<QLabel>(report, "lblSemOcorrencia");
+  EXPECT_TRUE(none->isVisible());
+  EXPECT_EQ(none->text(), QString("Nenhuma ocorrência encontrada."));
+  expectReadWhole(none);
+
+  // The next check with findings takes the line away.
+  FormView* again = loadAndCheck(v, kDemoFile);
+  ASSERT_EQ(again, report);
+  EXPECT_GT(w<QTableView>(report, "dbgLog")->model()->rowCount(), 0);
+  EXPECT_FALSE(none->isVisible());
+}
+
+TEST_F(ImportWindow, theStatusBarNamesARefreshedTableInAPersonsWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CLIENFILIAL", "Cache atualizado: clientes por filial"},
+      {"CONSUMIDOR", "Cache atualizado: consumidores"},
+      {"CCUSCLIE", "Cache atualizado: centros de custo dos clientes"},
+      {"TIPOCONS", "Cache atualizado: tipos de consumidor"},
+  };
+  for (const auto& [table, shown] : cases) {
+    host.refreshCache(table);
+    EXPECT_EQ(host.mainWindow()->statusBar()->currentMessage(), QString(shown)) << table;
+  }
+}
+
+TEST_F(ImportWindow, aFailureIsReportedInPortugueseWithItsOwnTextUnderneath) {
+  QString lead, detail;
   whenDialog([&](QWidget* d) {
-    for (QLabel* l : d->findChildren<QLabel*>())
-      if (l->text().contains("Ptq99999")) text = l->text();
-    pressButton(d, "OK");
-    if (d->isVisible()) pressButton(d, "&OK");
+    auto* box = qobject_cast<QMessageBox*>(d);
+    ASSERT_NE(box, nullptr);
+    lead = box->text();
+    detail = box->informativeText();
+    box->accept();
   });
   host.openModule("Ptq99999");
   settle();
-  EXPECT_TRUE(text.contains("not found")) << text.toStdString();
+  EXPECT_EQ(lead, QString("Não foi possível concluir a operação."));
+  EXPECT_TRUE(detail.contains("Ptq99999")) << detail.toStdString();
+  EXPECT_TRUE(detail.contains("não encontrado")) << detail.toStdString();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -80,6 +81,18 @@ TEST(LogReport, refusesATableThatIsNoLog) {
   }
 }
 
+TEST(LogReport, printedReportTitlesColumnsInWordsAndSaysWhenNothingWasFound) {
+  LogReport report;
+  report.load(makeLog({}), "C001");
+  ReportDocument doc = report.document();
+  EXPECT_EQ(doc.headings,
+            (std::vector<std::string>{"Código do Cliente", "Nome do Consumidor", "Ocorrência"}));
+  EXPECT_EQ(doc.headerLines.back(), kNoFindingsText);
+  report.load(makeLog({{"Ana", "A"}}), "C001");
+  doc = report.document();
+  EXPECT_EQ(std::count(doc.headerLines.begin(), doc.headerLines.end(), kNoFindingsText), 0);
+}
+
 TEST(LogReport, csvHasTheLabelsAndNeutralisesWhatASpreadsheetWouldRun) {
   LogReport report;
   report.load(
@@ -145,7 +158,7 @@ TEST(LogReportWindow, opensOnceAndRefreshesWithTheNextLog) {
   Person person(*w);
   EXPECT_EQ(person.click(w->btfCsv), EventOutcome::Failed);
   ASSERT_EQ(host.errors().size(), 1u);
-  EXPECT_NE(host.errors()[0].find("cannot save reports"), std::string::npos);
+  EXPECT_NE(host.errors()[0].find("não salva relatórios"), std::string::npos);
 
   person.click(w->sbtCancel);
   EXPECT_EQ(reportWindow(), nullptr);

@@ -1,7 +1,9 @@
 // A data grid: a QTableView over a GridModel of the grid's table. The model's table owns the
 // current row and the grid its selected column; the view follows both and sends a person's
 // moves, typing, ellipsis presses, title clicks and keys to the model. With the Tab option, Tab
-// and Shift+Tab are the grid's own keys, on the view and in a cell's editor alike.
+// and Shift+Tab are the grid's own keys, on the view and in a cell's editor alike. A column the
+// model gives no width (0) is as wide as its title and its texts, measured again whenever the
+// rows change.
 #include <QHeaderView>
 #include <QTableView>
 
@@ -58,6 +60,7 @@ class GridBinder : public ControlBinder {
                 context().person().selectRow(grid_, now.row() + 1);
               if (now.column() != grid_.selectedIndex()) grid_.setSelectedIndex(now.column());
             });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { fitColumns(); });
     connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { titleClicked(column); });
     context().watch(*view_->viewport(), grid_);
@@ -128,7 +131,16 @@ class GridBinder : public ControlBinder {
                                                 : QAbstractItemView::SelectRows);
     const auto& cols = model_->columns();
     for (std::size_t i = 0; i < cols.size(); ++i)
-      view_->setColumnWidth(static_cast<int>(i), cols[i].width);
+      if (cols[i].width > 0) view_->setColumnWidth(static_cast<int>(i), cols[i].width);
+    fitColumns();
+  }
+
+  // The columns without a width of their own, to their titles and texts (the rows Qt samples:
+  // those in view and a thousand more).
+  void fitColumns() {
+    const auto& cols = model_->columns();
+    for (std::size_t i = 0; i < cols.size(); ++i)
+      if (cols[i].width <= 0) view_->resizeColumnToContents(static_cast<int>(i));
   }
 
   // A sortable grid orders its table by the clicked column; the title shows the order while the

@@ -24,9 +24,9 @@ constexpr ci::hostlib::PackageInfo kPackageInfo{
 void open(const ci::hostlib::ModuleArg* args, std::size_t count) {
   ci::Form* const* form = count == 1 ? std::get_if<ci::Form*>(&args[0]) : nullptr;
   if (!form || !*form)
-    throw ci::Error("The log report opens with one argument: the window whose log it shows");
+    throw ci::Error("o log de importação abre com um argumento: a janela cujo log ele mostra");
   const ci::Dataset* log = (*form)->findDataset("cdsLogImp");
-  if (!log) throw ci::Error("The window '" + (*form)->name() + "' has no log (cdsLogImp)");
+  if (!log) throw ci::Error("a janela '" + (*form)->name() + "' não tem log (cdsLogImp)");
   std::string client;
   if (auto* view = dynamic_cast<ci::hostlib::ImportLogView*>(*form))
     client = view->clientParameter();
