@@ -10,6 +10,7 @@ struct HostOptions {
   std::string dbUrl = "consumer-import.sqlite";
   std::string serverUrl;  // empty: the application server runs in process
   std::string tokenFile;
+  std::string serverCaFile;  // https:// server: the authorities of its certificate
   std::string branch = "0001";
   bool perBranch = false;
   std::string operatorName;

@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
                  "Running application server, http://HOST:PORT (default: in process, on --db)");
   app.add_option("--token-file", hostOptions.tokenFile,
                  "File holding the server's access token (with --server)");
+  app.add_option("--server-ca", hostOptions.serverCaFile,
+                 "Autoridades certificadoras (PEM) que conferem o certificado de um --server "
+                 "https:// (padrão: as do sistema)")
+      ->check(CLI::ExistingFile);
   app.add_option("--branch", hostOptions.branch, "Processing branch code")->capture_default_str();
   app.add_flag("--per-branch", hostOptions.perBranch,
                "The module works per branch (queries and badges restricted to --branch)");
@@ -172,6 +176,7 @@ int main(int argc, char** argv) {
     auto net = std::make_unique<ci::NetConnection>();
     net->setServerName(std::string(serverName));
     net->setTokenFile(hostOptions.tokenFile);
+    net->setCaFile(hostOptions.serverCaFile);
     return net;
   };
 

@@ -44,13 +44,18 @@ HostOptions parseHostOptions(const QStringList& arguments) {
   const QCommandLineOption server(
       "server", "Application server (http://HOST:PORT); none: in process.", "URL");
   const QCommandLineOption token("token-file", "File holding the server's access token.", "FILE");
+  const QCommandLineOption serverCa(
+      "server-ca",
+      "Autoridades certificadoras (PEM) que conferem o certificado de um servidor https:// "
+      "(padrão: as do sistema).",
+      "FILE");
   const QCommandLineOption branch("branch", "Processing branch code.", "CODE");
   const QCommandLineOption perBranch("per-branch", "Modules work per branch (true/false).", "BOOL");
   const QCommandLineOption op("operator", "Operator identification.", "ID");
   const QCommandLineOption plugins("plugin-path", "Folders searched for module libraries (a:b).",
                                    "DIRS");
   const QCommandLineOption open("open", "Module code to open at start (repeatable).", "CODE");
-  parser.addOptions({config, db, server, token, branch, perBranch, op, plugins, open});
+  parser.addOptions({config, db, server, token, serverCa, branch, perBranch, op, plugins, open});
   parser.process(arguments);
   if (!parser.positionalArguments().isEmpty())
     throw Error("Unexpected argument '" + us(parser.positionalArguments().front()) + "'");
@@ -68,6 +73,7 @@ HostOptions parseHostOptions(const QStringList& arguments) {
     o.databaseUrl = us(ini.value("database/url").toString());
     o.serverUrl = us(ini.value("server/url").toString());
     o.tokenFile = us(ini.value("server/token_file").toString());
+    o.serverCaFile = us(ini.value("server/ca_file").toString());
     o.branch = us(ini.value("host/branch").toString());
     o.perBranch =
         parseBool(ini.value("host/per_branch").toString(), us(iniPath) + " [host] per_branch");
@@ -77,6 +83,7 @@ HostOptions parseHostOptions(const QStringList& arguments) {
   if (parser.isSet(db)) o.databaseUrl = us(parser.value(db));
   if (parser.isSet(server)) o.serverUrl = us(parser.value(server));
   if (parser.isSet(token)) o.tokenFile = us(parser.value(token));
+  if (parser.isSet(serverCa)) o.serverCaFile = us(parser.value(serverCa));
   if (parser.isSet(branch)) o.branch = us(parser.value(branch));
   if (parser.isSet(perBranch)) o.perBranch = parseBool(parser.value(perBranch), "--per-branch");
   if (parser.isSet(op)) o.operatorId = us(parser.value(op));
