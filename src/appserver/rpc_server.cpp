@@ -213,6 +213,11 @@ struct RpcServer::Impl {
               false);
         return reply;
       }
+      // The kinds first: a packet where a text belongs is refused without being read.
+      if (std::string bad = checkArgumentKinds(call.method, call.paramKinds); !bad.empty()) {
+        error(rpc::kInvalidParams, bad, true);
+        return reply;
+      }
       std::vector<rpc::CallArg> params = rpc::readParams(call);
       std::vector<RemoteArg> args;
       args.reserve(params.size());
