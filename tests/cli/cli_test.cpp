@@ -235,7 +235,7 @@ class RunningServer {
  public:
   RunningServer(const std::string& db, const fs::path& dir) : log_(dir / "server.log") {
     token_ = (dir / "token").string();
-    std::ofstream(token_) << "t0k3n-" << getpid() << "\n";
+    std::ofstream(token_) << "t0k3n-" << getpid() << "-5f1c0e7a9b3d2c4e6f8a0b1c3d5e7f9a\n";
     fs::permissions(token_, fs::perms::owner_read | fs::perms::owner_write);
     pid_ = fork();
     if (pid_ == 0) {
