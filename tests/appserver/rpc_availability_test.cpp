@@ -195,5 +195,34 @@ TEST(RpcAvailability, stopReturnsPromptlyWithIdleAndSilentConnectionsOpen) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
+TEST(RpcAvailability, stopAnswersTheCallUnderWayFirst) {
+  ServerDatabase data;
+  auto server = std::make_unique<RpcServer>(data.serverSettings());
+  const int port = server->bind();
+  std::thread serving([&] { server->serve(); });
+  // A call that keeps a worker busy for a while: many badges to count.
+  std::vector<FieldDef> fields(3);
+  fields[0].name = "CDIDCONSUMID";
+  fields[1].name = "CDCLIENTE";
+  fields[2].name = "CDCONSUMIDOR";
+  Dataset triples("", fields);
+  triples.createDataset();
+  for (int i = 0; i < 100000; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string_view texts[] = {n, "C1", n};
+    const Value values[3];
+    triples.appendRow(texts, values);
+  }
+  auto net = ServerDatabase::connectTo(port);
+  RemoteAnswer answer;
+  std::thread caller([&] { answer = net->call("getVrIdentificadorLote", {triples}); });
+  std::this_thread::sleep_for(500ms);
+  server->stop();
+  caller.join();
+  serving.join();
+  ASSERT_TRUE(answer.ok) << answer.error;
+  EXPECT_EQ(answer.table.recordCount(), 100000);
+}
+
 }  // namespace
 }  // namespace ci::server::testing
