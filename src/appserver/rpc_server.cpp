@@ -541,6 +541,8 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
       }
       if (body.size() > limit) {
         disarm();
+        body.clear();  // what has come is not kept while the rest is dropped
+        share.release();
         log("-", start, fmt::format("refused (HTTP 413, more than {} bytes)", limit));
         co_await refuseAndDrain(http::status::payload_too_large, rpc::kRequestTooLarge,
                                 tooLargeMessage(), core_.drainBound());
@@ -548,6 +550,8 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
       }
       if (!share.take(got)) {
         disarm();
+        body.clear();
+        share.release();
         log("-", start, "refused (HTTP 503, the requests under way fill the memory set aside)");
         co_await refuseAndDrain(
             http::status::service_unavailable, rpc::kServerBusy,

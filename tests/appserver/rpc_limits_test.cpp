@@ -50,6 +50,32 @@ TEST(RpcLimits, aBodyOverTheLimitIsAnsweredBeforeItIsSent) {
   EXPECT_TRUE(timedCall(server.port()));
 }
 
+TEST(RpcLimits, whatCameOfARefusedBodyIsNotKeptWhileTheRestIsDropped) {
+  ServerDatabase data;
+  auto s = data.serverSettings();
+  s.maxRequestBytes = std::size_t{48} << 20;
+  RunningServer server(std::move(s));
+  RawConnection c(server.port());
+  std::string head = postHead(0);
+  head.replace(head.find("Content-Length: 0"), 17, "Transfer-Encoding: chunked");
+  c.send(head);
+  // One piece of 1 MiB, sent again and again: the test itself allocates nothing meanwhile.
+  const std::string piece =
+      fmt::format("{:x}\r\n{}\r\n", 1 << 20, std::string(std::size_t{1} << 20, ' '));
+  std::string answer;
+  long held = 0;  // the most the process held while the body came
+  for (int i = 0; i < 60 && answer.find("413") == std::string::npos; ++i) {
+    held = std::max(held, statusKib("VmRSS"));
+    c.send(piece);
+    answer += c.receive(1ms);
+  }
+  answer += c.receive(1000ms, "}}");
+  ASSERT_THAT(answer, HasSubstr("413"));
+  // The server is still reading and dropping the rest, and has given back the 48 MiB it had.
+  c.send(piece);
+  EXPECT_GT(held - statusKib("VmRSS"), 32 * 1024);
+}
+
 TEST(RpcLimits, anAnnouncedLengthReservesNothing) {
   ServerDatabase data;
   auto s = data.serverSettings();
