@@ -83,6 +83,25 @@ TEST(RpcTls, callsTravelOverHttpsCheckedAgainstTheGivenAuthority) {
       EXPECT_THAT(e.what(), Not(HasSubstr(kToken)));
     }
   }
+  auto wrongToken = client(running.port(), "https://127.0.0.1", server.cert);
+  wrongToken->setToken(std::string(40, 'w'));
+  try {
+    wrongToken->connect();
+    ADD_FAILURE() << "connected with a wrong token";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("refused the access token (HTTP 401)"));
+  }
+  // An answer that closes the connection is read whole over TLS as well: the limit's.
+  auto s2 = data.serverSettings();
+  s2.tlsCertFile = server.cert.string();
+  s2.tlsKeyFile = server.key.string();
+  s2.maxRequestBytes = 4096;
+  RunningServer small(std::move(s2));
+  auto big = client(small.port(), "https://127.0.0.1", server.cert);
+  big->connect();
+  RemoteAnswer refused = big->call("getParaVend", {std::string(100000, 'x')});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_THAT(refused.error, HasSubstr("The request is too large"));
   EXPECT_TRUE(good->call("getParaVend", {"0001"}).ok);
 }
 
