@@ -158,7 +158,7 @@ Times overRpc(const Dataset& table, int rows) {
     server::RpcServerSettings s;
     s.databaseUrl = path.string();
     s.port = 0;
-    s.token = "bench-token";
+    s.token = "bench-token-0123456789abcdef0123456789";
     s.importSettings = cheap();
     // RPC_BENCH_LOG=1 shows the server's own time of each call next to the client's.
     const bool showLog = std::getenv("RPC_BENCH_LOG") != nullptr;
@@ -171,7 +171,7 @@ Times overRpc(const Dataset& table, int rows) {
     {
       NetConnection conn;
       conn.setPort(port);
-      conn.setToken("bench-token");
+      conn.setToken("bench-token-0123456789abcdef0123456789");
       conn.connect();
       t = run(conn, table, rows);
     }

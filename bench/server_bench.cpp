@@ -358,7 +358,7 @@ RpcRun overRpc(Target& t, const std::string& program, const Dataset& table, int 
   const std::string url = freshDb(t);
   const fs::path tokenFile = t.dir / "token";
   {
-    std::ofstream(tokenFile) << "bench-token-0123456789\n";
+    std::ofstream(tokenFile) << "bench-token-0123456789abcdef0123456789\n";
     fs::permissions(tokenFile, fs::perms::owner_read | fs::perms::owner_write);
   }
   int err[2];
@@ -398,7 +398,7 @@ RpcRun overRpc(Target& t, const std::string& program, const Dataset& table, int 
   try {
     NetConnection conn;
     conn.setPort(port);
-    conn.setToken("bench-token-0123456789");
+    conn.setToken("bench-token-0123456789abcdef0123456789");
     conn.connect();
     auto start = Clock::now();
     callImport(conn, table, "over RPC, all new", rows, 0);

@@ -100,63 +100,53 @@ const Method* findMethod(std::string_view name) {
   return nullptr;
 }
 
-std::string_view kindName(const RemoteArg& arg) {
-  if (arg.table != nullptr) return "a data packet";
-  switch (arg.value.kind()) {
-    case ValueKind::Empty:
-      return "null";
-    case ValueKind::Text:
-      return "a text";
-    case ValueKind::Integer:
-      return "a whole number";
-    case ValueKind::Float:
-      return "a number";
-    case ValueKind::DateTime:
-      return "a date";
-    case ValueKind::Boolean:
-      return "a boolean";
-  }
-  return "a value";
+std::string countMessage(const Method& m, std::size_t given) {
+  const std::size_t n = m.signature.size();
+  return fmt::format("Method '{}' takes {} argument{}, got {}", m.name, n, n == 1 ? "" : "s",
+                     given);
 }
 
-// Checks the arguments against the signature; the message says which argument is wrong and
-// what it should be. A number is accepted for a text (a table sequence travels either way) and
-// null for an empty text.
+// The kind of argument `i` against its signature letter; empty when it fits. Only what the
+// letter names is taken: a number is no text (a number has no single text form: 1e19 would
+// arrive as "1,0E19"), null is the empty text.
+std::string kindMessage(const Method& m, std::size_t i, rpc::ArgKind kind) {
+  if (kind == rpc::ArgKind::Array)
+    return fmt::format("Argument {} of '{}' is an array: an argument is a value or a data packet",
+                       i + 1, m.name);
+  std::string_view expected;
+  switch (m.signature[i]) {
+    case 'P':
+      if (kind == rpc::ArgKind::Packet) return {};
+      expected = "a data packet";
+      break;
+    case 'B':
+      if (kind == rpc::ArgKind::Boolean) return {};
+      expected = "a boolean";
+      break;
+    default:
+      if (kind == rpc::ArgKind::Text || kind == rpc::ArgKind::Null) return {};
+      expected = "a text";
+      break;
+  }
+  return fmt::format("Argument {} of '{}' must be {}, got {}", i + 1, m.name, expected,
+                     rpc::kindName(kind));
+}
+
+// Checks the arguments against the signature and takes them: texts by position, the table and
+// the flag where the signature has them.
 std::string checkArgs(const Method& m, const std::vector<RemoteArg>& args, Args& out) {
   const std::size_t n = m.signature.size();
-  if (args.size() != n)
-    return fmt::format("Method '{}' takes {} argument{}, got {}", m.name, n, n == 1 ? "" : "s",
-                       args.size());
+  if (args.size() != n) return countMessage(m, args.size());
   out.text.assign(n, std::string());
   for (std::size_t i = 0; i < n; ++i) {
     const RemoteArg& a = args[i];
-    const char kind = m.signature[i];
-    const auto wrong = [&](std::string_view expected) {
-      return fmt::format("Argument {} of '{}' must be {}, got {}", i + 1, m.name, expected,
-                         kindName(a));
-    };
-    if (kind == 'P') {
-      if (a.table == nullptr) return wrong("a data packet");
+    if (std::string bad = kindMessage(m, i, rpc::kindOf(a)); !bad.empty()) return bad;
+    if (m.signature[i] == 'P')
       out.table = a.table;
-    } else if (kind == 'B') {
-      if (a.table != nullptr || a.value.kind() != ValueKind::Boolean) return wrong("a boolean");
+    else if (m.signature[i] == 'B')
       out.flag = a.value.asBool();
-    } else {
-      if (a.table != nullptr) return wrong("a text");
-      switch (a.value.kind()) {
-        case ValueKind::Empty:
-          break;
-        case ValueKind::Text:
-          out.text[i] = a.value.textRef();
-          break;
-        case ValueKind::Integer:
-        case ValueKind::Float:
-          out.text[i] = a.value.asText();
-          break;
-        default:
-          return wrong("a text");
-      }
-    }
+    else if (a.value.kind() == ValueKind::Text)
+      out.text[i] = a.value.textRef();
   }
   return {};
 }
@@ -181,6 +171,15 @@ const std::vector<std::string>& methodNames() {
 }
 
 bool knowsMethod(std::string_view method) { return findMethod(method) != nullptr; }
+
+std::string checkArgumentKinds(std::string_view method, std::span<const rpc::ArgKind> kinds) {
+  const Method* m = findMethod(method);
+  if (m == nullptr) return fmt::format("Unknown method '{}'", method);
+  if (kinds.size() > m->signature.size()) return countMessage(*m, kinds.size());
+  for (std::size_t i = 0; i < kinds.size(); ++i)
+    if (std::string bad = kindMessage(*m, i, kinds[i]); !bad.empty()) return bad;
+  return {};
+}
 
 CallResult Dispatcher::call(std::string_view method, const std::vector<RemoteArg>& args) {
   const Method* m = findMethod(method);

@@ -3,12 +3,14 @@
 // or in process), checks them against the method's signature, calls the ImportService and turns
 // what it returns or throws into an answer. A failure never escapes as an exception: it is an
 // answer with ok false and a message the caller can show.
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "appserver/import_service.hpp"
 #include "platform/remote.hpp"
+#include "platform/rpc_codec.hpp"
 
 namespace ci::server {
 
@@ -26,6 +28,12 @@ inline constexpr std::string_view kServerModuleName = "Ptq36516.rdmImportConsu";
 // The names of the methods, in the server's order.
 const std::vector<std::string>& methodNames();
 bool knowsMethod(std::string_view method);
+
+// Before any argument is decoded: no more arguments than the method takes, each of the kind its
+// signature asks for (a text, null for an empty text, a boolean, a data packet). The message
+// says which argument is wrong and what it should be; empty when they fit. Missing arguments are
+// left to call(), after the given ones have been read, so that a broken packet is named first.
+std::string checkArgumentKinds(std::string_view method, std::span<const rpc::ArgKind> kinds);
 
 class Dispatcher {
  public:

@@ -12,6 +12,7 @@ struct HostOptions {
   std::string serverHost;  // its host part (with any scheme) and port, read from serverUrl
   int serverPort = 0;
   std::string tokenFile;
+  std::string serverCaFile;  // https:// server: the authorities of its certificate
   std::string branch = "0001";
   bool perBranch = false;
   std::string operatorName;

@@ -161,6 +161,11 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
                                   "Arquivo com o token de acesso do servidor (com --server)")
                        ->type_name("ARQUIVO")
                        ->group(kHostGroup);
+  auto* caOpt = app.add_option("--server-ca", host.serverCaFile,
+                               "Autoridades certificadoras (PEM) que conferem o certificado de um "
+                               "--server https:// (padrão: as do sistema)")
+                    ->type_name("ARQUIVO")
+                    ->group(kHostGroup);
   app.add_option("--branch", host.branch, "Filial de processamento")
       ->type_name("FILIAL")
       ->capture_default_str()
@@ -283,9 +288,12 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
 
   if (tokenOpt->count() > 0 && serverOpt->count() == 0)
     return refuse("--token-file só tem efeito com --server");
+  if (caOpt->count() > 0 && serverOpt->count() == 0)
+    return refuse("--server-ca só tem efeito com --server");
   if (!host.serverUrl.empty()) {
     if (!splitServerUrl(host))
-      return refuse(fmt::format("--server espera http://HOST:PORTA, não '{}'", host.serverUrl));
+      return refuse(fmt::format("--server espera http://HOST:PORTA ou https://HOST:PORTA, não '{}'",
+                                host.serverUrl));
     if (host.tokenFile.empty())
       return refuse("--server precisa de --token-file: o servidor recusa chamadas sem o token");
   }

@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     auto net = std::make_unique<ci::NetConnection>();
     net->setServerName(std::string(serverName));
     net->setTokenFile(hostOptions.tokenFile);
+    net->setCaFile(hostOptions.serverCaFile);
     return net;
   };
 

@@ -257,6 +257,7 @@ std::unique_ptr<RemoteConnection> DesktopHost::createServerConnection(std::strin
   net->setHost(settings_.webUrl);
   net->setPort(settings_.webPort);
   net->setTokenFile(options_.tokenFile);
+  net->setCaFile(options_.serverCaFile);
   return net;
 }
 

@@ -44,10 +44,17 @@ HostOptions parseHostOptions(const QStringList& arguments) {
   const QCommandLineOption config({"c", "config"}, "Arquivo INI de configurações.", "ARQUIVO");
   const QCommandLineOption db("db", "URL do banco de dados, ou o arquivo SQLite.", "URL");
   const QCommandLineOption server(
-      "server", "Servidor de aplicação (http://HOST:PORTA); sem ele, roda no próprio programa.",
+      "server",
+      "Servidor de aplicação (http://HOST:PORTA ou https://HOST:PORTA); sem ele, roda no próprio "
+      "programa.",
       "URL");
   const QCommandLineOption token("token-file", "Arquivo com o token de acesso ao servidor.",
                                  "ARQUIVO");
+  const QCommandLineOption serverCa(
+      "server-ca",
+      "Autoridades certificadoras (PEM) que conferem o certificado de um servidor https:// "
+      "(padrão: as do sistema).",
+      "ARQUIVO");
   const QCommandLineOption branch("branch", "Código da filial de processamento.", "CÓDIGO");
   const QCommandLineOption perBranch("per-branch", "Os módulos trabalham por filial (s ou n).",
                                      "S/N");
@@ -55,7 +62,7 @@ HostOptions parseHostOptions(const QStringList& arguments) {
   const QCommandLineOption plugins(
       "plugin-path", "Pastas onde procurar as bibliotecas dos módulos (a:b).", "PASTAS");
   const QCommandLineOption open("open", "Módulo a abrir no início (pode repetir).", "CÓDIGO");
-  parser.addOptions({config, db, server, token, branch, perBranch, op, plugins, open});
+  parser.addOptions({config, db, server, token, serverCa, branch, perBranch, op, plugins, open});
   parser.process(arguments);
   if (!parser.positionalArguments().isEmpty())
     throw Error("argumento inesperado: '" + us(parser.positionalArguments().front()) + "'");
@@ -73,6 +80,7 @@ HostOptions parseHostOptions(const QStringList& arguments) {
     o.databaseUrl = us(ini.value("database/url").toString());
     o.serverUrl = us(ini.value("server/url").toString());
     o.tokenFile = us(ini.value("server/token_file").toString());
+    o.serverCaFile = us(ini.value("server/ca_file").toString());
     o.branch = us(ini.value("host/branch").toString());
     o.perBranch =
         parseBool(ini.value("host/per_branch").toString(), us(iniPath) + " [host] per_branch");
@@ -82,6 +90,7 @@ HostOptions parseHostOptions(const QStringList& arguments) {
   if (parser.isSet(db)) o.databaseUrl = us(parser.value(db));
   if (parser.isSet(server)) o.serverUrl = us(parser.value(server));
   if (parser.isSet(token)) o.tokenFile = us(parser.value(token));
+  if (parser.isSet(serverCa)) o.serverCaFile = us(parser.value(serverCa));
   if (parser.isSet(branch)) o.branch = us(parser.value(branch));
   if (parser.isSet(perBranch)) o.perBranch = parseBool(parser.value(perBranch), "--per-branch");
   if (parser.isSet(op)) o.operatorId = us(parser.value(op));

@@ -13,6 +13,7 @@ struct HostOptions {
   std::string databaseUrl;
   std::string serverUrl;  // empty: the application server runs in process
   std::string tokenFile;
+  std::string serverCaFile;  // https:// server: the authorities of its certificate
   std::string branch;
   bool perBranch = false;
   std::string operatorId;

@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <streambuf>
 
 #include "platform/error.hpp"
 #include "platform/rpc_codec.hpp"
+#include "platform/token_file.hpp"
 
 namespace ci {
 namespace {
@@ -45,14 +44,6 @@ class SinkBuffer : public std::streambuf {
   bool ok_ = true;
 };
 
-std::string trimmed(std::string s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.back())) s.pop_back();
-  std::size_t i = 0;
-  while (i < s.size() && blank(s[i])) ++i;
-  return s.substr(i);
-}
-
 std::string describe(httplib::Error e) {
   switch (e) {
     case httplib::Error::Connection:
@@ -65,9 +56,12 @@ std::string describe(httplib::Error e) {
       return "the connection was lost while the request was sent (the server may have refused "
              "it as too large)";
     case httplib::Error::SSLConnection:
+      return "a conexão segura (TLS) falhou: o servidor serve HTTPS neste endereço?";
     case httplib::Error::SSLServerVerification:
+      return "o certificado do servidor não foi aceito (emitido por uma autoridade que não está "
+             "em --server-ca, vencido, ou para outro nome)";
     case httplib::Error::SSLLoadingCerts:
-      return "the secure connection failed";
+      return "não foi possível ler o arquivo de autoridades certificadoras (--server-ca)";
     default:
       return httplib::to_string(e);
   }
@@ -82,6 +76,7 @@ struct NetConnection::Impl {
   bool throwException = false;
   std::string token;
   std::string tokenFile;
+  std::string caFile;
   int connectTimeout = 10;
   int readTimeout = 900;
 
@@ -100,16 +95,13 @@ struct NetConnection::Impl {
   }
 
   std::string currentToken() const {
-    if (tokenFile.empty()) return token;
-    std::ifstream in(tokenFile, std::ios::binary);
-    if (!in)
-      throw Error(fmt::format("Cannot read the application server's token file '{}'", tokenFile));
-    std::stringstream all;
-    all << in.rdbuf();
-    std::string t = trimmed(all.str());
-    if (t.empty())
-      throw Error(fmt::format("The application server's token file '{}' is empty", tokenFile));
-    return t;
+    if (tokenFile.empty()) {
+      // A token that cannot travel in a header (a line break would end it) is refused here.
+      if (const std::string problem = tokenProblem(token); !token.empty() && !problem.empty())
+        throw Error(fmt::format("O token de acesso do servidor de aplicação {}", problem));
+      return token;
+    }
+    return readTokenFile(tokenFile);
   }
 
   [[noreturn]] void fail(const httplib::Result& res) const {
@@ -150,6 +142,7 @@ void NetConnection::setToken(std::string token) {
   d_->tokenFile.clear();
 }
 void NetConnection::setTokenFile(std::string path) { d_->tokenFile = std::move(path); }
+void NetConnection::setCaFile(std::string path) { d_->caFile = std::move(path); }
 void NetConnection::setConnectTimeout(int seconds) { d_->connectTimeout = seconds; }
 void NetConnection::setReadTimeout(int seconds) { d_->readTimeout = seconds; }
 std::string NetConnection::url() const { return d_->baseUrl(); }
@@ -170,6 +163,10 @@ void NetConnection::connect() {
   client->set_read_timeout(d_->readTimeout, 0);
   client->set_write_timeout(d_->readTimeout, 0);
   client->set_bearer_token_auth(token);
+  if (d_->baseUrl().starts_with("https://")) {
+    client->enable_server_certificate_verification(true);
+    if (!d_->caFile.empty()) client->set_ca_cert_path(d_->caFile);
+  }
 
   // One request now, so that a wrong address, a refused token or a server that does not provide
   // the module is reported at connect and not at the first call.

@@ -35,9 +35,13 @@ class NetConnection : public RemoteConnection {
   void setThrowException(bool on);
 
   // The bearer token that every request carries: given directly, or read from a file at each
-  // connect (so a replaced token is picked up on reconnect). Never logged or put in a message.
+  // connect (so a replaced token is picked up on reconnect), as the server reads its own.
+  // Never logged or put in a message.
   void setToken(std::string token);
   void setTokenFile(std::string path);
+  // With an https:// host: the PEM file of the certificate authorities that the server's
+  // certificate is checked against; empty: the system's. The host name is checked as well.
+  void setCaFile(std::string path);
 
   // Seconds to wait for the connection to open, and for an answer (an import of many rows
   // takes its time).

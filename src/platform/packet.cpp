@@ -210,7 +210,11 @@ Dataset readPacket(std::istream& in, std::string name) {
 }
 
 Dataset readPacket(std::string_view json, std::string name) {
-  return detail::readPacketText(json, std::move(name));
+  return detail::readPacketText(json, std::move(name), {});
+}
+
+Dataset readPacket(std::string_view json, std::string name, const ConsumedBytes& consumed) {
+  return detail::readPacketText(json, std::move(name), consumed);
 }
 
 void loadPacket(Dataset& target, std::string_view json) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -246,7 +247,86 @@ std::size_t offsetIn(std::string_view whole, std::string_view part) {
   return static_cast<std::size_t>(part.data() - whole.data());
 }
 
+// The kind of a value the scanner has checked, from its text.
+ArgKind kindOfJson(std::string_view json) {
+  switch (json.front()) {
+    case '{':
+      return ArgKind::Packet;
+    case '[':
+      return ArgKind::Array;
+    case '"':
+      return ArgKind::Text;
+    case 't':
+    case 'f':
+      return ArgKind::Boolean;
+    case 'n':
+      return ArgKind::Null;
+    default:
+      return json.find_first_of(".eE") == std::string_view::npos ? ArgKind::WholeNumber
+                                                                 : ArgKind::Number;
+  }
+}
+
+// A request id is echoed in the answer as it came, so it must be something every JSON reader
+// takes back: a string, null, or an integer that fits in 64 bits (a number such as 1e400 would
+// come back as a text no reader accepts).
+bool isAcceptableId(std::string_view json) {
+  switch (kindOfJson(json)) {
+    case ArgKind::Text:
+    case ArgKind::Null:
+      return true;
+    case ArgKind::WholeNumber: {
+      std::int64_t v = 0;
+      const auto [end, ec] = std::from_chars(json.data(), json.data() + json.size(), v);
+      return ec == std::errc() && end == json.data() + json.size();
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+std::string_view kindName(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::Null:
+      return "null";
+    case ArgKind::Boolean:
+      return "a boolean";
+    case ArgKind::WholeNumber:
+      return "a whole number";
+    case ArgKind::Number:
+      return "a number";
+    case ArgKind::Text:
+      return "a text";
+    case ArgKind::Date:
+      return "a date";
+    case ArgKind::Packet:
+      return "a data packet";
+    case ArgKind::Array:
+      return "an array";
+  }
+  return "a value";
+}
+
+ArgKind kindOf(const RemoteArg& arg) {
+  if (arg.table != nullptr) return ArgKind::Packet;
+  switch (arg.value.kind()) {
+    case ValueKind::Empty:
+      return ArgKind::Null;
+    case ValueKind::Text:
+      return ArgKind::Text;
+    case ValueKind::Integer:
+      return ArgKind::WholeNumber;
+    case ValueKind::Float:
+      return ArgKind::Number;
+    case ValueKind::DateTime:
+      return ArgKind::Date;
+    case ValueKind::Boolean:
+      return ArgKind::Boolean;
+  }
+  return ArgKind::Null;
+}
 
 void appendJsonValue(std::string& out, const Value& value) {
   switch (value.kind()) {
@@ -383,10 +463,12 @@ CallRequest readRequest(std::string_view body) {
             fmt::format("The member \"{}\" appears twice in the request", ms[i].name));
 
   CallRequest req;
+  req.body = body;
   if (const Member* id = find(ms, "id")) {
-    const char c = id->json.front();
-    if (c == '{' || c == '[' || c == 't' || c == 'f')
-      throw MessageError(kInvalidRequest, "The request id must be a number, a string or null");
+    if (!isAcceptableId(id->json))
+      throw MessageError(kInvalidRequest,
+                         fmt::format("The request id must be a string, an integer or null, not {}",
+                                     id->json.substr(0, 40)));
     req.id = std::string(id->json);
   } else {
     req.notification = true;
@@ -414,20 +496,28 @@ CallRequest readRequest(std::string_view body) {
                          "Named parameters are not supported: params must be an array", req.id);
     if (c != '[') throw MessageError(kInvalidRequest, "params must be an array", req.id);
     Scanner ps(params->json, offsetIn(body, params->json));
-    req.paramsJson = elements(ps);
+    req.params = elements(ps);
+    req.paramKinds.reserve(req.params.size());
+    for (std::string_view p : req.params) req.paramKinds.push_back(kindOfJson(p));
   }
   return req;
 }
 
-std::vector<CallArg> readParams(const CallRequest& req) {
+std::vector<CallArg> readParams(const CallRequest& req, const ConsumedBytes& consumed) {
   std::vector<CallArg> out;
-  out.reserve(req.paramsJson.size());
-  for (std::size_t i = 0; i < req.paramsJson.size(); ++i) {
-    const std::string_view json = req.paramsJson[i];
+  out.reserve(req.params.size());
+  for (std::size_t i = 0; i < req.params.size(); ++i) {
+    const std::string_view json = req.params[i];
     CallArg arg;
     if (json.front() == '{') {
       try {
-        arg.table = std::make_unique<Dataset>(readPacket(json));
+        // What the packet reader is done with, as bytes of the whole body.
+        ConsumedBytes inBody;
+        if (consumed && !req.body.empty()) {
+          const std::size_t start = offsetIn(req.body, json);
+          inBody = [&consumed, start](std::size_t n) { consumed(start + n); };
+        }
+        arg.table = std::make_unique<Dataset>(readPacket(json, {}, inBody));
       } catch (const Error& e) {
         throw MessageError(kInvalidParams,
                            fmt::format("Argument {} of '{}' is not a valid data packet: {}", i + 1,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/packet.hpp"
 #include "platform/remote.hpp"
 #include "platform/value.hpp"
 
@@ -29,6 +30,7 @@ inline constexpr int kServerFailure = -32000;    // the service refused or faile
 inline constexpr int kDatabaseFailure = -32001;  // the database failed under the call
 inline constexpr int kRequestTooLarge = -32002;
 inline constexpr int kUnauthorized = -32003;
+inline constexpr int kServerBusy = -32004;  // the requests under way fill their memory (503)
 
 // A message that cannot be read; `code` is the JSON-RPC code to answer with, `id` the request's
 // id as JSON text when it could be read ("null" otherwise).
@@ -58,6 +60,15 @@ void writeRequest(std::ostream& out, std::int64_t id, std::string_view method,
 RemoteAnswer readResponse(std::string_view body, std::int64_t expectedId);
 
 // --- Server side ---
+
+// What an argument is before it is decoded: enough to check it against a method's signature,
+// so that a data packet where a text belongs is refused without being read.
+enum class ArgKind { Null, Boolean, WholeNumber, Number, Text, Date, Packet, Array };
+// "a text", "a data packet", ... for messages.
+std::string_view kindName(ArgKind kind);
+// The kind of a value or a table, as a caller in process passes it.
+ArgKind kindOf(const RemoteArg& arg);
+
 struct CallArg {
   Value value;
   std::unique_ptr<Dataset> table;  // set for a data-packet argument
@@ -67,14 +78,18 @@ struct CallRequest {
   std::string id = "null";    // as JSON text, echoed in the answer
   bool notification = false;  // no id member: the caller wants no answer
   std::string method;
-  std::vector<std::string_view> paramsJson;  // views into the body, one per argument
+  std::vector<std::string_view> params;  // views into the body, one per argument
+  std::vector<ArgKind> paramKinds;       // what each of them is
+  std::string_view body;                 // the whole request the views point into
 };
 
 // Reads the envelope; the arguments stay JSON text until readParams, so that a call of an
-// unknown method is refused before any packet is decoded. Both throw MessageError with the code
-// and a message that says what is wrong and where.
+// unknown method, or with an argument of the wrong kind, is refused before any packet is
+// decoded. Both throw MessageError with the code and a message that says what is wrong and
+// where. `consumed` hears, while a large packet is read, how many bytes of the body are done
+// with (see readPacket).
 CallRequest readRequest(std::string_view body);
-std::vector<CallArg> readParams(const CallRequest& request);
+std::vector<CallArg> readParams(const CallRequest& request, const ConsumedBytes& consumed = {});
 void writeResult(std::ostream& out, std::string_view id, const RemoteAnswer& answer);
 std::string errorResponse(std::string_view id, int code, std::string_view message);
 

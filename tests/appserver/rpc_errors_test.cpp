@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "platform/error.hpp"
@@ -80,14 +81,38 @@ TEST_F(RpcErrors, badRequestsGetAnErrorAndTheServerGoesOn) {
       {"named params", R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":{"b":"0001"}})",
        -32602, "Named parameters are not supported"},
       {"deep nesting", deeplyNested(), -32602, "is an array"},
+      // A number has no single text form: it is refused, not turned into "1,23456789012346E19".
+      {"whole number for text",
+       R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":[12345678901234567890]})", -32602,
+       "Argument 1 of 'getParaVend' must be a text, got a whole number"},
+      {"number for text", R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":[1.5]})",
+       -32602, "must be a text, got a number"},
+      // Refused by its kind, before the packet is read: a broken one says nothing else.
+      {"packet for text",
+       R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":[{"rows":5}]})", -32602,
+       "Argument 1 of 'getParaVend' must be a text, got a data packet"},
+      {"surplus packet",
+       R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":["0001",{"rows":5}]})", -32602,
+       "takes 1 argument, got 2"},
+      {"id beyond any number", R"({"jsonrpc":"2.0","id":1e400,"method":"getParaVend"})", -32600,
+       "The request id must be a string, an integer or null"},
+      {"fractional id", R"({"jsonrpc":"2.0","id":1.5,"method":"getParaVend"})", -32600,
+       "must be a string, an integer or null"},
+      {"id beyond 64 bits",
+       R"({"jsonrpc":"2.0","id":123456789012345678901234,"method":"getParaVend"})", -32600,
+       "must be a string, an integer or null"},
+      {"boolean id", R"({"jsonrpc":"2.0","id":true,"method":"getParaVend"})", -32600,
+       "must be a string, an integer or null"},
       {"unterminated deep", std::string(50000, '{'), -32700, "Malformed JSON"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RawReply r = rawPost(server.port(), c.body);
     ASSERT_EQ(r.status, 200) << r.body;
+    ASSERT_TRUE(nlohmann::json::accept(r.body)) << r.body;
     const auto j = nlohmann::json::parse(r.body);
     EXPECT_EQ(j["jsonrpc"], "2.0");
+    ASSERT_TRUE(j.contains("error")) << r.body;
     EXPECT_EQ(j["error"]["code"], c.code);
     EXPECT_THAT(j["error"]["message"].get<std::string>(), HasSubstr(c.message));
   }
@@ -97,6 +122,19 @@ TEST_F(RpcErrors, badRequestsGetAnErrorAndTheServerGoesOn) {
 TEST_F(RpcErrors, errorEchoesTheRequestIdWhenItCouldBeRead) {
   RawReply r = rawPost(server.port(), R"({"jsonrpc":"2.0","id":"abc","method":"nope"})");
   EXPECT_EQ(nlohmann::json::parse(r.body)["id"], "abc");
+  r = rawPost(server.port(), R"({"jsonrpc":"2.0","id":-9223372036854775808,"method":"nope"})");
+  EXPECT_EQ(nlohmann::json::parse(r.body)["id"], std::numeric_limits<std::int64_t>::min());
+  // An id that could not be echoed safely is not echoed.
+  r = rawPost(server.port(), R"({"jsonrpc":"2.0","id":1e400,"method":"nope"})");
+  EXPECT_TRUE(nlohmann::json::parse(r.body)["id"].is_null()) << r.body;
+}
+
+TEST_F(RpcErrors, aNotificationIsCarriedOutAndAnsweredWithNoContent) {
+  RawReply r =
+      rawPost(server.port(), R"({"jsonrpc":"2.0","method":"getParaVend","params":["0001"]})");
+  EXPECT_EQ(r.status, 204);
+  EXPECT_EQ(r.body, "");
+  expectServing();
 }
 
 TEST_F(RpcErrors, missingOrWrongTokenIsRefusedBeforeAnythingElse) {

@@ -3,11 +3,14 @@
 // endpoint's tests; plus a raw HTTP request for what the network client never sends.
 #include <sodium.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "appserver/import_service.hpp"
 #include "appserver/rpc_server.hpp"
@@ -17,7 +20,7 @@
 
 namespace ci::server::testing {
 
-inline const char* kToken = "test-token-7f3a9c";
+inline const char* kToken = "test-token-7f3a9c0d5e8b1a2c4f6e9d0b3a5c7e1f";
 
 // The cheapest password hashing libsodium allows: the tests are about transport, not cost.
 inline ImportSettings cheapSettings() {
@@ -44,6 +47,33 @@ inline RawReply rawPost(int port, const std::string& body,
   return rawRequest(port, "POST", "/rpc", body, auth);
 }
 
+// A raw loopback connection, for what the network client never does: trickle, stall, hold.
+class RawConnection {
+ public:
+  explicit RawConnection(int port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  // False once the server has closed the connection.
+  bool send(std::string_view bytes);
+  // What the server sends until it closes the connection, `timeout` passes, or what came holds
+  // `until`.
+  std::string receive(std::chrono::milliseconds timeout, std::string_view until = {});
+  // Whether the server closes the connection within `timeout` (what it sends is dropped).
+  bool closedWithin(std::chrono::milliseconds timeout);
+
+ private:
+  int fd_ = -1;
+  bool closed_ = false;
+};
+
+// The head of a POST /rpc with the test token and the given Content-Length.
+std::string postHead(std::size_t contentLength, bool withToken = true);
+// A line of /proc/self/status in KiB ("VmRSS", "VmSize").
+long statusKib(const char* key);
+// How long a small call on a fresh connection takes; nullopt when it is not answered 200.
+std::optional<std::chrono::milliseconds> timedCall(int port);
+
 class RunningServer {
  public:
   explicit RunningServer(RpcServerSettings settings);
@@ -54,6 +84,21 @@ class RunningServer {
  private:
   std::unique_ptr<RpcServer> server_;
   std::thread thread_;
+  int port_ = 0;
+};
+
+// The server program as a site runs it, on a free loopback port; stopped with SIGTERM.
+class ServerProcess {
+ public:
+  ServerProcess(const std::string& dbUrl, const std::filesystem::path& tokenFile,
+                const std::vector<std::string>& extra = {});
+  ~ServerProcess();
+  int port() const { return port_; }
+  std::string log() const;
+
+ private:
+  std::filesystem::path log_;
+  int pid_ = -1;
   int port_ = 0;
 };
 
@@ -68,6 +113,8 @@ class ServerDatabase {
   RpcServerSettings serverSettings() const;
   // A network connection to a server on that port, connected.
   static std::unique_ptr<NetConnection> connectTo(int port, const std::string& token = kToken);
+  // A scratch folder of this database, removed with it.
+  const std::filesystem::path& dir() const { return dir_; }
 
  private:
   std::filesystem::path dir_;

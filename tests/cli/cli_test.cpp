@@ -264,7 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"tokenWithoutServer", importWith({"--token-file", "t"}),
                 "--token-file só tem efeito com --server"},
         Mistake{"serverNotAUrl", importWith({"--server", "nowhere", "--token-file", "t"}),
-                "--server espera http://HOST:PORTA, não 'nowhere'"},
+                "--server espera http://HOST:PORTA ou https://HOST:PORTA, não 'nowhere'"},
+        Mistake{"caWithoutServer", importWith({"--server-ca", "ca.pem"}),
+                "--server-ca só tem efeito com --server"},
         Mistake{"serverWithoutToken", importWith({"--server", "http://127.0.0.1:1"}),
                 "--server precisa de --token-file"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -461,7 +463,7 @@ class RunningServer {
  public:
   RunningServer(const std::string& db, const fs::path& dir) : log_(dir / "server.log") {
     token_ = (dir / "token").string();
-    std::ofstream(token_) << "t0k3n-" << getpid() << "\n";
+    std::ofstream(token_) << "t0k3n-" << getpid() << "-5f1c0e7a9b3d2c4e6f8a0b1c3d5e7f9a\n";
     fs::permissions(token_, fs::perms::owner_read | fs::perms::owner_write);
     pid_ = fork();
     if (pid_ == 0) {

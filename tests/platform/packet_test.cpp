@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <sstream>
+#include <vector>
 
 #include "platform/error.hpp"
 
@@ -194,6 +196,31 @@ INSTANTIATE_TEST_SUITE_P(
                   "row 1, column 3 (D): '2020-02-30T00:00:00' is not a date-time"},
         std::pair{R"([[["a"],1,null]])", "row 1, column 1 (A): an array is not a cell value"},
         std::pair{R"([5])", "row 1 is a whole number, not an array"}));
+
+TEST(Packet, ReadingALargePacketSaysHowMuchOfTheTextItIsDoneWith) {
+  Dataset t("cdsT", {field("A", FieldType::Text, 30), field("N", FieldType::Float)});
+  t.createDataset();
+  for (int i = 0; i < 100000; ++i) {
+    t.append();
+    t.setText(0, "consumidor " + std::to_string(i));
+    t.setValue(1, Value(i * 0.5));
+    t.post();
+  }
+  const std::string json = toPacket(t);
+  ASSERT_GT(json.size(), std::size_t{2} << 20);
+  // What the reader says it is done with it never reads again: a text whose front is wiped as
+  // soon as it is reported still gives the whole table.
+  std::string text = json;
+  std::vector<std::size_t> reports;
+  const Dataset back = readPacket(text, "cdsT", [&](std::size_t done) {
+    ASSERT_LE(done, text.size());
+    ASSERT_TRUE(reports.empty() || done > reports.back());
+    std::fill(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(done), '\0');
+    reports.push_back(done);
+  });
+  EXPECT_GE(reports.size(), 2u);
+  EXPECT_EQ(toPacket(back), json);
+}
 
 TEST(Packet, LoadReplacesStructureKeepsNameAndMakesTheFirstRowCurrent) {
   Dataset target("cdsLayout", {field("OLD", FieldType::Text, 3)});

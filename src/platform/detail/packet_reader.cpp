@@ -22,8 +22,11 @@ using json = nlohmann::json;
 // knows how far it got, so that an error found in a value can say where.
 class Source {
  public:
-  explicit Source(std::string_view text)
-      : start_(text.data()), cur_(text.data()), end_(text.data() + text.size()) {}
+  // `done`, when set, hears every so often how many bytes of the text lie behind the parser.
+  Source(std::string_view text, const ConsumedBytes* done)
+      : start_(text.data()), cur_(text.data()), end_(text.data() + text.size()), done_(done) {
+    if (done_ != nullptr && *done_ && text.size() > kReportEvery) nextReport_ = cur_ + kReportEvery;
+  }
   explicit Source(std::istream& in) : in_(&in), block_(1 << 16) { refill(); }
 
   bool atEnd() {
@@ -33,11 +36,22 @@ class Source {
   }
   char peek() const { return *cur_; }
   void advance() {
-    if (++cur_ == end_ && in_) refill();
+    if (++cur_ == nextReport_) report();
+    if (cur_ == end_ && in_) refill();
   }
   std::size_t consumed() const { return before_ + static_cast<std::size_t>(cur_ - start_); }
 
  private:
+  static constexpr std::size_t kReportEvery = std::size_t{1} << 20;
+
+  void report() {
+    // The parser holds what it still needs of the text (the token it is reading) in its own
+    // buffer: everything before the current byte has been taken.
+    (*done_)(consumed());
+    const auto left = static_cast<std::size_t>(end_ - cur_);
+    nextReport_ = left > kReportEvery ? cur_ + kReportEvery : nullptr;
+  }
+
   void refill() {
     before_ += static_cast<std::size_t>(cur_ - start_);
     in_->read(block_.data(), static_cast<std::streamsize>(block_.size()));
@@ -53,6 +67,8 @@ class Source {
   const char* cur_ = nullptr;
   const char* end_ = nullptr;
   std::size_t before_ = 0;
+  const ConsumedBytes* done_ = nullptr;
+  const char* nextReport_ = nullptr;
 };
 
 class SourceIterator {
@@ -93,7 +109,8 @@ std::optional<FieldType> parseType(std::string_view t) {
 }
 
 // The SAX events of one packet. Fields are collected first; when their array ends the table is
-// created and every row goes into it as it arrives.
+// created, and each row's cells are gathered in buffers reused from row to row and go straight
+// into the table's storage when the row ends: no row of the packet is staged twice.
 class PacketBuilder {
  public:
   PacketBuilder(std::string name, const Source* source) : name_(std::move(name)), source_(source) {}
@@ -187,7 +204,6 @@ class PacketBuilder {
     if (where_ == Where::Rows) {
       ++row_;
       column_ = 0;
-      table_->append();
       where_ = Where::Row;
       return true;
     }
@@ -209,6 +225,9 @@ class PacketBuilder {
           fail(e.what());
         }
         table_->createDataset();
+        texts_.assign(table_->fields().size(), std::string());
+        views_.assign(texts_.size(), std::string_view());
+        values_.assign(texts_.size(), Value());
         where_ = Where::Top;
         key_ = Key::None;
         break;
@@ -220,7 +239,8 @@ class PacketBuilder {
         if (column_ != table_->fieldCount())
           fail(fmt::format("row {} has {} cells; the packet has {} fields", row_, column_,
                            table_->fieldCount()));
-        table_->post();
+        for (std::size_t f = 0; f < texts_.size(); ++f) views_[f] = texts_[f];
+        table_->appendRow(views_, values_);
         where_ = Where::Rows;
         break;
       default:
@@ -378,8 +398,11 @@ class PacketBuilder {
     if (column_ >= table_->fieldCount())
       fail(fmt::format("row {} has more than {} cells", row_, table_->fieldCount()));
     const FieldType type = table_->fieldDef(column_).type;
+    const auto at = static_cast<std::size_t>(column_);
+    texts_[at].clear();
+    values_[at] = Value();
     if (s == Scalar::Null) {
-      ++column_;  // a new row's cells start empty
+      ++column_;
       return;
     }
     auto wrong = [&](const char* want) {
@@ -388,7 +411,7 @@ class PacketBuilder {
     switch (type) {
       case FieldType::Text:
         if (s != Scalar::String) wrong("a text");
-        table_->setText(column_, *str_);
+        texts_[at].assign(*str_);
         break;
       case FieldType::Integer:
         if (s == Scalar::Float && !tooBig_ && std::trunc(float_) == float_ &&
@@ -397,27 +420,27 @@ class PacketBuilder {
         } else if (s != Scalar::Int) {
           wrong("a whole number");
         }
-        table_->setValue(column_, Value(int_));
+        values_[at] = Value(int_);
         break;
       case FieldType::Float:
         if (s == Scalar::Int)
-          table_->setValue(column_, Value(static_cast<double>(int_)));
+          values_[at] = Value(static_cast<double>(int_));
         else if (s == Scalar::Float)
-          table_->setValue(column_, Value(float_));
+          values_[at] = Value(float_);
         else
           wrong("a number");
         break;
       case FieldType::DateTime:
         if (s != Scalar::String) wrong("a date-time text (YYYY-MM-DDTHH:MM:SS)");
         try {
-          table_->setValue(column_, Value(DateTime::parseIso(*str_)));
+          values_[at] = Value(DateTime::parseIso(*str_));
         } catch (const ConversionError&) {
           cellError(fmt::format("'{}' is not a date-time (YYYY-MM-DDTHH:MM:SS)", *str_));
         }
         break;
       case FieldType::Boolean:
         if (s != Scalar::Bool) wrong("true or false");
-        table_->setValue(column_, Value(bool_));
+        values_[at] = Value(bool_);
         break;
     }
     ++column_;
@@ -434,6 +457,10 @@ class PacketBuilder {
   bool seenType_ = false;
   bool rowsSeen_ = false;
   std::optional<Dataset> table_;
+  // The cells of the row being read, one entry per field.
+  std::vector<std::string> texts_;
+  std::vector<std::string_view> views_;
+  std::vector<Value> values_;
   int row_ = 0;
   int column_ = 0;
   int skipDepth_ = 0;
@@ -454,8 +481,8 @@ Dataset parse(Source& source, std::string name) {
 
 }  // namespace
 
-Dataset readPacketText(std::string_view text, std::string name) {
-  Source source(text);
+Dataset readPacketText(std::string_view text, std::string name, const ConsumedBytes& consumed) {
+  Source source(text, &consumed);
   return parse(source, std::move(name));
 }
 

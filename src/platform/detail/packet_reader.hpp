@@ -5,10 +5,11 @@
 #include <string_view>
 
 #include "platform/dataset.hpp"
+#include "platform/packet.hpp"
 
 namespace ci::detail {
 
-Dataset readPacketText(std::string_view json, std::string name);
+Dataset readPacketText(std::string_view json, std::string name, const ConsumedBytes& consumed);
 Dataset readPacketStream(std::istream& in, std::string name);
 
 }  // namespace ci::detail

@@ -1,0 +1,181 @@
+#include "appserver/rpc_call.hpp"
+
+#include <fmt/format.h>
+
+#include <sstream>
+
+#include "appserver/dispatcher.hpp"
+#include "platform/error.hpp"
+
+namespace ci::server {
+
+namespace {
+
+class JsonDecoder final : public RequestDecoder {
+ public:
+  rpc::CallRequest envelope(std::string_view body) const override { return rpc::readRequest(body); }
+  std::vector<rpc::CallArg> arguments(const rpc::CallRequest& call,
+                                      const ConsumedBytes& consumed) const override {
+    return rpc::readParams(call, consumed);
+  }
+};
+
+int codeOf(CallFailure f) {
+  switch (f) {
+    case CallFailure::UnknownMethod:
+      return rpc::kMethodNotFound;
+    case CallFailure::BadArguments:
+      return rpc::kInvalidParams;
+    case CallFailure::Database:
+      return rpc::kDatabaseFailure;
+    default:
+      return rpc::kServerFailure;
+  }
+}
+
+class Lease {
+ public:
+  explicit Lease(ConnectionPool& pool) : pool_(pool), db_(pool.acquire()) {}
+  ~Lease() {
+    if (db_) pool_.release(std::move(db_));
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  Database& db() { return *db_; }
+  // A connection whose call failed in the database may be in a bad state: not reused.
+  void discard() { db_.reset(); }
+
+ private:
+  ConnectionPool& pool_;
+  std::unique_ptr<Database> db_;
+};
+
+}  // namespace
+
+const RequestDecoder& decoderFor(std::string_view /*contentType*/) {
+  // JSON is the only body so far; a decoder for another media type is looked up here first.
+  static const JsonDecoder json;
+  return json;
+}
+
+std::unique_ptr<Database> ConnectionPool::acquire() {
+  {
+    std::lock_guard lock(m_);
+    if (!free_.empty()) {
+      auto db = std::move(free_.back());
+      free_.pop_back();
+      return db;
+    }
+  }
+  return Database::open(url_);
+}
+
+void ConnectionPool::release(std::unique_ptr<Database> db) {
+  std::lock_guard lock(m_);
+  free_.push_back(std::move(db));
+}
+
+void RpcCalls::prepare(const std::optional<ImportSettings>& given) {
+  Lease lease(pool_);
+  importSettings_ = given ? *given : readImportSettings(lease.db());
+}
+
+CallOutcome RpcCalls::run(RequestBody& body, std::string_view contentType) {
+  CallOutcome out;
+  std::string id = "null";
+  const auto error = [&](int code, const std::string& message, bool logMessage) {
+    out.body = rpc::errorResponse(id, code, message);
+    out.logStatus = fmt::format("error {} ({})", code, codeName(code));
+    // Texts the endpoint wrote itself say nothing about the data and help the operator; the
+    // service's own messages may quote consumers' data and stay out of the log.
+    if (logMessage) out.logStatus += ": " + printable(message);
+  };
+  try {
+    const RequestDecoder& decoder = decoderFor(contentType);
+    rpc::CallRequest call = decoder.envelope(body.view());
+    id = call.id;
+    out.method = call.method;
+    if (!knowsMethod(call.method)) {
+      error(rpc::kMethodNotFound, fmt::format("Unknown method '{}'", printable(call.method)),
+            false);
+      return out;
+    }
+    if (std::string bad = checkArgumentKinds(call.method, call.paramKinds); !bad.empty()) {
+      error(rpc::kInvalidParams, bad, true);
+      return out;
+    }
+    std::vector<rpc::CallArg> params =
+        decoder.arguments(call, [&body](std::size_t done) { body.releaseFront(done); });
+    call.params.clear();
+    body.clear();  // what is left of it: the tables hold what the call needs
+
+    std::vector<RemoteArg> args;
+    args.reserve(params.size());
+    for (auto& p : params) {
+      if (p.table)
+        args.emplace_back(*p.table);
+      else
+        args.emplace_back(std::move(p.value));
+    }
+
+    Lease lease(pool_);
+    ImportService service(lease.db(), importSettings_);
+    CallResult r = Dispatcher(service).call(call.method, args);
+    if (!r.answer.ok) {
+      if (r.failure == CallFailure::Database) lease.discard();
+      error(codeOf(r.failure), r.answer.error, r.failure == CallFailure::BadArguments);
+      return out;
+    }
+    if (call.notification) {
+      out.status = 204;
+      out.logStatus = "ok (notification)";
+      return out;
+    }
+    std::ostringstream answer;
+    rpc::writeResult(answer, id, r.answer);
+    out.body = std::move(answer).str();
+    out.logStatus = "ok";
+  } catch (const rpc::MessageError& e) {
+    if (e.id() != "null") id = e.id();
+    error(e.code(), e.what(), true);
+  } catch (const DatabaseError& e) {
+    error(rpc::kDatabaseFailure, e.what(), false);
+  } catch (const std::exception& e) {
+    error(rpc::kServerFailure, fmt::format("Internal server failure: {}", e.what()), false);
+  }
+  return out;
+}
+
+std::string printable(std::string_view s) {
+  std::string out;
+  for (char c : s.substr(0, 60)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+  if (s.size() > 60) out += "...";
+  return out;
+}
+
+std::string_view codeName(int code) {
+  switch (code) {
+    case rpc::kParseError:
+      return "parse error";
+    case rpc::kInvalidRequest:
+      return "invalid request";
+    case rpc::kMethodNotFound:
+      return "unknown method";
+    case rpc::kInvalidParams:
+      return "bad arguments";
+    case rpc::kServerFailure:
+      return "service failure";
+    case rpc::kDatabaseFailure:
+      return "database failure";
+    case rpc::kRequestTooLarge:
+      return "request too large";
+    case rpc::kUnauthorized:
+      return "unauthorized";
+    case rpc::kServerBusy:
+      return "server busy";
+    default:
+      return "error";
+  }
+}
+
+}  // namespace ci::server

@@ -1,0 +1,81 @@
+#pragma once
+// One JSON-RPC call, from a request body that has arrived whole to the body of its answer: the
+// decoder chosen by the Content-Type reads the envelope, the kinds of the arguments are checked
+// against the method's signature before any of them is decoded, the call runs on a database
+// connection of the pool as one transaction of the service, and the answer is encoded. The
+// network around it lives in rpc_server.cpp.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "appserver/import_service.hpp"
+#include "appserver/request_body.hpp"
+#include "platform/database.hpp"
+#include "platform/rpc_codec.hpp"
+
+namespace ci::server {
+
+// How a request body is read. JSON is the one every client speaks; a decoder for another media
+// type (a binary columnar form of data packets) plugs in beside it in decoderFor().
+class RequestDecoder {
+ public:
+  virtual ~RequestDecoder() = default;
+  // The envelope: id, method and the kind of each argument, none of them decoded yet.
+  virtual rpc::CallRequest envelope(std::string_view body) const = 0;
+  // The arguments, once their kinds have been accepted. `consumed` hears how much of the body
+  // lies behind the decoder, so that it can be given back while the rest is read.
+  virtual std::vector<rpc::CallArg> arguments(const rpc::CallRequest& call,
+                                              const ConsumedBytes& consumed) const = 0;
+};
+
+// The decoder of a Content-Type value (parameters and letter case do not matter). JSON serves
+// any type no other decoder claims, so that curl's default form type still works.
+const RequestDecoder& decoderFor(std::string_view contentType);
+
+// What a call produced.
+struct CallOutcome {
+  int status = 200;  // 204 for a notification that succeeded
+  std::string body;  // the JSON-RPC answer; empty with 204
+  std::string method = "-";
+  std::string logStatus;  // "ok" or the error code and, for the endpoint's own texts, why
+};
+
+// The database connections of the workers: one per call under way, opened when first needed and
+// kept for the next call, so there are never more than there are workers.
+class ConnectionPool {
+ public:
+  explicit ConnectionPool(std::string url) : url_(std::move(url)) {}
+  std::unique_ptr<Database> acquire();
+  void release(std::unique_ptr<Database> db);
+
+ private:
+  std::string url_;
+  std::mutex m_;
+  std::vector<std::unique_ptr<Database>> free_;
+};
+
+class RpcCalls {
+ public:
+  explicit RpcCalls(std::string databaseUrl) : pool_(std::move(databaseUrl)) {}
+
+  // Reads the server's settings on a first connection, unless given. Throws DatabaseError.
+  void prepare(const std::optional<ImportSettings>& given);
+
+  // Runs the call of one request. The body is given back as it is decoded and is empty when
+  // the service runs. Never throws: every failure is an answer.
+  CallOutcome run(RequestBody& body, std::string_view contentType);
+
+ private:
+  ConnectionPool pool_;
+  ImportSettings importSettings_;
+};
+
+// What goes into the log of a text the client chose: printable, short.
+std::string printable(std::string_view s);
+// "parse error", "unauthorized", ... for the log.
+std::string_view codeName(int code);
+
+}  // namespace ci::server
