@@ -26,6 +26,6 @@ function(ci_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE CI_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
                                              CI_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ENVIRONMENT
                        "CI_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

@@ -16,6 +16,7 @@ TEST(EmptyString, BlanksAndControlCharactersCountAsEmpty) {
 }
 
 struct AjustaCase {
+  const char* name;
   const char* text;
   int width;
   const char* expected;
@@ -30,16 +31,18 @@ TEST_P(AjustaTest, FitsTheTextToTheWidth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AjustaTest,
-    ::testing::Values(AjustaCase{"12", 10, "0000000012"},           // digits: leading zeros
-                      AjustaCase{"  12  ", 4, "0012"},              // trimmed first
-                      AjustaCase{"0000000012", 10, "0000000012"},   // already fitted
-                      AjustaCase{"AB1", 10, "AB1"},                 // not only digits: as it is
-                      AjustaCase{" A B ", 10, "A B"},               // inner blanks stay
-                      AjustaCase{"12345678901", 10, "1234567890"},  // longer: cut
-                      AjustaCase{"Ação comercial", 4, "Ação"},      // width counts characters
-                      AjustaCase{"", 10, ""}, AjustaCase{"    ", 4, ""}));
+    ::testing::Values(AjustaCase{"digitsGetLeadingZeros", "12", 10, "0000000012"},
+                      AjustaCase{"trimmedFirst", "  12  ", 4, "0012"},
+                      AjustaCase{"alreadyFitted", "0000000012", 10, "0000000012"},
+                      AjustaCase{"notOnlyDigitsAsItIs", "AB1", 10, "AB1"},
+                      AjustaCase{"innerBlanksStay", " A B ", 10, "A B"},
+                      AjustaCase{"longerIsCut", "12345678901", 10, "1234567890"},
+                      AjustaCase{"widthCountsCharacters", "Ação comercial", 4, "Ação"},
+                      AjustaCase{"empty", "", 10, ""}, AjustaCase{"blanks", "    ", 4, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct InscricaoCase {
+  const char* name;
   const char* input;
   const char* normalised;
   const char* kind;
@@ -61,14 +64,18 @@ TEST_P(InscricaoTest, NormalisesInPlaceAndNamesTheKindAndItsMask) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InscricaoTest,
-    ::testing::Values(
-        InscricaoCase{"529.982.247-25", "52998224725", "F", "999.999.999-99"},
-        InscricaoCase{" 52998224725 ", "52998224725", "F", "999.999.999-99"},
-        InscricaoCase{"12.345.678/0001-90", "12345678000190", "J", "99.999.999/9999-99"},
-        InscricaoCase{"12345678000190", "12345678000190", "J", "99.999.999/9999-99"},
-        InscricaoCase{"123.456", "123456", "I", ""},           // neither length
-        InscricaoCase{"5299822472A", "5299822472A", "I", ""},  // 11 characters, not all digits
-        InscricaoCase{"", "", "I", ""}));
+    ::testing::Values(InscricaoCase{"personWithPunctuation", "529.982.247-25", "52998224725", "F",
+                                    "999.999.999-99"},
+                      InscricaoCase{"personWithBlanks", " 52998224725 ", "52998224725", "F",
+                                    "999.999.999-99"},
+                      InscricaoCase{"companyWithPunctuation", "12.345.678/0001-90",
+                                    "12345678000190", "J", "99.999.999/9999-99"},
+                      InscricaoCase{"companyDigitsOnly", "12345678000190", "12345678000190", "J",
+                                    "99.999.999/9999-99"},
+                      InscricaoCase{"neitherLength", "123.456", "123456", "I", ""},
+                      InscricaoCase{"elevenNotAllDigits", "5299822472A", "5299822472A", "I", ""},
+                      InscricaoCase{"empty", "", "", "I", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PictPess, TheMasksLayTheNumbersOut) {
   EXPECT_EQ(ci::applyEditMask(PictPess("F"), "52998224725"), "529.982.247-25");

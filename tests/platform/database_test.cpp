@@ -104,6 +104,7 @@ TEST(DatabaseUrl, unknownOrEmptyUrlIsRefused) {
 }
 
 struct MaskCase {
+  const char* name;
   const char* url;
   const char* display;
   const char* password;
@@ -122,14 +123,17 @@ TEST_P(PostgresUrlTest, displayFormHidesThePassword) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PostgresUrlTest,
     testing::Values(
-        MaskCase{"postgresql://ana:s3cret@db.local:5432/canteen",
+        MaskCase{"passwordInUserInfo", "postgresql://ana:s3cret@db.local:5432/canteen",
                  "postgresql://ana:***@db.local:5432/canteen", "s3cret"},
-        MaskCase{"postgres://ana:p@ss@db/x", "postgres://ana:***@db/x", "p@ss"},
-        MaskCase{"postgresql://ana@/x?host=/run/pg", "postgresql://ana@/x?host=/run/pg", ""},
-        MaskCase{"postgresql://db/x?sslmode=require&password=hush&user=ana",
+        MaskCase{"atSignInPassword", "postgres://ana:p@ss@db/x", "postgres://ana:***@db/x", "p@ss"},
+        MaskCase{"noPassword", "postgresql://ana@/x?host=/run/pg",
+                 "postgresql://ana@/x?host=/run/pg", ""},
+        MaskCase{"passwordInQuery", "postgresql://db/x?sslmode=require&password=hush&user=ana",
                  "postgresql://db/x?sslmode=require&password=***&user=ana", "hush"},
-        MaskCase{"POSTGRESQL://u:pw@h/x?password=pw", "POSTGRESQL://u:***@h/x?password=***", "pw"},
-        MaskCase{"postgresql://db:5432", "postgresql://db:5432", ""}));
+        MaskCase{"upperCaseSchemeAndBothPlaces", "POSTGRESQL://u:pw@h/x?password=pw",
+                 "POSTGRESQL://u:***@h/x?password=***", "pw"},
+        MaskCase{"noUser", "postgresql://db:5432", "postgresql://db:5432", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DatabaseUrl, secretIsScrubbedFromMessages) {
   EXPECT_EQ(detail::withoutSecret("bad pw for pw", "pw"), "bad *** for ***");

@@ -67,6 +67,7 @@ std::vector<RowId> referenceOrder(const Dataset& t, std::vector<RowId> arrival,
 }
 
 struct OrderCase {
+  const char* name;
   const char* clientStart;    // what every client starts with
   const char* consumerStart;  // what every consumer starts with
   bool oneClient;
@@ -103,10 +104,13 @@ TEST_P(IndexOrderMatchesStableSort, OnTrickyTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, IndexOrderMatchesStableSort,
-                         ::testing::Values(OrderCase{"C001", "", true}, OrderCase{"", "", false},
-                                           OrderCase{"c", "000000000000", true},
-                                           OrderCase{"Cliente ", "0000", false},
-                                           OrderCase{"", "", true}));
+                         ::testing::Values(OrderCase{"oneClient", "C001", "", true},
+                                           OrderCase{"randomTexts", "", "", false},
+                                           OrderCase{"oneClientZeroPrefixedConsumers", "c",
+                                                     "000000000000", true},
+                                           OrderCase{"commonPrefixes", "Cliente ", "0000", false},
+                                           OrderCase{"oneEmptyClient", "", "", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The sort on its own, over keys that end in zero bytes, hold NUL inside, are empty, or are the
 // start of one another, where a prefix padded with zeros cannot tell them apart.

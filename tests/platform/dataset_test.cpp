@@ -75,6 +75,7 @@ class ConsumerTable : public ::testing::Test {
 // ---- fields and cutting --------------------------------------------------------------------
 
 struct CutCase {
+  const char* name;
   int size;
   std::string in;
   std::string out;
@@ -94,12 +95,15 @@ TEST_P(CutToSize, KeepsAtMostSizeCharactersNeverSplittingOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CutToSize,
-    ::testing::Values(CutCase{21, "1234567890123456789012345", "123456789012345678901"},
-                      CutCase{21, "123456789012345678901", "123456789012345678901"},
-                      CutCase{3, "ÁÉÍÓÚ", "ÁÉÍ"},    // two bytes each
-                      CutCase{4, "aé€😀bc", "aé€😀"},  // one to four bytes
-                      CutCase{5, "Conceição", "Conce"}, CutCase{7, "Conceição", "Conceiç"},
-                      CutCase{1, "ção", "ç"}, CutCase{10, "", ""}));
+    ::testing::Values(
+        CutCase{"longerIsCut", 21, "1234567890123456789012345", "123456789012345678901"},
+        CutCase{"exactSizeKept", 21, "123456789012345678901", "123456789012345678901"},
+        CutCase{"twoByteCharacters", 3, "ÁÉÍÓÚ", "ÁÉÍ"},          // two bytes each
+        CutCase{"oneToFourByteCharacters", 4, "aé€😀bc", "aé€😀"},  // one to four bytes
+        CutCase{"cutBeforeAccents", 5, "Conceição", "Conce"},
+        CutCase{"cutAfterAnAccent", 7, "Conceição", "Conceiç"},
+        CutCase{"oneCharacter", 1, "ção", "ç"}, CutCase{"empty", 10, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsumerTable, FieldLookupIgnoresCaseAndNamesTheTableWhenMissing) {
   EXPECT_EQ(t.findField("cdConsumidor"), 1);

@@ -465,23 +465,23 @@ TEST_P(TabGridWithoutCells, TabLeavesAtOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TabGridWithoutCells,
     ::testing::Values(
-        NoCellToTypeInto{"WithoutTheOption", [](TabGrid& t) { t.grid.setOptions({}); }},
-        NoCellToTypeInto{"ReadOnlyGrid", [](TabGrid& t) { t.grid.setReadOnly(true); }},
-        NoCellToTypeInto{"EditingOff",
+        NoCellToTypeInto{"withoutTheOption", [](TabGrid& t) { t.grid.setOptions({}); }},
+        NoCellToTypeInto{"readOnlyGrid", [](TabGrid& t) { t.grid.setReadOnly(true); }},
+        NoCellToTypeInto{"editingOff",
                          [](TabGrid& t) {
                            GridOptions o;
                            o.tabs = true;
                            o.editing = false;
                            t.grid.setOptions(o);
                          }},
-        NoCellToTypeInto{"ReadOnlyColumns",
+        NoCellToTypeInto{"readOnlyColumns",
                          [](TabGrid& t) {
                            GridColumn c{"NMARQLAYIMP", "Arquivo", 562};
                            c.readOnly = true;
                            t.grid.setColumns({c});
                          }},
-        NoCellToTypeInto{"EmptyTable", [](TabGrid& t) { t.files.emptyDataset(); }},
-        NoCellToTypeInto{"ClosedTable", [](TabGrid& t) { t.files.close(); }}),
+        NoCellToTypeInto{"emptyTable", [](TabGrid& t) { t.files.emptyDataset(); }},
+        NoCellToTypeInto{"closedTable", [](TabGrid& t) { t.files.close(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TabGrid, TabToAnotherRowPostsTheEditAndDropsAnUntouchedNewRow) {

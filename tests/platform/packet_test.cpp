@@ -118,7 +118,7 @@ TEST(Packet, ReadCutsLongTextsAcceptsWholeNumbersAsFloatsAndSkipsUnknownKeys) {
 }
 
 struct BadPacket {
-  const char* label;
+  const char* name;
   const char* json;
   const char* message;
 };
@@ -149,35 +149,36 @@ const char* const kFields = R"({"fields":[{"name":"A","type":"text"},{"name":"N"
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedPacket,
     ::testing::Values(
-        BadPacket{"not json", R"({"fields":[)", "Invalid data packet at byte"},
+        BadPacket{"notJson", R"({"fields":[)", "Invalid data packet at byte"},
         BadPacket{"trailing", R"({"fields":[]} x)", "Invalid data packet at byte"},
-        BadPacket{"not an object", R"([1,2])", "a data packet is a JSON object"},
-        BadPacket{"no fields", R"({"rows":[]})", "\"rows\" comes before \"fields\""},
-        BadPacket{"empty object", R"({})", "\"fields\" is missing"},
-        BadPacket{"unknown type", R"({"fields":[{"name":"A","type":"money"}]})",
+        BadPacket{"notAnObject", R"([1,2])", "a data packet is a JSON object"},
+        BadPacket{"noFields", R"({"rows":[]})", "\"rows\" comes before \"fields\""},
+        BadPacket{"emptyObject", R"({})", "\"fields\" is missing"},
+        BadPacket{"unknownType", R"({"fields":[{"name":"A","type":"money"}]})",
                   "field 1: unknown type 'money'"},
-        BadPacket{"no name", R"({"fields":[{"type":"int"}]})", "field 1 has no \"name\""},
+        BadPacket{"noName", R"({"fields":[{"type":"int"}]})", "field 1 has no \"name\""},
         BadPacket{"twice", R"({"fields":[{"name":"A","type":"int"},{"name":"a","type":"int"}]})",
                   "Field 'a' appears twice"}),
-    [](const auto& info) {
-      std::string s = info.param.label;
-      for (char& c : s)
-        if (c == ' ') c = '_';
-      return s;
-    });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The row cases share the field list; their rows are filled in here to keep the table short.
-class MalformedRows : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+struct BadRows {
+  const char* name;
+  const char* rows;
+  const char* message;
+};
+
+class MalformedRows : public ::testing::TestWithParam<BadRows> {};
 
 TEST_P(MalformedRows, NameTheRowAndColumn) {
   Dataset target("cdsT", {field("X", FieldType::Text, 3)});
   target.createDataset();
-  const std::string json = std::string(kFields) + GetParam().first + "}";
+  const std::string json = std::string(kFields) + GetParam().rows + "}";
   try {
     loadPacket(target, json);
     FAIL() << "accepted";
   } catch (const Error& e) {
-    EXPECT_THAT(e.what(), HasSubstr(GetParam().second));
+    EXPECT_THAT(e.what(), HasSubstr(GetParam().message));
     EXPECT_THAT(e.what(), HasSubstr("near byte"));
   }
   EXPECT_EQ(target.fieldDef(0).name, "X");
@@ -185,15 +186,17 @@ TEST_P(MalformedRows, NameTheRowAndColumn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedRows,
-    ::testing::Values(
-        std::pair{R"([["a",1,null],["b",2]])", "row 2 has 2 cells; the packet has 3 fields"},
-        std::pair{R"([["a",1,null,4]])", "row 1 has more than 3 cells"},
-        std::pair{R"([["a","1",null]])",
-                  "row 1, column 2 (N): expected a whole number, found a text"},
-        std::pair{R"([["a",1,"2020-02-30T00:00:00"]])",
-                  "row 1, column 3 (D): '2020-02-30T00:00:00' is not a date-time"},
-        std::pair{R"([[["a"],1,null]])", "row 1, column 1 (A): an array is not a cell value"},
-        std::pair{R"([5])", "row 1 is a whole number, not an array"}));
+    ::testing::Values(BadRows{"fewerCells", R"([["a",1,null],["b",2]])",
+                              "row 2 has 2 cells; the packet has 3 fields"},
+                      BadRows{"moreCells", R"([["a",1,null,4]])", "row 1 has more than 3 cells"},
+                      BadRows{"textForANumber", R"([["a","1",null]])",
+                              "row 1, column 2 (N): expected a whole number, found a text"},
+                      BadRows{"noSuchDate", R"([["a",1,"2020-02-30T00:00:00"]])",
+                              "row 1, column 3 (D): '2020-02-30T00:00:00' is not a date-time"},
+                      BadRows{"arrayForACell", R"([[["a"],1,null]])",
+                              "row 1, column 1 (A): an array is not a cell value"},
+                      BadRows{"rowNotAnArray", R"([5])", "row 1 is a whole number, not an array"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Packet, LoadReplacesStructureKeepsNameAndMakesTheFirstRowCurrent) {
   Dataset target("cdsLayout", {field("OLD", FieldType::Text, 3)});

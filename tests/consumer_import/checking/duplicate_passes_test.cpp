@@ -58,20 +58,20 @@ TEST_P(ConsumerCodePass, ReportsRepeatsOfTheRowBefore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConsumerCodePass,
-    testing::Values(ConsumerCase{"ThreeRowsOneKey",
+    testing::Values(ConsumerCase{"threeRowsOneKey",
                                  {"1", "1", "1"},
                                  {"A", "A", "A"},
                                  {"log 0 Cod_Duplicado", "flags", "log 1 Cod_Duplicado", "mark 1",
                                   "log 2 Cod_Duplicado", "mark 2"}},
-                    ConsumerCase{"TwoRunsEachLogTheirFirstMember",
+                    ConsumerCase{"twoRunsEachLogTheirFirstMember",
                                  {"1", "1", "1", "1"},
                                  {"A", "A", "B", "B"},
                                  {"log 0 Cod_Duplicado", "flags", "log 1 Cod_Duplicado", "mark 1",
                                   "log 2 Cod_Duplicado", "flags", "log 3 Cod_Duplicado", "mark 3"}},
-                    ConsumerCase{"SameCodeUnderTwoClients", {"1", "2"}, {"A", "A"}, {}},
-                    ConsumerCase{"CodesDifferingInCaseOnly", {"1", "1", "1"}, {"a", "A", "a"}, {}},
-                    ConsumerCase{"ClientsDifferingInCaseOnly", {"c", "C"}, {"A", "A"}, {}},
-                    ConsumerCase{"SingleRow", {"1"}, {"A"}, {}}),
+                    ConsumerCase{"sameCodeUnderTwoClients", {"1", "2"}, {"A", "A"}, {}},
+                    ConsumerCase{"codesDifferingInCaseOnly", {"1", "1", "1"}, {"a", "A", "a"}, {}},
+                    ConsumerCase{"clientsDifferingInCaseOnly", {"c", "C"}, {"A", "A"}, {}},
+                    ConsumerCase{"singleRow", {"1"}, {"A"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConsumerCodePassOrder, ChecksEachRowBeforeItsDuplicateFindings) {
@@ -125,16 +125,16 @@ TEST_P(BadgePass, ReportsRepeatedBadgesButNeverEmptyOnes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadgePass,
-    testing::Values(BadgeCase{"EmptyBadgesAreNotCompared", {"", "", "  ", "  "}, {}},
+    testing::Values(BadgeCase{"emptyBadgesAreNotCompared", {"", "", "  ", "  "}, {}},
                     BadgeCase{
-                        "RepeatAfterEmptyRowsIsStillAPair",
+                        "repeatAfterEmptyRowsIsStillAPair",
                         {"", "", "7", "7"},
                         {"log 2 Cracha_Duplicado", "flags", "log 3 Cracha_Duplicado", "mark 3"}},
-                    BadgeCase{"ThreeOfOneBadge",
+                    BadgeCase{"threeOfOneBadge",
                               {"7", "7", "7"},
                               {"log 0 Cracha_Duplicado", "flags", "log 1 Cracha_Duplicado",
                                "mark 1", "log 2 Cracha_Duplicado", "mark 2"}},
-                    BadgeCase{"CaseCounts", {"ab", "AB"}, {}}),
+                    BadgeCase{"caseCounts", {"ab", "AB"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BadgePassCounter, EmptyBadgeLeavesTheCounterAsItWas) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -46,9 +47,19 @@ INSTANTIATE_TEST_SUITE_P(
                       LineEndingCase{"empty_line.txt", {"ABC  123", "", "DEF  456"}},
                       // a carriage return inside a line is dropped too
                       LineEndingCase{"cp1252.txt", {"Jos\xe9;\x80 5;ab"}}),
+    // A case is named by its fixture, in camel case: no_final_lf.txt is noFinalLf.
     [](const auto& info) {
-      std::string n = info.param.file;
-      return n.substr(0, n.find('.'));
+      std::string name;
+      bool upper = false;
+      for (const char* c = info.param.file; *c && *c != '.'; ++c) {
+        if (*c == '_') {
+          upper = true;
+        } else {
+          name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+          upper = false;
+        }
+      }
+      return name;
     });
 
 class TempFile {

@@ -65,7 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"IdVerSaldCon",
                  "Identificador de verificação de saldo inválido. Se este identificador existir no "
                  "layout deverá receber os valores 'S ou N'."},
-        TextCase{"VAZIO", "VAZIO"}, TextCase{"NAO_ENCONTRADO", "NAO_ENCONTRADO"}));
+        TextCase{"VAZIO", "VAZIO"}, TextCase{"NAO_ENCONTRADO", "NAO_ENCONTRADO"}),
+    // A case is named by its message key.
+    [](const auto& info) { return std::string(info.param.key); });
 
 TEST(MessageCatalog, PlaceholdersAppearOnlyInTheFiveTextsTheServerFills) {
   std::vector<std::string_view> withPlaceholder;
