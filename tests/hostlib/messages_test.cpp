@@ -18,7 +18,7 @@ constexpr MessageEntry kEntries[] = {
     {"LayoutInvalido", "Arquivo não encontrado. "},
 };
 
-TEST(TMessages, LooksKeysUpExactlyAndNamesAMissingOne) {
+TEST(TMessages, looksKeysUpExactlyAndNamesAMissingOne) {
   TMessages msg(kEntries);
   EXPECT_EQ(msg.Msg("LayoutInvalido"), "Arquivo não encontrado. ");
   EXPECT_TRUE(msg.has("Conf_Imp"));
@@ -29,14 +29,14 @@ TEST(TMessages, LooksKeysUpExactlyAndNamesAMissingOne) {
   EXPECT_EQ(msg.size(), 3u);
 }
 
-TEST(TMessages, ParsesKeyAndTextAtTheFirstBar) {
+TEST(TMessages, parsesKeyAndTextAtTheFirstBar) {
   const MessageEntry e = parseMessageLine("Lay|a|b ");
   EXPECT_EQ(e.key, "Lay");
   EXPECT_EQ(e.text, "a|b ");
   EXPECT_THROW(parseMessageLine("no bar here"), Error);
 }
 
-TEST(TMessages, ShowMsgReturnsTheAnswerAndShowsTheText) {
+TEST(TMessages, showMsgReturnsTheAnswerAndShowsTheText) {
   test::ScriptedHost host;
   TMessages msg(kEntries);
   host.answerYes();
@@ -54,7 +54,7 @@ TEST(TMessages, ShowMsgReturnsTheAnswerAndShowsTheText) {
                                               "Importação realizada com sucesso."));
 }
 
-TEST(MensErro, ShowsTheErrorThenAbandons) {
+TEST(MensErro, showsTheErrorThenAbandons) {
   test::ScriptedHost host;
   EXPECT_THROW(MensErro("Layout deve ser informado.", true), Abort);
   EXPECT_NO_THROW(MensErro("só avisa", false));
@@ -71,7 +71,7 @@ RemoteAnswer failure(std::string message) {
   return a;
 }
 
-TEST(CheckResultServ, RaisesTheServersMessageOrYieldsThePayload) {
+TEST(CheckResultServ, raisesTheServersMessageOrYieldsThePayload) {
   RemoteAnswer good;
   good.value = Value("0001");
   EXPECT_EQ(CheckResultServ(std::move(good), true, 0).value, Value("0001"));
@@ -87,7 +87,7 @@ TEST(CheckResultServ, RaisesTheServersMessageOrYieldsThePayload) {
   EXPECT_THROW(CheckResultServ(failure(""), true, 0), Error);
 }
 
-TEST(BusyAnimation, IsRemovedAlsoWhenTheCallFails) {
+TEST(BusyAnimation, isRemovedAlsoWhenTheCallFails) {
   test::ScriptedHost host;
   try {
     BusyAnimation busy(6);
@@ -99,7 +99,7 @@ TEST(BusyAnimation, IsRemovedAlsoWhenTheCallFails) {
   EXPECT_EQ(host.busyKinds(), std::vector<int>{6});
 }
 
-TEST(HostRoutines, ReadTheHostsSettingsAndForwardModulesAndCaches) {
+TEST(HostRoutines, readTheHostsSettingsAndForwardModulesAndCaches) {
   test::ScriptedHost host;
   host.mutableSettings() = {"0002", "FILIAL SUL", true, "ana", "srv.local", 8800};
   EXPECT_EQ(FiliProc(), "0002");
@@ -116,7 +116,7 @@ TEST(HostRoutines, ReadTheHostsSettingsAndForwardModulesAndCaches) {
   EXPECT_EQ(host.moduleCalls()[0].code, "Ptq36716");
 }
 
-TEST(HostRegistry, ThrowsWithoutAHostAndRestoresThePreviousOne) {
+TEST(HostRegistry, throwsWithoutAHostAndRestoresThePreviousOne) {
   ASSERT_FALSE(hasHost());
   EXPECT_THROW(FiliProc(), Error);
   {

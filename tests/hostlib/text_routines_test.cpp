@@ -7,7 +7,7 @@ using namespace ci::hostlib;
 
 namespace {
 
-TEST(EmptyString, BlanksAndControlCharactersCountAsEmpty) {
+TEST(EmptyString, blanksAndControlCharactersCountAsEmpty) {
   EXPECT_TRUE(EmptyString(""));
   EXPECT_TRUE(EmptyString("   "));
   EXPECT_TRUE(EmptyString(" \t\r\n"));
@@ -24,7 +24,7 @@ struct AjustaCase {
 
 class AjustaTest : public ::testing::TestWithParam<AjustaCase> {};
 
-TEST_P(AjustaTest, FitsTheTextToTheWidth) {
+TEST_P(AjustaTest, fitsTheTextToTheWidth) {
   const AjustaCase& c = GetParam();
   EXPECT_EQ(Ajusta(c.text, c.width), c.expected) << "'" << c.text << "', " << c.width;
 }
@@ -52,7 +52,7 @@ struct InscricaoCase {
 class InscricaoTest : public ::testing::TestWithParam<InscricaoCase> {};
 
 // The normalised number, laid into its kind's mask, is what the person sees.
-TEST_P(InscricaoTest, NormalisesInPlaceAndNamesTheKindAndItsMask) {
+TEST_P(InscricaoTest, normalisesInPlaceAndNamesTheKindAndItsMask) {
   const InscricaoCase& c = GetParam();
   std::string number = c.input;
   const std::string kind = Ajusta_Inscricao(number);
@@ -77,13 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
                       InscricaoCase{"empty", "", "", "I", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PictPess, TheMasksLayTheNumbersOut) {
+TEST(PictPess, theMasksLayTheNumbersOut) {
   EXPECT_EQ(ci::applyEditMask(PictPess("F"), "52998224725"), "529.982.247-25");
   EXPECT_EQ(ci::applyEditMask(PictPess("J"), "12345678000190"), "12.345.678/0001-90");
   EXPECT_EQ(PictPess("I"), "");
 }
 
-TEST(CPFOk, ChecksBothDigitsAndRefusesRepeatedDigits) {
+TEST(CPFOk, checksBothDigitsAndRefusesRepeatedDigits) {
   for (const char* valid : {"52998224725", "529.982.247-25", "11144477735", "000.000.001-91"})
     EXPECT_TRUE(CPFOk(valid)) << valid;
   for (const char* invalid : {"52998224724",  // second check digit wrong

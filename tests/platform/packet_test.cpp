@@ -51,7 +51,7 @@ Dataset everyType() {
   return t;
 }
 
-TEST(Packet, RoundTripKeepsEveryTypeNullsNonAsciiTextAndFieldProperties) {
+TEST(Packet, roundTripKeepsEveryTypeNullsNonAsciiTextAndFieldProperties) {
   const Dataset src = everyType();
   const std::string json = toPacket(src);
   ASSERT_TRUE(nlohmann::json::accept(json));
@@ -83,7 +83,7 @@ TEST(Packet, RoundTripKeepsEveryTypeNullsNonAsciiTextAndFieldProperties) {
   EXPECT_EQ(toPacket(back), json);
 }
 
-TEST(Packet, EmptyTableAndStreamsRoundTrip) {
+TEST(Packet, emptyTableAndStreamsRoundTrip) {
   Dataset t("cdsT", {field("A", FieldType::Text, 3), field("B", FieldType::Float)});
   t.createDataset();
   std::stringstream io;
@@ -97,7 +97,7 @@ TEST(Packet, EmptyTableAndStreamsRoundTrip) {
   EXPECT_EQ(back.fieldCount(), 2);
 }
 
-TEST(Packet, BytesThatAreNotUtf8StillMakeValidJson) {
+TEST(Packet, bytesThatAreNotUtf8StillMakeValidJson) {
   Dataset t("cdsT", {field("A", FieldType::Text, 20)});
   t.createDataset();
   t.append();
@@ -108,7 +108,7 @@ TEST(Packet, BytesThatAreNotUtf8StillMakeValidJson) {
   EXPECT_EQ(doc["rows"][0][0], "S\uFFFDo é \uFFFD\uFFFD\uFFFD \u0001");
 }
 
-TEST(Packet, ReadCutsLongTextsAcceptsWholeNumbersAsFloatsAndSkipsUnknownKeys) {
+TEST(Packet, readCutsLongTextsAcceptsWholeNumbersAsFloatsAndSkipsUnknownKeys) {
   const Dataset t = readPacket(
       R"({"version":{"x":[1,2]},"fields":[{"name":"A","type":"text","size":2,"extra":[1]},)"
       R"({"name":"B","type":"float"},{"name":"C","type":"int"}],"rows":[["ÀÉÍ",3,4.0]]})");
@@ -125,7 +125,7 @@ struct BadPacket {
 
 class MalformedPacket : public ::testing::TestWithParam<BadPacket> {};
 
-TEST_P(MalformedPacket, IsAnErrorSayingWhatAndWhereAndLeavesTheTargetUntouched) {
+TEST_P(MalformedPacket, isAnErrorSayingWhatAndWhereAndLeavesTheTargetUntouched) {
   Dataset target("cdsConsumidor", {field("CDCLIENTE", FieldType::Text, 21)});
   target.createDataset();
   target.append();
@@ -170,7 +170,7 @@ struct BadRows {
 
 class MalformedRows : public ::testing::TestWithParam<BadRows> {};
 
-TEST_P(MalformedRows, NameTheRowAndColumn) {
+TEST_P(MalformedRows, nameTheRowAndColumn) {
   Dataset target("cdsT", {field("X", FieldType::Text, 3)});
   target.createDataset();
   const std::string json = std::string(kFields) + GetParam().rows + "}";
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRows{"rowNotAnArray", R"([5])", "row 1 is a whole number, not an array"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Packet, LoadReplacesStructureKeepsNameAndMakesTheFirstRowCurrent) {
+TEST(Packet, loadReplacesStructureKeepsNameAndMakesTheFirstRowCurrent) {
   Dataset target("cdsLayout", {field("OLD", FieldType::Text, 3)});
   target.createDataset();
   int changes = 0;

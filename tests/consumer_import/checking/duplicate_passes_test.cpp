@@ -47,7 +47,7 @@ struct ConsumerCase {
 
 class ConsumerCodePass : public testing::TestWithParam<ConsumerCase> {};
 
-TEST_P(ConsumerCodePass, ReportsRepeatsOfTheRowBefore) {
+TEST_P(ConsumerCodePass, reportsRepeatsOfTheRowBefore) {
   const ConsumerCase& c = GetParam();
   RecordingSink sink;
   int itcont = 7;
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ConsumerCase{"singleRow", {"1"}, {"A"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ConsumerCodePassOrder, ChecksEachRowBeforeItsDuplicateFindings) {
+TEST(ConsumerCodePassOrder, checksEachRowBeforeItsDuplicateFindings) {
   RecordingSink sink;
   int itcont = 1;
   std::string list;
@@ -84,7 +84,7 @@ TEST(ConsumerCodePassOrder, ChecksEachRowBeforeItsDuplicateFindings) {
   EXPECT_EQ(itcont, 2);
 }
 
-TEST(ClientListOfTheFile, ListsEachClientOnceInTheOrderMet) {
+TEST(ClientListOfTheFile, listsEachClientOnceInTheOrderMet) {
   RecordingSink sink;
   int itcont = 1;
   std::string list = "stale_";
@@ -94,7 +94,7 @@ TEST(ClientListOfTheFile, ListsEachClientOnceInTheOrderMet) {
   EXPECT_EQ(list, "12_2_3_");
 }
 
-TEST(ClientListOfTheFile, HoldsOnlyTheFirstClientWhenTheUserInformsIt) {
+TEST(ClientListOfTheFile, holdsOnlyTheFirstClientWhenTheUserInformsIt) {
   RecordingSink sink;
   int itcont = 1;
   std::string list;
@@ -110,7 +110,7 @@ struct BadgeCase {
 
 class BadgePass : public testing::TestWithParam<BadgeCase> {};
 
-TEST_P(BadgePass, ReportsRepeatedBadgesButNeverEmptyOnes) {
+TEST_P(BadgePass, reportsRepeatedBadgesButNeverEmptyOnes) {
   const BadgeCase& c = GetParam();
   std::vector<bool> empty;
   for (const auto& b : c.badges) empty.push_back(hostlib::EmptyString(b));
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadgeCase{"caseCounts", {"ab", "AB"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BadgePassCounter, EmptyBadgeLeavesTheCounterAsItWas) {
+TEST(BadgePassCounter, emptyBadgeLeavesTheCounterAsItWas) {
   RecordingSink sink;
   int itcont = 1;
   badgePass(column({"7", "7", ""}), {false, false, true}, itcont, sink);
@@ -145,7 +145,7 @@ TEST(BadgePassCounter, EmptyBadgeLeavesTheCounterAsItWas) {
   EXPECT_EQ(sink.steps.back(), "branch 2");
 }
 
-TEST(BranchBadgesTest, AConflictIsAnotherClientOrAnotherConsumer) {
+TEST(BranchBadgesTest, aConflictIsAnotherClientOrAnotherConsumer) {
   BranchBadges b;
   b.add("100", "1", "A");
   EXPECT_FALSE(b.heldByOther("100", "1", "A")) << "the consumer itself";

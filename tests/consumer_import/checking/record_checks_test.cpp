@@ -59,7 +59,7 @@ struct CheckCase {
 
 class RecordChecks : public testing::TestWithParam<CheckCase> {};
 
-TEST_P(RecordChecks, WritesOneFindingPerCheckThatHolds) {
+TEST_P(RecordChecks, writesOneFindingPerCheckThatHolds) {
   const CheckCase& c = GetParam();
   CheckedRecord r = goodRow();
   c.change(r);
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                   4}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RecordChecksLookups, EmptyValuesAreNotLookedUpAndTheServerOnlyWhenAsked) {
+TEST(RecordChecksLookups, emptyValuesAreNotLookedUpAndTheServerOnlyWhenAsked) {
   CheckedRecord r = goodRow();
   r.type = "";
   r.costCentre = "";
@@ -138,7 +138,7 @@ TEST(RecordChecksLookups, EmptyValuesAreNotLookedUpAndTheServerOnlyWhenAsked) {
   EXPECT_TRUE(lookups.calls.empty());
 }
 
-TEST(RecordChecksLookups, RegisteredBadgeIsAskedWithBadgeClientConsumer) {
+TEST(RecordChecksLookups, registeredBadgeIsAskedWithBadgeClientConsumer) {
   CheckedRecord r = goodRow();
   r.badge = "";
   FakeLookups lookups;
@@ -152,7 +152,7 @@ TEST(RecordChecksLookups, RegisteredBadgeIsAskedWithBadgeClientConsumer) {
   EXPECT_EQ(sink.blocking, 1);
 }
 
-TEST(RecordChecksLookups, AFailingLookUpKeepsTheFindingsBeforeIt) {
+TEST(RecordChecksLookups, aFailingLookUpKeepsTheFindingsBeforeIt) {
   CheckedRecord r = goodRow();
   r.name = "";
   FakeLookups lookups;

@@ -29,7 +29,7 @@ struct RuleCase {
 
 class ColumnRule : public ::testing::TestWithParam<RuleCase> {};
 
-TEST_P(ColumnRule, StoresTheConvertedValue) {
+TEST_P(ColumnRule, storesTheConvertedValue) {
   const auto& c = GetParam();
   RowBuffer values;
   applyColumnRule(c.column, c.raw, values);
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"unknownTarget", column("NOPE", "T"), "x", Value("x")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ColumnRule, UnknownTargetWritesSlotZero) {
+TEST(ColumnRule, unknownTargetWritesSlotZero) {
   const auto c = column("NOPE", "T");
   EXPECT_EQ(c.slot, 0);
   const auto lower = column("cdcliente", "T");
@@ -92,7 +92,7 @@ TEST(ColumnRule, UnknownTargetWritesSlotZero) {
   EXPECT_FALSE(lower.clientCode);
 }
 
-TEST(ColumnRule, ConversionErrorsNameTheValue) {
+TEST(ColumnRule, conversionErrorsNameTheValue) {
   struct Bad {
     CompiledColumn column;
     std::string raw;
@@ -113,14 +113,14 @@ TEST(ColumnRule, ConversionErrorsNameTheValue) {
   }
 }
 
-TEST(ColumnRule, LastColumnForATargetWins) {
+TEST(ColumnRule, lastColumnForATargetWins) {
   RowBuffer values;
   applyColumnRule(column("NMCONSUMIDOR", "T"), "first", values);
   applyColumnRule(column("NMCONSUMIDOR", "T"), "second", values);
   EXPECT_EQ(values[sNMCONSUMIDOR].asText(), "second");
 }
 
-TEST(ImpliedDecimals, CommaGoesBeforeTheLastPlaces) {
+TEST(ImpliedDecimals, commaGoesBeforeTheLastPlaces) {
   EXPECT_EQ(insertImpliedDecimals("12345", 2), "123,45");
   EXPECT_EQ(insertImpliedDecimals("45", 2), ",45");
   EXPECT_EQ(insertImpliedDecimals("12", -1), "12,");
@@ -128,7 +128,7 @@ TEST(ImpliedDecimals, CommaGoesBeforeTheLastPlaces) {
   EXPECT_EQ(withDateSlashes("2512"), "25/12/");
 }
 
-TEST(TextRules, RemoveCharactersAndLeadingZeros) {
+TEST(TextRules, removeCharactersAndLeadingZeros) {
   EXPECT_EQ(removePunctuation("1.2/3-4"), "1234");
   EXPECT_EQ(removePunctuation("--./"), "");
   EXPECT_EQ(removeLeadingZeros("000123"), "123");
@@ -144,7 +144,7 @@ LineFilter filter(std::string pos, std::string width, std::string values) {
   return LineFilter({LineCondition{std::move(pos), std::move(width), std::move(values)}});
 }
 
-TEST(LineFilter, AcceptsLinesWhosePieceIsAListedValue) {
+TEST(LineFilter, acceptsLinesWhosePieceIsAListedValue) {
   struct Case {
     LineFilter f;
     std::string_view line;
@@ -166,7 +166,7 @@ TEST(LineFilter, AcceptsLinesWhosePieceIsAListedValue) {
   for (const auto& c : cases) EXPECT_EQ(c.f.accepts(c.line), c.accepted) << c.line;
 }
 
-TEST(LineFilter, EveryConditionMustHoldAndTheFirstFailureStops) {
+TEST(LineFilter, everyConditionMustHoldAndTheFirstFailureStops) {
   const LineFilter f({{"1", "2", "01;02"}, {"4", "1", "A"}, {"x", "1", "A"}});
   EXPECT_FALSE(f.accepts("03 A"));
   EXPECT_FALSE(f.accepts("01 B"));

@@ -82,7 +82,7 @@ class Loader : public ::testing::Test {
   Dataset table_;
 };
 
-TEST_F(Loader, FixedPositionFileBecomesRowsByTheRowRules) {
+TEST_F(Loader, fixedPositionFileBecomesRowsByTheRowRules) {
   const auto s = setup(fixedColumns());
   LineLoader loader(s, lookups_, table_, values_);
   EXPECT_EQ(loader.loadFile(fixture("fixed_two.txt")), 2u);
@@ -108,7 +108,7 @@ TEST_F(Loader, FixedPositionFileBecomesRowsByTheRowRules) {
   EXPECT_EQ(field("IDTPSELMANHA"), "N");  // "s" is not "S"
 }
 
-TEST_F(Loader, EmptyFileAndEndMarkAddNoRows) {
+TEST_F(Loader, emptyFileAndEndMarkAddNoRows) {
   const auto s = setup(fixedColumns());
   LineLoader loader(s, lookups_, table_, values_);
   EXPECT_EQ(loader.loadFile(fixture("empty.txt")), 0u);
@@ -116,7 +116,7 @@ TEST_F(Loader, EmptyFileAndEndMarkAddNoRows) {
   EXPECT_EQ(loader.rowCount(), 2u);
 }
 
-TEST_F(Loader, EmptyLineGivesARowWithOnlyFixedValues) {
+TEST_F(Loader, emptyLineGivesARowWithOnlyFixedValues) {
   const auto s = setup(fixedColumns());
   LineLoader loader(s, lookups_, table_, values_);
   EXPECT_EQ(loader.loadFile(fixture("empty_line.txt")), 3u);
@@ -127,7 +127,7 @@ TEST_F(Loader, EmptyLineGivesARowWithOnlyFixedValues) {
   EXPECT_EQ(field("DTNASCCONS"), "30/12/1899");  // an empty date column is day 0
 }
 
-TEST_F(Loader, TwoFilesCountTogetherAndNameTheirOwnFile) {
+TEST_F(Loader, twoFilesCountTogetherAndNameTheirOwnFile) {
   const auto s = setup(fixedColumns());
   LineLoader loader(s, lookups_, table_, values_);
   loader.loadFile(fixture("fixed_two.txt"));
@@ -138,7 +138,7 @@ TEST_F(Loader, TwoFilesCountTogetherAndNameTheirOwnFile) {
   EXPECT_EQ(field("NMCONSUMIDOR"), "Ana");
 }
 
-TEST_F(Loader, BadValueStopsWithFileLineColumnAndValueKeepingEarlierRows) {
+TEST_F(Loader, badValueStopsWithFileLineColumnAndValueKeepingEarlierRows) {
   const auto s =
       setup({col(1, 0, "CDCONSUMIDOR"), col(2, 0, "NMCONSUMIDOR"), col(3, 0, "VRMESUBCONS", "N")},
             "D", ";");
@@ -158,7 +158,7 @@ TEST_F(Loader, BadValueStopsWithFileLineColumnAndValueKeepingEarlierRows) {
   EXPECT_EQ(table_.state(), DatasetState::Browse);
 }
 
-TEST_F(Loader, RowRuleErrorCancelsTheRowBeingFilled) {
+TEST_F(Loader, rowRuleErrorCancelsTheRowBeingFilled) {
   // A text column read as the number VRMESUBCONS fails only while the row is being filled.
   const auto s = setup(
       {col(1, 0, "CDCONSUMIDOR"), col(2, 0, "NMCONSUMIDOR"), col(3, 0, "VRMESUBCONS")}, "D", ";");
@@ -168,7 +168,7 @@ TEST_F(Loader, RowRuleErrorCancelsTheRowBeingFilled) {
   EXPECT_EQ(table_.state(), DatasetState::Browse);
 }
 
-TEST_F(Loader, PasswordValuesStayOutOfMessages) {
+TEST_F(Loader, passwordValuesStayOutOfMessages) {
   const auto s =
       setup({col(1, 0, "CDCONSUMIDOR"), col(2, 0, "NMCONSUMIDOR"), col(3, 0, "CDSENHACONS", "N")},
             "D", ";");
@@ -182,7 +182,7 @@ TEST_F(Loader, PasswordValuesStayOutOfMessages) {
   }
 }
 
-TEST_F(Loader, FilteredLinesYieldNoRowAndNoProgress) {
+TEST_F(Loader, filteredLinesYieldNoRowAndNoProgress) {
   auto s = setup(fixedColumns());
   s.filter = LineFilter({{"1", "4", "0002;0003"}});
   LineLoader loader(s, lookups_, table_, values_);
@@ -196,7 +196,7 @@ TEST_F(Loader, FilteredLinesYieldNoRowAndNoProgress) {
   EXPECT_EQ(seen.back().maximum, 84u);
 }
 
-TEST_F(Loader, ProgressNeverPassesTheFileSize) {
+TEST_F(Loader, progressNeverPassesTheFileSize) {
   const auto s = setup(fixedColumns());
   LineLoader loader(s, lookups_, table_, values_);
   LoadProgress last;
@@ -207,7 +207,7 @@ TEST_F(Loader, ProgressNeverPassesTheFileSize) {
   EXPECT_EQ(last.position, 18u);  // LF-only lines would count 20
 }
 
-TEST_F(Loader, EveryLoadStartsFromAnEmptyBuffer) {
+TEST_F(Loader, everyLoadStartsFromAnEmptyBuffer) {
   {
     const auto s = setup(fixedColumns());
     LineLoader loader(s, lookups_, table_, values_);
@@ -222,7 +222,7 @@ TEST_F(Loader, EveryLoadStartsFromAnEmptyBuffer) {
   EXPECT_EQ(field("NMCONSUMIDOR"), "");
 }
 
-TEST_F(Loader, MissingFileIsAnError) {
+TEST_F(Loader, missingFileIsAnError) {
   const auto s = setup(fixedColumns());
   LineLoader loader(s, lookups_, table_, values_);
   EXPECT_THROW(loader.loadFile(fixture("no_such_file.txt")), Error);
@@ -246,7 +246,7 @@ class Rows : public Loader {
   std::unique_ptr<ClientResolver> resolver_;
 };
 
-TEST_F(Rows, CodesAreFittedCutAndUpperCased) {
+TEST_F(Rows, codesAreFittedCutAndUpperCased) {
   RowBuffer v;
   v[sCDIDCONSUMID] = Value("abc12");
   v[sCDEXCONSUMID] = Value("778");
@@ -267,7 +267,7 @@ TEST_F(Rows, CodesAreFittedCutAndUpperCased) {
   EXPECT_EQ(field("NRACESSOSITE"), "0");
 }
 
-TEST_F(Rows, BadgesLoseLeadingZerosWhenTheLayoutSaysSo) {
+TEST_F(Rows, badgesLoseLeadingZerosWhenTheLayoutSaysSo) {
   struct Case {
     const char* badge;
     bool remove;
@@ -282,7 +282,7 @@ TEST_F(Rows, BadgesLoseLeadingZerosWhenTheLayoutSaysSo) {
   }
 }
 
-TEST_F(Rows, NegativeLimitRule) {
+TEST_F(Rows, negativeLimitRule) {
   struct Case {
     Value slot;
     bool negative;
@@ -306,7 +306,7 @@ TEST_F(Rows, NegativeLimitRule) {
   }
 }
 
-TEST_F(Rows, ClientFromTheFileIsResolvedAndMarked) {
+TEST_F(Rows, clientFromTheFileIsResolvedAndMarked) {
   struct Case {
     const char* value;
     const char* client;
@@ -328,7 +328,7 @@ TEST_F(Rows, ClientFromTheFileIsResolvedAndMarked) {
   EXPECT_EQ(field("CDCLIENTE"), std::string(21, '9'));  // cut to the field's size
 }
 
-TEST_F(Rows, NumberFieldsFedByTextAreErrorsNamingTheField) {
+TEST_F(Rows, numberFieldsFedByTextAreErrorsNamingTheField) {
   RowBuffer v;
   v[sDTNASCCONS] = Value("25/12/1980");  // a birth date read by a text column
   try {
@@ -356,7 +356,7 @@ Dataset table(std::string name, std::vector<FieldDef> fields,
   return t;
 }
 
-TEST(LoadSetup, ReadsTheWindowsTables) {
+TEST(LoadSetup, readsTheWindowsTables) {
   const auto layout =
       table("cdsLayout", cdsLayoutFields(), {{"1", "L", "D", ";", "S", "0001", "S", "S"}});
   const auto desc =
