@@ -1,4 +1,5 @@
 // The import (setConsumidor) on a seeded database, both engines: what it writes, what stops it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -125,7 +126,10 @@ TEST_P(ConsumerImport, anInactivatedConsumerFreesItsBadge) {
   EXPECT_EQ(c.inserted, 1);
   EXPECT_EQ(field("CDIDCONSUMID", "C001", "0000000009"), "1002");
   // Where nothing is inactivated, the registry's holder keeps it.
-  EXPECT_THROW(import(consumers({consumer("0000000008", "1001")}), "0000000002"), Error);
+  EXPECT_THAT([&] { import(consumers({consumer("0000000008", "1001")}), "0000000002"); },
+              ::testing::ThrowsMessage<Error>(::testing::HasSubstr(
+                  "Linha 1, consumidor 0000000008: Número do crachá (1001) já existe no cadastro, "
+                  "para outro consumidor.")));
 }
 
 struct StopCase {
@@ -410,7 +414,9 @@ TEST_P(ConsumerImport, anUpdateWritesTheColumnsTheLoaderFeedsAndOnlyThose) {
 }
 
 TEST_P(ConsumerImport, anUnknownLayoutIsRefused) {
-  EXPECT_THROW(import(consumers({consumer("0000000070", "9070")}), "0000000077"), Error);
+  EXPECT_THAT(
+      [&] { import(consumers({consumer("0000000070", "9070")}), "0000000077"); },
+      ::testing::ThrowsMessage<Error>(::testing::HasSubstr("Layout 0000000077 não cadastrado.")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConsumerImport,

@@ -1,6 +1,7 @@
 // Layout files: a good file replaces the stored layout, every text as the file gives it, with a
 // warning for what the loader reads by a rule of its own; a bad one lists every fault and stores
 // nothing; a stored layout exports to a file that imports to the same stored layout.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -111,7 +112,9 @@ TEST_P(LayoutFile, malformedJsonNamesTheByte) {
     EXPECT_NE(std::string(e.what()).find("cut.json: JSON inválido no byte"), std::string::npos)
         << e.what();
   }
-  EXPECT_THROW(importLayoutFile(*db_, "/nonexistent/layout.json"), Error);
+  EXPECT_THAT([&] { importLayoutFile(*db_, "/nonexistent/layout.json"); },
+              ::testing::ThrowsMessage<Error>(::testing::HasSubstr(
+                  "/nonexistent/layout.json: o arquivo de layout não pode ser aberto")));
 }
 
 // One layout that uses every rule the loader has for a descriptor that looks wrong.

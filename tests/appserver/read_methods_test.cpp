@@ -1,4 +1,5 @@
 // The thirteen look-ups of the server on the demo seed, on both engines.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/error.hpp"
@@ -72,7 +73,9 @@ TEST_P(ReadMethods, layoutTablesColumnsAndConditions) {
   EXPECT_EQ(conds.text("NRTAMVALLAY"), "1");
   EXPECT_EQ(conds.text("DSVALVALLAY"), "1;");
   EXPECT_TRUE(service_->getValLayout("0000000001", "1").isEmpty());
-  EXPECT_THROW(service_->getValLayout("0000000001", "x"), Error);
+  EXPECT_THAT([&] { service_->getValLayout("0000000001", "x"); },
+              ::testing::ThrowsMessage<Error>(
+                  ::testing::HasSubstr("Sequência de tabela do layout inválida: 'x'.")));
 }
 
 TEST_P(ReadMethods, clientColumnAndFieldPresence) {

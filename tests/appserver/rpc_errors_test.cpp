@@ -154,7 +154,8 @@ TEST(RpcServerLimits, noTokenNoService) {
   ServerDatabase data;
   auto settings = data.serverSettings();
   settings.token.clear();
-  EXPECT_THROW(RpcServer{settings}, Error);
+  EXPECT_THAT([&] { RpcServer{settings}; },
+              ::testing::ThrowsMessage<Error>(::testing::HasSubstr("needs an access token")));
 }
 
 TEST(NetConnectionFailures, transportFailuresAreErrorsThatSayWhere) {
@@ -193,7 +194,8 @@ TEST(NetConnectionFailures, connectRunsBeforeConnectAndChecksTheServerName) {
   };
   c.setToken(kToken);
   c.setServerName("Ptq99999.other");
-  EXPECT_THROW(c.connect(), Error);
+  EXPECT_THAT([&] { c.connect(); }, ::testing::ThrowsMessage<Error>(
+                                        ::testing::HasSubstr("does not provide 'Ptq99999.other'")));
   c.setServerName("Ptq36516.rdmImportConsu");
   c.connect();
   EXPECT_TRUE(c.connected());
@@ -213,7 +215,10 @@ TEST(NetConnectionFailures, tokenFileIsReadAtConnect) {
   c.connect();
   EXPECT_TRUE(c.call("getParaVend", {"0001"}).ok);
   std::filesystem::remove(path);
-  EXPECT_THROW(c.connect(), Error);  // the file is gone
+  // The file is gone: the error names it.
+  EXPECT_THAT(
+      [&] { c.connect(); },
+      ::testing::ThrowsMessage<Error>(::testing::HasSubstr("token file '" + path.string() + "'")));
 }
 
 }  // namespace

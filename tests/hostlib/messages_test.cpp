@@ -33,7 +33,8 @@ TEST(TMessages, parsesKeyAndTextAtTheFirstBar) {
   const MessageEntry e = parseMessageLine("Lay|a|b ");
   EXPECT_EQ(e.key, "Lay");
   EXPECT_EQ(e.text, "a|b ");
-  EXPECT_THROW(parseMessageLine("no bar here"), Error);
+  EXPECT_THAT([&] { parseMessageLine("no bar here"); },
+              ::testing::ThrowsMessage<Error>(::testing::HasSubstr("\"no bar here\"")));
 }
 
 TEST(TMessages, showMsgReturnsTheAnswerAndShowsTheText) {
@@ -83,8 +84,10 @@ TEST(CheckResultServ, raisesTheServersMessageOrYieldsThePayload) {
     EXPECT_STREQ(e.what(), "Layout 0000000009 não encontrado");
   }
   EXPECT_FALSE(CheckResultServ(failure("x"), false, 0).ok);
-  // A failure is never taken for success, message or not.
-  EXPECT_THROW(CheckResultServ(failure(""), true, 0), Error);
+  // A failure is never taken for success, message or not, and one without a message still says
+  // something to the user.
+  EXPECT_THAT([] { CheckResultServ(failure(""), true, 0); },
+              ::testing::ThrowsMessage<Error>(::testing::Not(::testing::IsEmpty())));
 }
 
 TEST(BusyAnimation, isRemovedAlsoWhenTheCallFails) {

@@ -1,5 +1,6 @@
 #include "platform/database.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -98,9 +99,15 @@ TEST_F(SqliteDatabaseTest, failuresAreDatabaseErrorsWithTheDriversMessage) {
 }
 
 TEST(DatabaseUrl, unknownOrEmptyUrlIsRefused) {
-  EXPECT_THROW(Database::open(""), DatabaseError);
-  EXPECT_THROW(Database::open("sqlite:"), DatabaseError);
-  EXPECT_THROW(Database::open("mysql://host/db"), DatabaseError);
+  EXPECT_THAT([&] { Database::open(""); },
+              ::testing::ThrowsMessage<DatabaseError>(
+                  ::testing::HasSubstr("The database URL names no database")));
+  EXPECT_THAT([&] { Database::open("sqlite:"); },
+              ::testing::ThrowsMessage<DatabaseError>(
+                  ::testing::HasSubstr("The database URL names no database")));
+  EXPECT_THAT([&] { Database::open("mysql://host/db"); },
+              ::testing::ThrowsMessage<DatabaseError>(
+                  ::testing::HasSubstr("'mysql://' is not a database URL this program knows")));
 }
 
 struct MaskCase {
@@ -158,7 +165,10 @@ TEST(PostgresDatabase, opensTheTestServer) {
   EXPECT_EQ(db->dialect(), SqlDialect::PostgreSQL);
   db->execute("DROP TABLE IF EXISTS ci_db_probe");
   db->execute("CREATE TABLE ci_db_probe (a INTEGER)");
-  EXPECT_THROW(db->execute("INSERT INTO nosuchtable VALUES (1)"), DatabaseError);
+  // The driver's own message is kept.
+  EXPECT_THAT([&] { db->execute("INSERT INTO nosuchtable VALUES (1)"); },
+              ::testing::ThrowsMessage<DatabaseError>(
+                  ::testing::HasSubstr("relation \"nosuchtable\" does not exist")));
   db->execute("DROP TABLE ci_db_probe");
 }
 

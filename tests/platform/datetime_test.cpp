@@ -1,5 +1,6 @@
 #include "platform/datetime.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/error.hpp"
@@ -126,9 +127,15 @@ TEST(DateTimeFromCivil, refusesDatesThatDoNotExist) {
 TEST(DateTimeIso, readsDateAndDateTime) {
   EXPECT_EQ(DateTime::parseIso("2021-07-04T13:05:09").toText(), "04/07/2021 13:05:09");
   EXPECT_EQ(DateTime::parseIso("2021-07-04").toText(), "04/07/2021");
-  EXPECT_THROW(DateTime::parseIso("2021-02-30"), ConversionError);
-  EXPECT_THROW(DateTime::parseIso("04/07/2021"), ConversionError);
-  EXPECT_THROW(DateTime::parseIso("2021-07-04 13:05:09"), ConversionError);
+  EXPECT_THAT([&] { DateTime::parseIso("2021-02-30"); },
+              ::testing::ThrowsMessage<ConversionError>(
+                  ::testing::HasSubstr("'2021-02-30' is not a valid date and time")));
+  EXPECT_THAT([&] { DateTime::parseIso("04/07/2021"); },
+              ::testing::ThrowsMessage<ConversionError>(
+                  ::testing::HasSubstr("'04/07/2021' is not a valid date and time")));
+  EXPECT_THAT([&] { DateTime::parseIso("2021-07-04 13:05:09"); },
+              ::testing::ThrowsMessage<ConversionError>(
+                  ::testing::HasSubstr("'2021-07-04 13:05:09' is not a valid date and time")));
 }
 
 TEST(DateTimeSerial, notANumberIsAnErrorNotGarbage) {

@@ -1,5 +1,6 @@
 #include "platform/decimal.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/error.hpp"
@@ -115,8 +116,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImpliedDecimalsTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImpliedDecimals, badTextIsAnError) {
-  EXPECT_THROW(withImpliedDecimals("12a", 2), ConversionError);
-  EXPECT_THROW(withImpliedDecimals("", 2), ConversionError);
+  EXPECT_THAT([&] { withImpliedDecimals("12a", 2); },
+              ::testing::ThrowsMessage<ConversionError>(
+                  ::testing::HasSubstr("'12a' is not a valid number")));
+  EXPECT_THAT(
+      [&] { withImpliedDecimals("", 2); },
+      ::testing::ThrowsMessage<ConversionError>(::testing::HasSubstr("'' is not a valid number")));
 }
 
 TEST(DecimalShift, negativePlacesMultiply) {

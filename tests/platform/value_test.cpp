@@ -1,5 +1,6 @@
 #include "platform/value.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,7 +99,9 @@ TEST_P(BadNumberTest, isConversionErrorNamingTheText) {
   }
   double out = 42;
   EXPECT_FALSE(tryParseNumber(text, out));
-  EXPECT_THROW(Value(text).asNumber(), ConversionError);
+  EXPECT_THAT([&] { Value(text).asNumber(); },
+              ::testing::ThrowsMessage<ConversionError>(
+                  ::testing::HasSubstr("'" + text + "' is not a valid number")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,6 @@
 #include "consumer_import/loading/column_rules.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "consumer_import/loading/line_filter.hpp"
@@ -93,23 +94,30 @@ TEST(ColumnRule, unknownTargetWritesSlotZero) {
 }
 
 TEST(ColumnRule, conversionErrorsNameTheValue) {
+  // The loader adds file, line and column; the rule's own message names the text it converted.
   struct Bad {
     CompiledColumn column;
     std::string raw;
+    std::string message;
   };
   const Bad cases[] = {
-      {column("VRMESUBCONS", "N", 2), "123.45"},  // becomes 123.,45
-      {column("VRLIMCREDCONS", "T"), "abc"},      // money
-      {column("VRLIMCREDCONS", "T"), "1E999"},    // out of range
-      {column("VRLIMCREDCONS", "T"), "-"},       {column("VRLIMCREDCONS", "T"), ","},
-      {column("VRLIMCREDCONS", "T"), "1,2,3"},   {column("VRLIMCREDCONS", "T"), "1.5"},
-      {column("DTNASCCONS", "D"), "31/02/2020"},  // no such day
-      {column("DTNASCCONS", "D"), "1980"},        // 19/80/ is no date
-      {column("NRACESSOSITE", "N"), "12a"},
+      // the comma goes in before the last two digits: 123.,45
+      {column("VRMESUBCONS", "N", 2), "123.45", "'123.,45' is not a valid number"},
+      {column("VRLIMCREDCONS", "T"), "abc", "'abc' is not a valid number"},      // money
+      {column("VRLIMCREDCONS", "T"), "1E999", "'1E999' is not a valid number"},  // out of range
+      {column("VRLIMCREDCONS", "T"), "-", "'-' is not a valid number"},
+      {column("VRLIMCREDCONS", "T"), ",", "',' is not a valid number"},
+      {column("VRLIMCREDCONS", "T"), "1,2,3", "'1,2,3' is not a valid number"},
+      {column("VRLIMCREDCONS", "T"), "1.5", "'1.5' is not a valid number"},
+      {column("DTNASCCONS", "D"), "31/02/2020", "'31/02/2020' is not a valid date"},  // no such day
+      {column("DTNASCCONS", "D"), "1980", "'19/80/' is not a valid date"},  // slashes put in
+      {column("NRACESSOSITE", "N"), "12a", "'12a' is not a valid number"},
   };
   for (const auto& c : cases) {
     RowBuffer values;
-    EXPECT_THROW(applyColumnRule(c.column, c.raw, values), ConversionError) << c.raw;
+    EXPECT_THAT([&] { applyColumnRule(c.column, c.raw, values); },
+                ::testing::ThrowsMessage<ConversionError>(::testing::StrEq(c.message)))
+        << c.raw;
   }
 }
 
@@ -171,7 +179,8 @@ TEST(LineFilter, everyConditionMustHoldAndTheFirstFailureStops) {
   EXPECT_FALSE(f.accepts("03 A"));
   EXPECT_FALSE(f.accepts("01 B"));
   // the third condition's position is no whole number: an error once it is looked at
-  EXPECT_THROW(f.accepts("01 A"), ConversionError);
+  EXPECT_THAT([&] { f.accepts("01 A"); }, ::testing::ThrowsMessage<ConversionError>(
+                                              ::testing::HasSubstr("'x' is not a valid integer")));
   EXPECT_FALSE(LineFilter().active());
 }
 

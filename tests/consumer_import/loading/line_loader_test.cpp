@@ -1,5 +1,6 @@
 #include "consumer_import/loading/line_loader.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -163,7 +164,10 @@ TEST_F(Loader, rowRuleErrorCancelsTheRowBeingFilled) {
   const auto s = setup(
       {col(1, 0, "CDCONSUMIDOR"), col(2, 0, "NMCONSUMIDOR"), col(3, 0, "VRMESUBCONS")}, "D", ";");
   LineLoader loader(s, lookups_, table_, values_);
-  EXPECT_THROW(loader.loadFile(fixture("delimited_bad_number.txt")), ImportValueError);
+  const std::string path = fixture("delimited_bad_number.txt");
+  EXPECT_THAT([&] { loader.loadFile(path); },
+              ::testing::ThrowsMessage<ImportValueError>(::testing::HasSubstr(
+                  "Arquivo '" + path + "', linha 2, coluna VRMESUBCONS: valor 'abc' inválido")));
   EXPECT_EQ(table_.recordCount(), 1);
   EXPECT_EQ(table_.state(), DatasetState::Browse);
 }
@@ -225,7 +229,10 @@ TEST_F(Loader, everyLoadStartsFromAnEmptyBuffer) {
 TEST_F(Loader, missingFileIsAnError) {
   const auto s = setup(fixedColumns());
   LineLoader loader(s, lookups_, table_, values_);
-  EXPECT_THROW(loader.loadFile(fixture("no_such_file.txt")), Error);
+  const std::string path = fixture("no_such_file.txt");
+  EXPECT_THAT([&] { loader.loadFile(path); },
+              ::testing::ThrowsMessage<Error>(
+                  ::testing::HasSubstr("Não foi possível abrir o arquivo '" + path + "'")));
 }
 
 // ---- Row rules on single buffers ----
@@ -382,7 +389,11 @@ TEST(LoadSetup, readsTheWindowsTables) {
 
   const auto noField = table("cdsBuscaParamValorNeg",
                              {FieldDef{"OTHER", FieldType::Text, 1, {}, 0, {}, true}}, {{"S"}});
-  EXPECT_THROW(makeLoadSetup({layout, desc, val, codes, noField}, {}), Error);
+  EXPECT_THAT(
+      [&] {
+        makeLoadSetup({layout, desc, val, codes, noField}, {});
+      },
+      ::testing::ThrowsMessage<Error>(::testing::HasSubstr("'IDIMPBLOLANCNEG'")));
 }
 
 }  // namespace

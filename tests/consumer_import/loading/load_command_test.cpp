@@ -1,6 +1,7 @@
 // "Carregar dados" in the window: the checks before reading, the server calls in their order,
 // the progress panel, the file loop over every file of the layout, the counts, and the end of
 // the run after success and after each kind of failure.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -338,7 +339,9 @@ TEST_F(LoadCommandTest, textRoutinesOfTheWindow) {
   v.edit();
   v.setText(v.fieldIndex("NRTAMVALLAY"), "x");
   v.post();
-  EXPECT_THROW(f.ValidaLayout("01 Ana"), ConversionError);
+  EXPECT_THAT([&] { f.ValidaLayout("01 Ana"); },
+              ::testing::ThrowsMessage<ConversionError>(
+                  ::testing::HasSubstr("'x' is not a valid integer")));
 }
 
 // ---- Progress helpers ----
