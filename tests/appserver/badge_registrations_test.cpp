@@ -49,7 +49,7 @@ std::vector<double> counts(const Dataset& answer) {
 
 using BadgeRegistrations = ServerDbTest;
 
-TEST_P(BadgeRegistrations, EachRowAnswersAsItsOwnCallInTheRowsOrder) {
+TEST_P(BadgeRegistrations, eachRowAnswersAsItsOwnCallInTheRowsOrder) {
   // More holders of one badge, letter case that the registry does not fold, blanks around the
   // codes asked about (taken off, as the import takes them off), a consumer of another client
   // with the same code.
@@ -93,7 +93,7 @@ TEST_P(BadgeRegistrations, EachRowAnswersAsItsOwnCallInTheRowsOrder) {
 // The check asks the counts whether a badge is taken; the import refuses a badge that is: for
 // the same codes, however blank-padded, both must give the same answer, or the check lets a row
 // through that the import then refuses.
-TEST_P(BadgeRegistrations, TheCountsAndTheImportAgreeOnWhichBadgeIsTaken) {
+TEST_P(BadgeRegistrations, theCountsAndTheImportAgreeOnWhichBadgeIsTaken) {
   struct Case {
     Triple asked;
     bool taken;
@@ -150,14 +150,14 @@ TEST_P(BadgeRegistrations, TheCountsAndTheImportAgreeOnWhichBadgeIsTaken) {
   }
 }
 
-TEST_P(BadgeRegistrations, AnEmptyPacketAndAnEmptyRegistry) {
+TEST_P(BadgeRegistrations, anEmptyPacketAndAnEmptyRegistry) {
   EXPECT_TRUE(badgeRegistrationCounts(*db_, packetOf({})).isEmpty());
   db_->execute("DELETE FROM CONSUMIDOR");
   EXPECT_EQ(counts(badgeRegistrationCounts(*db_, packetOf({{"1001", "C002", "9"}}))),
             std::vector<double>{0});
 }
 
-TEST_P(BadgeRegistrations, ServedByTheDispatcherWithItsPacketChecked) {
+TEST_P(BadgeRegistrations, servedByTheDispatcherWithItsPacketChecked) {
   Dispatcher d(*service_);
   const Dataset rows = packetOf({{"1001", "C002", "9"}, {"2001", "C002", "000000000000000000010"}});
   CallResult r = d.call("getVrIdentificadorLote", {RemoteArg(rows)});

@@ -1,4 +1,5 @@
 // The import (setConsumidor) on a seeded database, both engines: what it writes, what stops it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -84,7 +85,7 @@ class ConsumerImport : public ServerDbTest {
   std::string count(const std::string& table) { return scalar("SELECT COUNT(*) FROM " + table); }
 };
 
-TEST_P(ConsumerImport, UpsertsByClientAndCodeAndSkipsInvalidRows) {
+TEST_P(ConsumerImport, upsertsByClientAndCodeAndSkipsInvalidRows) {
   Row renamed = consumer("000000000000000000001", "1001");
   renamed["NMCONSUMIDOR"] = "Ana Souza Reis";
   Row skipped = consumer("000000000000000000002", "");
@@ -105,7 +106,7 @@ TEST_P(ConsumerImport, UpsertsByClientAndCodeAndSkipsInvalidRows) {
   EXPECT_EQ(field("DTNASCCONS", "C001", "0000000005").substr(0, 10), "1990-04-21");
 }
 
-TEST_P(ConsumerImport, InactivatesAbsentConsumersOfTheFilesClientsUnlessTheLayoutSaysNo) {
+TEST_P(ConsumerImport, inactivatesAbsentConsumersOfTheFilesClientsUnlessTheLayoutSaysNo) {
   ImportCounts keep = import(consumers({consumer("000000000000000000001", "1001")}), "0000000002");
   EXPECT_EQ(keep.inactivated, 0);
   EXPECT_EQ(field("IDATIVOCONS", "C001", "000000000000000000002"), "S");
@@ -117,7 +118,7 @@ TEST_P(ConsumerImport, InactivatesAbsentConsumersOfTheFilesClientsUnlessTheLayou
             "S");  // another client's consumer
 }
 
-TEST_P(ConsumerImport, AnInactivatedConsumerFreesItsBadge) {
+TEST_P(ConsumerImport, anInactivatedConsumerFreesItsBadge) {
   // 0000000002 holds 1002 and is absent from the file, so this import inactivates it.
   ImportCounts c =
       import(consumers({consumer("000000000000000000001", "1001"), consumer("0000000009", "1002")}),
@@ -125,7 +126,10 @@ TEST_P(ConsumerImport, AnInactivatedConsumerFreesItsBadge) {
   EXPECT_EQ(c.inserted, 1);
   EXPECT_EQ(field("CDIDCONSUMID", "C001", "0000000009"), "1002");
   // Where nothing is inactivated, the registry's holder keeps it.
-  EXPECT_THROW(import(consumers({consumer("0000000008", "1001")}), "0000000002"), Error);
+  EXPECT_THAT([&] { import(consumers({consumer("0000000008", "1001")}), "0000000002"); },
+              ::testing::ThrowsMessage<Error>(::testing::HasSubstr(
+                  "Linha 1, consumidor 0000000008: Número do crachá (1001) já existe no cadastro, "
+                  "para outro consumidor.")));
 }
 
 struct StopCase {
@@ -134,7 +138,7 @@ struct StopCase {
   const char* message;
 };
 
-TEST_P(ConsumerImport, AnyFindingStopsTheWholeImportAndStoresNothing) {
+TEST_P(ConsumerImport, anyFindingStopsTheWholeImportAndStoresNothing) {
   auto with = [](Row r, const char* k, const char* v) {
     r[k] = v;
     return r;
@@ -194,7 +198,7 @@ TEST_P(ConsumerImport, AnyFindingStopsTheWholeImportAndStoresNothing) {
   EXPECT_EQ(count("HISTIMPCONS"), history);
 }
 
-TEST_P(ConsumerImport, TheErrorListsTheFirstFiftyFindingsAndCountsTheRest) {
+TEST_P(ConsumerImport, theErrorListsTheFirstFiftyFindingsAndCountsTheRest) {
   std::vector<Row> rows;
   for (int i = 0; i < 60; ++i) {
     Row r = consumer(fmt::format("{:010}", 100 + i), "");
@@ -213,7 +217,7 @@ TEST_P(ConsumerImport, TheErrorListsTheFirstFiftyFindingsAndCountsTheRest) {
   }
 }
 
-TEST_P(ConsumerImport, CreatesMissingTypesAndCostCentres) {
+TEST_P(ConsumerImport, createsMissingTypesAndCostCentres) {
   Row r = consumer("0000000040", "9040");
   r["CDTIPOCONS"] = "09";
   r["CDCCUSCLIE"] = "NOVO";
@@ -226,7 +230,7 @@ TEST_P(ConsumerImport, CreatesMissingTypesAndCostCentres) {
   EXPECT_EQ(field("CDTIPOCONS", "C001", "0000000040"), "09");
 }
 
-TEST_P(ConsumerImport, StoresPasswordsAsArgon2idHashesAndAnInvalidCpfEmpty) {
+TEST_P(ConsumerImport, storesPasswordsAsArgon2idHashesAndAnInvalidCpfEmpty) {
   Row a = consumer("0000000050", "9050");
   a["CDSENHACONS"] = "segredo-1";
   a["NRCPFRESPCON"] = "52998224725";
@@ -246,7 +250,7 @@ TEST_P(ConsumerImport, StoresPasswordsAsArgon2idHashesAndAnInvalidCpfEmpty) {
   EXPECT_EQ(field("CDSENHACONS", "C001", "0000000050"), hash);
 }
 
-TEST_P(ConsumerImport, RecordsHistoryAndThePendingBalanceAdjustment) {
+TEST_P(ConsumerImport, recordsHistoryAndThePendingBalanceAdjustment) {
   Row old = consumer("000000000000000000001", "1001");
   old["VRMESUBCONS"] = "80";
   Row fresh = consumer("0000000060", "9060");
@@ -266,7 +270,7 @@ TEST_P(ConsumerImport, RecordsHistoryAndThePendingBalanceAdjustment) {
   EXPECT_EQ(count("AJUSALDOPEND"), "3");
 }
 
-TEST_P(ConsumerImport, TextsAndCodesArriveAsTheyWereOnInsertAndUpdate) {
+TEST_P(ConsumerImport, textsAndCodesArriveAsTheyWereOnInsertAndUpdate) {
   // Characters that the bulk roads must carry through: separators, escapes, quotes, the text
   // that a copy stream reads as null, and letters beyond ASCII.
   const std::string tricky = "Tab\there \\ 'aspas' \"duplas\"\nlinha\r ção 日本";
@@ -300,7 +304,7 @@ TEST_P(ConsumerImport, TextsAndCodesArriveAsTheyWereOnInsertAndUpdate) {
             "1");
 }
 
-TEST_P(ConsumerImport, ManyRowsFindTheirRepeatsAndTheirRegisteredKeys) {
+TEST_P(ConsumerImport, manyRowsFindTheirRepeatsAndTheirRegisteredKeys) {
   std::vector<Row> rows;
   for (int i = 0; i < 300; ++i)
     rows.push_back(consumer(fmt::format("{:010}", 1000 + i), fmt::format("B{}", i)));
@@ -322,7 +326,7 @@ TEST_P(ConsumerImport, ManyRowsFindTheirRepeatsAndTheirRegisteredKeys) {
 // A failure of the database in the middle of the writes (here a trigger refusing one row, on
 // the insert or on the update road) leaves everything as it was, and the connection takes the
 // next import.
-TEST_P(ConsumerImport, ADatabaseFailureMidwayStoresNothing) {
+TEST_P(ConsumerImport, aDatabaseFailureMidwayStoresNothing) {
   const bool sqlite = GetParam() == Engine::SQLite;
   for (const char* event : {"INSERT", "UPDATE"}) {
     const std::string victim =
@@ -381,7 +385,7 @@ TEST_P(ConsumerImport, ADatabaseFailureMidwayStoresNothing) {
   }
 }
 
-TEST_P(ConsumerImport, AnUpdateWritesTheColumnsTheLoaderFeedsAndOnlyThose) {
+TEST_P(ConsumerImport, anUpdateWritesTheColumnsTheLoaderFeedsAndOnlyThose) {
   db_->execute(
       "UPDATE CONSUMIDOR SET DSEMAILCONS = 'ana@aurora.com' WHERE CDCLIENTE = 'C001'"
       " AND CDCONSUMIDOR = '000000000000000000001'");
@@ -409,8 +413,10 @@ TEST_P(ConsumerImport, AnUpdateWritesTheColumnsTheLoaderFeedsAndOnlyThose) {
   EXPECT_EQ(field("DSEMAILCONS", "C001", "000000000000000000001"), "ana@novo.com");
 }
 
-TEST_P(ConsumerImport, AnUnknownLayoutIsRefused) {
-  EXPECT_THROW(import(consumers({consumer("0000000070", "9070")}), "0000000077"), Error);
+TEST_P(ConsumerImport, anUnknownLayoutIsRefused) {
+  EXPECT_THAT(
+      [&] { import(consumers({consumer("0000000070", "9070")}), "0000000077"); },
+      ::testing::ThrowsMessage<Error>(::testing::HasSubstr("Layout 0000000077 não cadastrado.")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConsumerImport,

@@ -1,6 +1,7 @@
 // Layout files: a good file replaces the stored layout, every text as the file gives it, with a
 // warning for what the loader reads by a rule of its own; a bad one lists every fault and stores
 // nothing; a stored layout exports to a file that imports to the same stored layout.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,7 +36,7 @@ std::string asText(Dataset t) {
   return out;
 }
 
-TEST_P(LayoutFile, ReplacesTheStoredLayoutOfTheSameCode) {
+TEST_P(LayoutFile, replacesTheStoredLayoutOfTheSameCode) {
   const std::string json =
       R"({"code": "0000000001", "name": "Curto", "branch": "0002", "split": "delimited",
     "delimiter": "|", "inactivateAbsent": false,
@@ -58,7 +59,7 @@ TEST_P(LayoutFile, ReplacesTheStoredLayoutOfTheSameCode) {
   EXPECT_EQ(service_->getDefLayout("0001").text("CDLAYOUTIMP"), "0000000001");
 }
 
-TEST_P(LayoutFile, ABadFileListsEveryFaultWithWhereItIsAndStoresNothing) {
+TEST_P(LayoutFile, aBadFileListsEveryFaultWithWhereItIsAndStoresNothing) {
   const std::string json =
       R"({"code": "0000000001", "name": "Quebrado", "split": "delimited", "delimiter": "||",
     "colour": 1, "branch": "0009", "stopOnFindings": "sim",
@@ -103,7 +104,7 @@ TEST_P(LayoutFile, ABadFileListsEveryFaultWithWhereItIsAndStoresNothing) {
   EXPECT_EQ(service_->getColLayoutImp("0000000001").recordCount(), 8);  // the stored one is intact
 }
 
-TEST_P(LayoutFile, MalformedJsonNamesTheByte) {
+TEST_P(LayoutFile, malformedJsonNamesTheByte) {
   try {
     importLayoutJson(*db_, "{\"code\": ", "cut.json");
     FAIL() << "no error";
@@ -111,7 +112,9 @@ TEST_P(LayoutFile, MalformedJsonNamesTheByte) {
     EXPECT_NE(std::string(e.what()).find("cut.json: JSON inválido no byte"), std::string::npos)
         << e.what();
   }
-  EXPECT_THROW(importLayoutFile(*db_, "/nonexistent/layout.json"), Error);
+  EXPECT_THAT([&] { importLayoutFile(*db_, "/nonexistent/layout.json"); },
+              ::testing::ThrowsMessage<Error>(::testing::HasSubstr(
+                  "/nonexistent/layout.json: o arquivo de layout não pode ser aberto")));
 }
 
 // One layout that uses every rule the loader has for a descriptor that looks wrong.
@@ -136,7 +139,7 @@ constexpr const char* kRules = R"({
      "conditions": [{"position": 1, "width": 1, "values": ["X"]}]}
   ]})";
 
-TEST_P(LayoutFile, WhatTheLoaderReadsByItsOwnRulesIsStoredAsGivenWithAWarning) {
+TEST_P(LayoutFile, whatTheLoaderReadsByItsOwnRulesIsStoredAsGivenWithAWarning) {
   const LayoutImport stored = importLayoutJson(*db_, kRules, "regras.json");
   EXPECT_EQ(stored.code, "0000000004");
   EXPECT_EQ(stored.warnings,
@@ -237,7 +240,7 @@ void expectRoundTrip(Database& db, ImportService& service, const std::string& co
   EXPECT_EQ(conditionsAfter, conditionsBefore);
 }
 
-TEST_P(LayoutFile, EverySampleLayoutIsItsOwnExportAndRoundTrips) {
+TEST_P(LayoutFile, everySampleLayoutIsItsOwnExportAndRoundTrips) {
   const std::filesystem::path dir = std::filesystem::path(CI_SOURCE_DIR) / "data" / "layouts";
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -253,7 +256,7 @@ TEST_P(LayoutFile, EverySampleLayoutIsItsOwnExportAndRoundTrips) {
   EXPECT_EQ(files, 3);
 }
 
-TEST_P(LayoutFile, ALayoutOfEveryLoaderRuleRoundTripsWithItsWarnings) {
+TEST_P(LayoutFile, aLayoutOfEveryLoaderRuleRoundTripsWithItsWarnings) {
   const LayoutImport first = importLayoutJson(*db_, kRules, "regras.json");
   expectRoundTrip(*db_, *service_, "0000000004");
   const LayoutImport again = importLayoutJson(*db_, exportLayoutJson(*db_, "4"), "regras.json");
@@ -262,7 +265,7 @@ TEST_P(LayoutFile, ALayoutOfEveryLoaderRuleRoundTripsWithItsWarnings) {
             std::vector<std::string>(first.warnings.begin() + 1, first.warnings.end()));
 }
 
-TEST_P(LayoutFile, ExportWritesWhatTheFileNeedsInTheFormatsOrder) {
+TEST_P(LayoutFile, exportWritesWhatTheFileNeedsInTheFormatsOrder) {
   importLayoutJson(*db_, R"({"code": "0000000009", "name": "Dois \"tipos\"", "split": "delimited",
     "delimiter": "\t", "inactivateAbsent": false, "removeLeadingZeros": true,
     "tables": [{"sequence": 2, "columns": []},
@@ -301,7 +304,7 @@ TEST_P(LayoutFile, ExportWritesWhatTheFileNeedsInTheFormatsOrder) {
 )");
 }
 
-TEST_P(LayoutFile, ExportRefusesAnUnknownCodeAndAListItCannotWrite) {
+TEST_P(LayoutFile, exportRefusesAnUnknownCodeAndAListItCannotWrite) {
   try {
     exportLayoutJson(*db_, "99");
     FAIL() << "no error";

@@ -39,7 +39,7 @@ class AffinityGuard {
   bool saved_ok_ = false;
 };
 
-TEST(PasswordHasher, DefaultThreadCountFollowsTheAffinityMask) {
+TEST(PasswordHasher, defaultThreadCountFollowsTheAffinityMask) {
   AffinityGuard guard;
   ASSERT_TRUE(guard.ok());
   const std::vector<int> cpus = guard.allowed();
@@ -63,7 +63,7 @@ TEST(PasswordHasher, DefaultThreadCountFollowsTheAffinityMask) {
   }
 }
 
-TEST(PasswordHasher, ThreadCountNeverExceedsThePasswordsNorFallsToZero) {
+TEST(PasswordHasher, threadCountNeverExceedsThePasswordsNorFallsToZero) {
   struct Case {
     unsigned requested;
     std::size_t passwords;

@@ -1,4 +1,5 @@
 // The thirteen look-ups of the server on the demo seed, on both engines.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/error.hpp"
@@ -15,7 +16,7 @@ std::vector<std::string> column(Dataset t, const char* field) {
 
 using ReadMethods = ServerDbTest;
 
-TEST_P(ReadMethods, BranchDefaultsAndParameters) {
+TEST_P(ReadMethods, branchDefaultsAndParameters) {
   EXPECT_EQ(column(service_->getDefCliente("0001"), "DSDEFACOLLAY"),
             std::vector<std::string>{"12345678000190"});
   EXPECT_TRUE(service_->getDefCliente("0009").isEmpty());
@@ -31,7 +32,7 @@ TEST_P(ReadMethods, BranchDefaultsAndParameters) {
             std::vector<std::string>{"N"});
 }
 
-TEST_P(ReadMethods, LayoutHeadersByListFlagCodeAndBranch) {
+TEST_P(ReadMethods, layoutHeadersByListFlagCodeAndBranch) {
   std::string all = "T", b1 = "0001", b2 = "0002";
   EXPECT_EQ(column(service_->getLayoutImp("", "T", all), "CDLAYOUTIMP"),
             (std::vector<std::string>{"0000000001", "0000000002", "0000000003"}));
@@ -50,7 +51,7 @@ TEST_P(ReadMethods, LayoutHeadersByListFlagCodeAndBranch) {
   EXPECT_EQ(service_->getLayoutImp("0000000001", "", b2).recordCount(), 0);
 }
 
-TEST_P(ReadMethods, LayoutTablesColumnsAndConditions) {
+TEST_P(ReadMethods, layoutTablesColumnsAndConditions) {
   Dataset tables = service_->getTabLayoutImp("0000000003");
   ASSERT_EQ(tables.recordCount(), 1);
   EXPECT_EQ(tables.text("NRSEQTABELAY"), "1");
@@ -72,10 +73,12 @@ TEST_P(ReadMethods, LayoutTablesColumnsAndConditions) {
   EXPECT_EQ(conds.text("NRTAMVALLAY"), "1");
   EXPECT_EQ(conds.text("DSVALVALLAY"), "1;");
   EXPECT_TRUE(service_->getValLayout("0000000001", "1").isEmpty());
-  EXPECT_THROW(service_->getValLayout("0000000001", "x"), Error);
+  EXPECT_THAT([&] { service_->getValLayout("0000000001", "x"); },
+              ::testing::ThrowsMessage<Error>(
+                  ::testing::HasSubstr("Sequência de tabela do layout inválida: 'x'.")));
 }
 
-TEST_P(ReadMethods, ClientColumnAndFieldPresence) {
+TEST_P(ReadMethods, clientColumnAndFieldPresence) {
   EXPECT_FALSE(service_->getValLayoutCli("0000000003", "1").isEmpty());
   EXPECT_TRUE(service_->getValLayoutCli("0000000001", "1").isEmpty());
   EXPECT_TRUE(service_->getValLayoutCli("0000000003", "2").isEmpty());
@@ -85,7 +88,7 @@ TEST_P(ReadMethods, ClientColumnAndFieldPresence) {
   EXPECT_FALSE(service_->getExistLayout("0000000099", "CDCONSUMIDOR"));
 }
 
-TEST_P(ReadMethods, ImportCodesOfTheBranch) {
+TEST_P(ReadMethods, importCodesOfTheBranch) {
   Dataset codes = service_->getCodExternoImp("0002");
   EXPECT_EQ(column(std::move(codes), "CDEXCLIENTEIMP"),
             (std::vector<std::string>{"HSC", "SANTACLARA"}));
@@ -93,7 +96,7 @@ TEST_P(ReadMethods, ImportCodesOfTheBranch) {
             (std::vector<std::string>{"C003", "C003"}));
 }
 
-TEST_P(ReadMethods, BadgesOfTheBranchHeldByActiveConsumers) {
+TEST_P(ReadMethods, badgesOfTheBranchHeldByActiveConsumers) {
   std::string b1 = "0001", all = "T";
   // C001 and C002 belong to 0001; 1003 is held by an inactive consumer.
   EXPECT_EQ(column(service_->getCrachaFilial(b1), "CDIDCONSUMID"),
@@ -105,7 +108,7 @@ TEST_P(ReadMethods, BadgesOfTheBranchHeldByActiveConsumers) {
   EXPECT_EQ(t.text("CDCONSUMIDOR"), "000000000000000000001");
 }
 
-TEST_P(ReadMethods, BadgeCountsOtherHolders) {
+TEST_P(ReadMethods, badgeCountsOtherHolders) {
   struct Case {
     const char* badge;
     const char* client;

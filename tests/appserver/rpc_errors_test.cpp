@@ -192,7 +192,9 @@ TEST(RpcServerLimits, noTokenNoService) {
   ServerDatabase data;
   auto settings = data.serverSettings();
   settings.token.clear();
-  EXPECT_THROW(RpcServer{settings}, Error);
+  EXPECT_THAT(
+      [&] { RpcServer{settings}; },
+      ::testing::ThrowsMessage<Error>(::testing::HasSubstr("precisa de um token de acesso")));
 }
 
 TEST(NetConnectionFailures, transportFailuresAreErrorsThatSayWhere) {
@@ -231,7 +233,8 @@ TEST(NetConnectionFailures, connectRunsBeforeConnectAndChecksTheServerName) {
   };
   c.setToken(kToken);
   c.setServerName("Ptq99999.other");
-  EXPECT_THROW(c.connect(), Error);
+  EXPECT_THAT([&] { c.connect(); }, ::testing::ThrowsMessage<Error>(
+                                        ::testing::HasSubstr("does not provide 'Ptq99999.other'")));
   c.setServerName("Ptq36516.rdmImportConsu");
   c.connect();
   EXPECT_TRUE(c.connected());
@@ -251,7 +254,9 @@ TEST(NetConnectionFailures, tokenFileIsReadAtConnect) {
   c.connect();
   EXPECT_TRUE(c.call("getParaVend", {"0001"}).ok);
   std::filesystem::remove(path);
-  EXPECT_THROW(c.connect(), Error);  // the file is gone
+  // The file is gone: the error names it.
+  EXPECT_THAT([&] { c.connect(); }, ::testing::ThrowsMessage<Error>(::testing::HasSubstr(
+                                        "arquivo de token '" + path.string() + "'")));
 }
 
 }  // namespace

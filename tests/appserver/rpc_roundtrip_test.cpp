@@ -1,5 +1,6 @@
 // Calls over the network and in process: the same answers, by-reference values, table
 // arguments, several clients at once.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -170,7 +171,10 @@ TEST_F(RpcRoundTrip, serviceFailureIsAnAnswerOrAnErrorAsThrowExceptionSays) {
   EXPECT_NE(a.error.find("O nome do consumidor não pode ser vazio."), std::string::npos) << a.error;
 
   net->setThrowException(true);
-  EXPECT_THROW(net->call("setConsumidor", importArgs(consumers)), Error);
+  // The exception carries the server's message.
+  EXPECT_THAT([&] { net->call("setConsumidor", importArgs(consumers)); },
+              ::testing::ThrowsMessage<Error>(
+                  ::testing::HasSubstr("O nome do consumidor não pode ser vazio.")));
   // Nothing of the refused import was stored.
   net->setThrowException(false);
   EXPECT_EQ(net->call("getCrachaFilial", {"0001"}).table.recordCount(), 1);

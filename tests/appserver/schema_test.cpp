@@ -10,7 +10,7 @@ namespace {
 
 using Schema = ServerDbTest;
 
-TEST_P(Schema, MigrateAndSeedAgainChangeNothing) {
+TEST_P(Schema, migrateAndSeedAgainChangeNothing) {
   EXPECT_EQ(schemaVersion(*db_), latestSchemaVersion());
   const std::string consumers = scalar("SELECT COUNT(*) FROM CONSUMIDOR");
   migrate(*db_);

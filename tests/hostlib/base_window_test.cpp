@@ -26,7 +26,7 @@ class Screen : public TfrmRotiGeral {
   }
 };
 
-TEST(BaseWindow, CreatesOnceAndIsReleasedWhenClosedByItsCancelButton) {
+TEST(BaseWindow, createsOnceAndIsReleasedWhenClosedByItsCancelButton) {
   test::ScriptedHost host;
   Screen screen;
   EXPECT_EQ(screen.host(), &host);
@@ -48,7 +48,7 @@ TEST(BaseWindow, CreatesOnceAndIsReleasedWhenClosedByItsCancelButton) {
   EXPECT_FALSE(screen.visible());
 }
 
-TEST(BaseWindow, PartsSitInTheSideBarRightOfTheDataArea) {
+TEST(BaseWindow, partsSitInTheSideBarRightOfTheDataArea) {
   test::ScriptedHost host;
   Screen screen;
   EXPECT_EQ(screen.grbDadosRel.bounds(), (Bounds{0, 0, 718, 465}));

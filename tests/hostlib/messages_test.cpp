@@ -18,7 +18,7 @@ constexpr MessageEntry kEntries[] = {
     {"LayoutInvalido", "Arquivo não encontrado. "},
 };
 
-TEST(TMessages, LooksKeysUpExactlyAndNamesAMissingOne) {
+TEST(TMessages, looksKeysUpExactlyAndNamesAMissingOne) {
   TMessages msg(kEntries);
   EXPECT_EQ(msg.Msg("LayoutInvalido"), "Arquivo não encontrado. ");
   EXPECT_TRUE(msg.has("Conf_Imp"));
@@ -29,14 +29,15 @@ TEST(TMessages, LooksKeysUpExactlyAndNamesAMissingOne) {
   EXPECT_EQ(msg.size(), 3u);
 }
 
-TEST(TMessages, ParsesKeyAndTextAtTheFirstBar) {
+TEST(TMessages, parsesKeyAndTextAtTheFirstBar) {
   const MessageEntry e = parseMessageLine("Lay|a|b ");
   EXPECT_EQ(e.key, "Lay");
   EXPECT_EQ(e.text, "a|b ");
-  EXPECT_THROW(parseMessageLine("no bar here"), Error);
+  EXPECT_THAT([&] { parseMessageLine("no bar here"); },
+              ::testing::ThrowsMessage<Error>(::testing::HasSubstr("\"no bar here\"")));
 }
 
-TEST(TMessages, ShowMsgReturnsTheAnswerAndShowsTheText) {
+TEST(TMessages, showMsgReturnsTheAnswerAndShowsTheText) {
   test::ScriptedHost host;
   TMessages msg(kEntries);
   host.answerYes();
@@ -54,7 +55,7 @@ TEST(TMessages, ShowMsgReturnsTheAnswerAndShowsTheText) {
                                               "Importação realizada com sucesso."));
 }
 
-TEST(MensErro, ShowsTheErrorThenAbandons) {
+TEST(MensErro, showsTheErrorThenAbandons) {
   test::ScriptedHost host;
   EXPECT_THROW(MensErro("Layout deve ser informado.", true), Abort);
   EXPECT_NO_THROW(MensErro("só avisa", false));
@@ -71,7 +72,7 @@ RemoteAnswer failure(std::string message) {
   return a;
 }
 
-TEST(CheckResultServ, RaisesTheServersMessageOrYieldsThePayload) {
+TEST(CheckResultServ, raisesTheServersMessageOrYieldsThePayload) {
   RemoteAnswer good;
   good.value = Value("0001");
   EXPECT_EQ(CheckResultServ(std::move(good), true, 0).value, Value("0001"));
@@ -83,11 +84,13 @@ TEST(CheckResultServ, RaisesTheServersMessageOrYieldsThePayload) {
     EXPECT_STREQ(e.what(), "Layout 0000000009 não encontrado");
   }
   EXPECT_FALSE(CheckResultServ(failure("x"), false, 0).ok);
-  // A failure is never taken for success, message or not.
-  EXPECT_THROW(CheckResultServ(failure(""), true, 0), Error);
+  // A failure is never taken for success, message or not, and one without a message still says
+  // something to the user.
+  EXPECT_THAT([] { CheckResultServ(failure(""), true, 0); },
+              ::testing::ThrowsMessage<Error>(::testing::Not(::testing::IsEmpty())));
 }
 
-TEST(BusyAnimation, IsRemovedAlsoWhenTheCallFails) {
+TEST(BusyAnimation, isRemovedAlsoWhenTheCallFails) {
   test::ScriptedHost host;
   try {
     BusyAnimation busy(6);
@@ -99,7 +102,7 @@ TEST(BusyAnimation, IsRemovedAlsoWhenTheCallFails) {
   EXPECT_EQ(host.busyKinds(), std::vector<int>{6});
 }
 
-TEST(HostRoutines, ReadTheHostsSettingsAndForwardModulesAndCaches) {
+TEST(HostRoutines, readTheHostsSettingsAndForwardModulesAndCaches) {
   test::ScriptedHost host;
   host.mutableSettings() = {"0002", "FILIAL SUL", true, "ana", "srv.local", 8800};
   EXPECT_EQ(FiliProc(), "0002");
@@ -116,7 +119,7 @@ TEST(HostRoutines, ReadTheHostsSettingsAndForwardModulesAndCaches) {
   EXPECT_EQ(host.moduleCalls()[0].code, "Ptq36716");
 }
 
-TEST(HostRegistry, ThrowsWithoutAHostAndRestoresThePreviousOne) {
+TEST(HostRegistry, throwsWithoutAHostAndRestoresThePreviousOne) {
   ASSERT_FALSE(hasHost());
   EXPECT_THROW(FiliProc(), Error);
   {

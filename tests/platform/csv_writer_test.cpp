@@ -17,23 +17,28 @@ namespace ci {
 namespace {
 
 struct CellCase {
-  std::string in, out;
+  std::string name, in, out;
 };
 class CsvCellTest : public testing::TestWithParam<CellCase> {};
 TEST_P(CsvCellTest, isQuotedOrNeutralised) { EXPECT_EQ(csvCell(GetParam().in), GetParam().out); }
 INSTANTIATE_TEST_SUITE_P(
     Cases, CsvCellTest,
-    testing::Values(CellCase{"plain", "plain"}, CellCase{"", ""},
-                    CellCase{"Conceição", "Conceição"}, CellCase{"a\"b", "\"a\"\"b\""},
-                    CellCase{"a;b", "\"a;b\""}, CellCase{"a,b", "a,b"},
-                    CellCase{"linha\nnova", "\"linha\nnova\""}, CellCase{"=1+1", "'=1+1"},
-                    CellCase{"+1", "'+1"}, CellCase{"@SUM(A1)", "'@SUM(A1)"},
-                    CellCase{"\tx", "'\tx"}, CellCase{"\rx", "\"'\rx\""}, CellCase{"-x", "'-x"},
-                    CellCase{"-", "'-"}, CellCase{"-1+2", "'-1+2"}, CellCase{"-12,50", "-12,50"},
-                    CellCase{"-5", "-5"}, CellCase{"-1,", "'-1,"},
-                    CellCase{"=HYPERLINK(\"http://x\";\"y\")",
-                             "\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\""},
-                    CellCase{"a=1", "a=1"}));
+    testing::Values(
+        CellCase{"plain", "plain", "plain"}, CellCase{"empty", "", ""},
+        CellCase{"accents", "Conceição", "Conceição"},
+        CellCase{"quoteDoubled", "a\"b", "\"a\"\"b\""},
+        CellCase{"semicolonQuoted", "a;b", "\"a;b\""}, CellCase{"commaAsIs", "a,b", "a,b"},
+        CellCase{"lineFeedQuoted", "linha\nnova", "\"linha\nnova\""},
+        CellCase{"equalsFormula", "=1+1", "'=1+1"}, CellCase{"plusFormula", "+1", "'+1"},
+        CellCase{"atFormula", "@SUM(A1)", "'@SUM(A1)"}, CellCase{"leadingTab", "\tx", "'\tx"},
+        CellCase{"leadingCarriageReturn", "\rx", "\"'\rx\""}, CellCase{"minusText", "-x", "'-x"},
+        CellCase{"minusAlone", "-", "'-"}, CellCase{"minusFormula", "-1+2", "'-1+2"},
+        CellCase{"negativeAmount", "-12,50", "-12,50"}, CellCase{"negativeWhole", "-5", "-5"},
+        CellCase{"negativeWithoutFraction", "-1,", "'-1,"},
+        CellCase{"formulaWithQuotes", "=HYPERLINK(\"http://x\";\"y\")",
+                 "\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\""},
+        CellCase{"equalsInside", "a=1", "a=1"}),
+    [](const auto& info) { return info.param.name; });
 
 Dataset sample() {
   Dataset t("cdsAmostra", {FieldDef{.name = "NMCONSUMIDOR",

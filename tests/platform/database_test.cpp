@@ -1,5 +1,6 @@
 #include "platform/database.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -98,12 +99,19 @@ TEST_F(SqliteDatabaseTest, failuresAreDatabaseErrorsWithTheDriversMessage) {
 }
 
 TEST(DatabaseUrl, unknownOrEmptyUrlIsRefused) {
-  EXPECT_THROW(Database::open(""), DatabaseError);
-  EXPECT_THROW(Database::open("sqlite:"), DatabaseError);
-  EXPECT_THROW(Database::open("mysql://host/db"), DatabaseError);
+  EXPECT_THAT([&] { Database::open(""); },
+              ::testing::ThrowsMessage<DatabaseError>(
+                  ::testing::HasSubstr("The database URL names no database")));
+  EXPECT_THAT([&] { Database::open("sqlite:"); },
+              ::testing::ThrowsMessage<DatabaseError>(
+                  ::testing::HasSubstr("The database URL names no database")));
+  EXPECT_THAT([&] { Database::open("mysql://host/db"); },
+              ::testing::ThrowsMessage<DatabaseError>(
+                  ::testing::HasSubstr("'mysql://' is not a database URL this program knows")));
 }
 
 struct MaskCase {
+  const char* name;
   const char* url;
   const char* display;
   const char* password;
@@ -122,14 +130,17 @@ TEST_P(PostgresUrlTest, displayFormHidesThePassword) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PostgresUrlTest,
     testing::Values(
-        MaskCase{"postgresql://ana:s3cret@db.local:5432/canteen",
+        MaskCase{"passwordInUserInfo", "postgresql://ana:s3cret@db.local:5432/canteen",
                  "postgresql://ana:***@db.local:5432/canteen", "s3cret"},
-        MaskCase{"postgres://ana:p@ss@db/x", "postgres://ana:***@db/x", "p@ss"},
-        MaskCase{"postgresql://ana@/x?host=/run/pg", "postgresql://ana@/x?host=/run/pg", ""},
-        MaskCase{"postgresql://db/x?sslmode=require&password=hush&user=ana",
+        MaskCase{"atSignInPassword", "postgres://ana:p@ss@db/x", "postgres://ana:***@db/x", "p@ss"},
+        MaskCase{"noPassword", "postgresql://ana@/x?host=/run/pg",
+                 "postgresql://ana@/x?host=/run/pg", ""},
+        MaskCase{"passwordInQuery", "postgresql://db/x?sslmode=require&password=hush&user=ana",
                  "postgresql://db/x?sslmode=require&password=***&user=ana", "hush"},
-        MaskCase{"POSTGRESQL://u:pw@h/x?password=pw", "POSTGRESQL://u:***@h/x?password=***", "pw"},
-        MaskCase{"postgresql://db:5432", "postgresql://db:5432", ""}));
+        MaskCase{"upperCaseSchemeAndBothPlaces", "POSTGRESQL://u:pw@h/x?password=pw",
+                 "POSTGRESQL://u:***@h/x?password=***", "pw"},
+        MaskCase{"noUser", "postgresql://db:5432", "postgresql://db:5432", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DatabaseUrl, secretIsScrubbedFromMessages) {
   EXPECT_EQ(detail::withoutSecret("bad pw for pw", "pw"), "bad *** for ***");
@@ -154,7 +165,10 @@ TEST(PostgresDatabase, opensTheTestServer) {
   EXPECT_EQ(db->dialect(), SqlDialect::PostgreSQL);
   db->execute("DROP TABLE IF EXISTS ci_db_probe");
   db->execute("CREATE TABLE ci_db_probe (a INTEGER)");
-  EXPECT_THROW(db->execute("INSERT INTO nosuchtable VALUES (1)"), DatabaseError);
+  // The driver's own message is kept.
+  EXPECT_THAT([&] { db->execute("INSERT INTO nosuchtable VALUES (1)"); },
+              ::testing::ThrowsMessage<DatabaseError>(
+                  ::testing::HasSubstr("relation \"nosuchtable\" does not exist")));
   db->execute("DROP TABLE ci_db_probe");
 }
 

@@ -64,7 +64,7 @@ std::vector<std::string> contents(const Dataset& t) {
   return out;
 }
 
-TEST(DatasetAppendRow, SameTableAsTheSteps) {
+TEST(DatasetAppendRow, sameTableAsTheSteps) {
   // Plain; with a row deleted first (its id is reused); with an index, a filter and a
   // listener, which make appendRow take the steps.
   for (int variant = 0; variant < 4; ++variant) {
@@ -96,7 +96,7 @@ TEST(DatasetAppendRow, SameTableAsTheSteps) {
   }
 }
 
-TEST(DatasetAppendRow, EveryCellLengthIsCopiedWhole) {
+TEST(DatasetAppendRow, everyCellLengthIsCopiedWhole) {
   // The direct road copies short cells its own way by length: every length from empty to past
   // the widest short copy, next to neighbours of other lengths, cut or not, must read back as
   // the steps store it.
@@ -125,7 +125,7 @@ TEST(DatasetAppendRow, EveryCellLengthIsCopiedWhole) {
   EXPECT_EQ(got[17], text.substr(0, 17) + "|" + text.substr(3, 7) + "|" + text.substr(3, 23) + "|");
 }
 
-TEST(DatasetAppendRow, AValueThatDoesNotConvertAppendsNothing) {
+TEST(DatasetAppendRow, aValueThatDoesNotConvertAppendsNothing) {
   for (bool withEvent : {false, true}) {
     Dataset t("t", fields());
     if (withEvent) t.afterPost = [](Dataset&) {};
@@ -139,7 +139,7 @@ TEST(DatasetAppendRow, AValueThatDoesNotConvertAppendsNothing) {
   }
 }
 
-TEST(DatasetAppendRow, AnEditInProgressIsPostedFirst) {
+TEST(DatasetAppendRow, anEditInProgressIsPostedFirst) {
   Dataset t("t", fields());
   t.createDataset();
   t.append();

@@ -67,6 +67,7 @@ std::vector<RowId> referenceOrder(const Dataset& t, std::vector<RowId> arrival,
 }
 
 struct OrderCase {
+  const char* name;
   const char* clientStart;    // what every client starts with
   const char* consumerStart;  // what every consumer starts with
   bool oneClient;
@@ -74,7 +75,7 @@ struct OrderCase {
 
 class IndexOrderMatchesStableSort : public ::testing::TestWithParam<OrderCase> {};
 
-TEST_P(IndexOrderMatchesStableSort, OnTrickyTexts) {
+TEST_P(IndexOrderMatchesStableSort, onTrickyTexts) {
   const OrderCase& c = GetParam();
   std::mt19937 rng(7);
   Dataset t("cdsConsumidor", {textField("CDCLIENTE", 30), textField("CDCONSUMIDOR", 30)});
@@ -103,14 +104,17 @@ TEST_P(IndexOrderMatchesStableSort, OnTrickyTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, IndexOrderMatchesStableSort,
-                         ::testing::Values(OrderCase{"C001", "", true}, OrderCase{"", "", false},
-                                           OrderCase{"c", "000000000000", true},
-                                           OrderCase{"Cliente ", "0000", false},
-                                           OrderCase{"", "", true}));
+                         ::testing::Values(OrderCase{"oneClient", "C001", "", true},
+                                           OrderCase{"randomTexts", "", "", false},
+                                           OrderCase{"oneClientZeroPrefixedConsumers", "c",
+                                                     "000000000000", true},
+                                           OrderCase{"commonPrefixes", "Cliente ", "0000", false},
+                                           OrderCase{"oneEmptyClient", "", "", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The sort on its own, over keys that end in zero bytes, hold NUL inside, are empty, or are the
 // start of one another, where a prefix padded with zeros cannot tell them apart.
-TEST(SortKeyOrder, MatchesStableSortOfTheKeys) {
+TEST(SortKeyOrder, matchesStableSortOfTheKeys) {
   std::mt19937 rng(11);
   const std::string alphabet("\0\1\2AZaz\xFF", 9);
   for (int round = 0; round < 40; ++round) {
@@ -141,7 +145,7 @@ TEST(SortKeyOrder, MatchesStableSortOfTheKeys) {
   }
 }
 
-TEST(SortKeyOrder, NoKeysAndOneKey) {
+TEST(SortKeyOrder, noKeysAndOneKey) {
   EXPECT_TRUE(detail::sortKeyOrder("", {}, false).empty());
   EXPECT_TRUE(detail::sortKeyOrder("", {0}, false).empty());
   EXPECT_EQ(detail::sortKeyOrder("abc", {0, 3}, true), std::vector<std::uint32_t>{0});

@@ -75,6 +75,7 @@ class ConsumerTable : public ::testing::Test {
 // ---- fields and cutting --------------------------------------------------------------------
 
 struct CutCase {
+  const char* name;
   int size;
   std::string in;
   std::string out;
@@ -82,7 +83,7 @@ struct CutCase {
 
 class CutToSize : public ::testing::TestWithParam<CutCase> {};
 
-TEST_P(CutToSize, KeepsAtMostSizeCharactersNeverSplittingOne) {
+TEST_P(CutToSize, keepsAtMostSizeCharactersNeverSplittingOne) {
   const CutCase& c = GetParam();
   Dataset t("cdsT", {text("F", c.size)});
   t.createDataset();
@@ -94,14 +95,17 @@ TEST_P(CutToSize, KeepsAtMostSizeCharactersNeverSplittingOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CutToSize,
-    ::testing::Values(CutCase{21, "1234567890123456789012345", "123456789012345678901"},
-                      CutCase{21, "123456789012345678901", "123456789012345678901"},
-                      CutCase{3, "ÁÉÍÓÚ", "ÁÉÍ"},    // two bytes each
-                      CutCase{4, "aé€😀bc", "aé€😀"},  // one to four bytes
-                      CutCase{5, "Conceição", "Conce"}, CutCase{7, "Conceição", "Conceiç"},
-                      CutCase{1, "ção", "ç"}, CutCase{10, "", ""}));
+    ::testing::Values(
+        CutCase{"longerIsCut", 21, "1234567890123456789012345", "123456789012345678901"},
+        CutCase{"exactSizeKept", 21, "123456789012345678901", "123456789012345678901"},
+        CutCase{"twoByteCharacters", 3, "ÁÉÍÓÚ", "ÁÉÍ"},          // two bytes each
+        CutCase{"oneToFourByteCharacters", 4, "aé€😀bc", "aé€😀"},  // one to four bytes
+        CutCase{"cutBeforeAccents", 5, "Conceição", "Conce"},
+        CutCase{"cutAfterAnAccent", 7, "Conceição", "Conceiç"},
+        CutCase{"oneCharacter", 1, "ção", "ç"}, CutCase{"empty", 10, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ConsumerTable, FieldLookupIgnoresCaseAndNamesTheTableWhenMissing) {
+TEST_F(ConsumerTable, fieldLookupIgnoresCaseAndNamesTheTableWhenMissing) {
   EXPECT_EQ(t.findField("cdConsumidor"), 1);
   EXPECT_EQ(t.findField("NOPE"), -1);
   try {
@@ -112,7 +116,7 @@ TEST_F(ConsumerTable, FieldLookupIgnoresCaseAndNamesTheTableWhenMissing) {
   }
 }
 
-TEST(DatasetFields, TypedCellsRoundTripAndEmptyTextIsAnEmptyCell) {
+TEST(DatasetFields, typedCellsRoundTripAndEmptyTextIsAnEmptyCell) {
   Dataset t("cdsT", {text("T", 10), field("I", FieldType::Integer), field("F", FieldType::Float),
                      field("D", FieldType::DateTime), field("B", FieldType::Boolean)});
   t.createDataset();
@@ -140,7 +144,7 @@ TEST(DatasetFields, TypedCellsRoundTripAndEmptyTextIsAnEmptyCell) {
 
 // ---- cursor, insert, remove, cancel --------------------------------------------------------
 
-TEST_F(ConsumerTable, EmptyTableIsAtBothEnds) {
+TEST_F(ConsumerTable, emptyTableIsAtBothEnds) {
   t.first();
   EXPECT_TRUE(t.eof());
   EXPECT_TRUE(t.bof());
@@ -152,7 +156,7 @@ TEST_F(ConsumerTable, EmptyTableIsAtBothEnds) {
   EXPECT_THROW(t.remove(), Error);
 }
 
-TEST_F(ConsumerTable, NavigationSetsEofAfterTheLastRowAndBofAtTheFirst) {
+TEST_F(ConsumerTable, navigationSetsEofAfterTheLastRowAndBofAtTheFirst) {
   add("1", "A");
   add("1", "B");
   t.first();
@@ -170,7 +174,7 @@ TEST_F(ConsumerTable, NavigationSetsEofAfterTheLastRowAndBofAtTheFirst) {
   EXPECT_TRUE(t.bof());
 }
 
-TEST_F(ConsumerTable, InsertPutsTheNewRowBeforeTheCurrentOneAndMakesItCurrent) {
+TEST_F(ConsumerTable, insertPutsTheNewRowBeforeTheCurrentOneAndMakesItCurrent) {
   add("1", "A");
   add("1", "B");
   add("1", "C");
@@ -189,7 +193,7 @@ TEST_F(ConsumerTable, InsertPutsTheNewRowBeforeTheCurrentOneAndMakesItCurrent) {
   EXPECT_THAT(walk(), ElementsAre("A", "X", "B", "C", "Z"));
 }
 
-TEST_F(ConsumerTable, RemoveMakesTheNextRowCurrentAndTheLastEndsTheWalk) {
+TEST_F(ConsumerTable, removeMakesTheNextRowCurrentAndTheLastEndsTheWalk) {
   for (auto c : {"A", "B", "C"}) add("1", c);
   t.setRecNo(2);
   t.remove();
@@ -214,7 +218,7 @@ TEST_F(ConsumerTable, RemoveMakesTheNextRowCurrentAndTheLastEndsTheWalk) {
   EXPECT_THAT(walk(), ElementsAre("B"));
 }
 
-TEST_F(ConsumerTable, CancelDropsAnInsertAndRestoresAnEdit) {
+TEST_F(ConsumerTable, cancelDropsAnInsertAndRestoresAnEdit) {
   add("1", "A", "Ana");
   add("1", "B", "Bia");
   t.first();
@@ -234,7 +238,7 @@ TEST_F(ConsumerTable, CancelDropsAnInsertAndRestoresAnEdit) {
   EXPECT_EQ(t.state(), DatasetState::Browse);
 }
 
-TEST_F(ConsumerTable, AnEditMayAssignFromItsOwnPendingTextsAndRewriteACellOften) {
+TEST_F(ConsumerTable, anEditMayAssignFromItsOwnPendingTextsAndRewriteACellOften) {
   add("12345", "A", "Maria da Silva");
   t.first();
   t.edit();
@@ -247,7 +251,7 @@ TEST_F(ConsumerTable, AnEditMayAssignFromItsOwnPendingTextsAndRewriteACellOften)
   EXPECT_EQ(t.text("CDCLIENTE"), "12345");
 }
 
-TEST_F(ConsumerTable, PostInBrowseIsANoOpAndEditRunsAfterEdit) {
+TEST_F(ConsumerTable, postInBrowseIsANoOpAndEditRunsAfterEdit) {
   add("1", "A");
   int afterEdits = 0;
   int afterPosts = 0;
@@ -266,7 +270,7 @@ TEST_F(ConsumerTable, PostInBrowseIsANoOpAndEditRunsAfterEdit) {
   EXPECT_EQ(t.text("IDVALIDO"), "N");
 }
 
-TEST_F(ConsumerTable, RefusedInsertLeavesTheTableUnchanged) {
+TEST_F(ConsumerTable, refusedInsertLeavesTheTableUnchanged) {
   add("1", "A");
   add("1", "B");
   t.first();
@@ -279,7 +283,7 @@ TEST_F(ConsumerTable, RefusedInsertLeavesTheTableUnchanged) {
   EXPECT_THAT(walk(), ElementsAre("A", "B"));
 }
 
-TEST_F(ConsumerTable, ClosedTableHoldsNothingAndRefusesWork) {
+TEST_F(ConsumerTable, closedTableHoldsNothingAndRefusesWork) {
   add("1", "A");
   t.close();
   EXPECT_FALSE(t.active());
@@ -301,7 +305,7 @@ TEST_F(ConsumerTable, ClosedTableHoldsNothingAndRefusesWork) {
 
 // ---- orders --------------------------------------------------------------------------------
 
-TEST_F(ConsumerTable, CaseInsensitiveIndexKeepsEqualKeysInArrivalOrderExactIndexDoesNot) {
+TEST_F(ConsumerTable, caseInsensitiveIndexKeepsEqualKeysInArrivalOrderExactIndexDoesNot) {
   for (auto c : {"b", "A", "a", "B", "á", "Á"}) add("1", c);
   t.addIndex(indexOn("IndiceCd", {"CDCLIENTE", "CDCONSUMIDOR"}, true));
   t.setIndexName("IndiceCd");
@@ -312,7 +316,7 @@ TEST_F(ConsumerTable, CaseInsensitiveIndexKeepsEqualKeysInArrivalOrderExactIndex
   EXPECT_THAT(walk(), ElementsAre("b", "A", "a", "B", "á", "Á"));
 }
 
-TEST_F(ConsumerTable, TwoFieldIndexOrdersByClientThenConsumerEmptyFirst) {
+TEST_F(ConsumerTable, twoFieldIndexOrdersByClientThenConsumerEmptyFirst) {
   add("2", "10");
   add("12", "1");
   add("2", "");
@@ -327,7 +331,7 @@ TEST_F(ConsumerTable, TwoFieldIndexOrdersByClientThenConsumerEmptyFirst) {
   EXPECT_THROW(t.setIndexName("Nope"), Error);
 }
 
-TEST_F(ConsumerTable, SelectedIndexFollowsPostsInsertsAndDeletes) {
+TEST_F(ConsumerTable, selectedIndexFollowsPostsInsertsAndDeletes) {
   for (auto c : {"C", "A", "E"}) add("1", c);
   t.addIndex(indexOn("IndiceCd", {"CDCLIENTE", "CDCONSUMIDOR"}, true));
   t.setIndexName("IndiceCd");
@@ -366,7 +370,7 @@ TEST_F(ConsumerTable, SelectedIndexFollowsPostsInsertsAndDeletes) {
   EXPECT_THAT(walk(), ElementsAre("F", "A", "B"));  // arrival order; C became F
 }
 
-TEST_F(ConsumerTable, DeleteIndexesFallsBackToTheDefaultOrder) {
+TEST_F(ConsumerTable, deleteIndexesFallsBackToTheDefaultOrder) {
   for (auto c : {"C", "A", "B"}) add("1", c);
   t.addIndex(indexOn("IndiceCd", {"CDCONSUMIDOR"}, true));
   t.setIndexName("IndiceCd");
@@ -380,7 +384,7 @@ TEST_F(ConsumerTable, DeleteIndexesFallsBackToTheDefaultOrder) {
 
 // ---- filter, locate ------------------------------------------------------------------------
 
-TEST_F(ConsumerTable, FilterShowsOnlyAcceptedRowsAndDropsARowThatStopsMatching) {
+TEST_F(ConsumerTable, filterShowsOnlyAcceptedRowsAndDropsARowThatStopsMatching) {
   for (auto c : {"A", "B", "C", "D"}) add("1", c);
   t.first();
   t.next();
@@ -403,7 +407,7 @@ TEST_F(ConsumerTable, FilterShowsOnlyAcceptedRowsAndDropsARowThatStopsMatching) 
   EXPECT_EQ(t.recordCount(), 4);
 }
 
-TEST_F(ConsumerTable, LocateFindsByValuesAndLeavesTheCursorWhenNothingMatches) {
+TEST_F(ConsumerTable, locateFindsByValuesAndLeavesTheCursorWhenNothingMatches) {
   add("1", "A", "Ana Maria");
   add("2", "B", "José");
   add("2", "C", "JOSÉ DA SILVA");
@@ -420,7 +424,7 @@ TEST_F(ConsumerTable, LocateFindsByValuesAndLeavesTheCursorWhenNothingMatches) {
 
 // ---- display suspension --------------------------------------------------------------------
 
-TEST_F(ConsumerTable, NestedSuspensionSendsOneDataChangedWhenTheLastEnds) {
+TEST_F(ConsumerTable, nestedSuspensionSendsOneDataChangedWhenTheLastEnds) {
   add("1", "A");
   std::vector<DatasetChange> heard;
   const int token = t.subscribe([&](DatasetChange c) { heard.push_back(c); });
@@ -446,7 +450,7 @@ TEST_F(ConsumerTable, NestedSuspensionSendsOneDataChangedWhenTheLastEnds) {
 
 // ---- whole content -------------------------------------------------------------------------
 
-TEST_F(ConsumerTable, LoadFromReplacesStructureAndRowsKeepingNameEventsAndListeners) {
+TEST_F(ConsumerTable, loadFromReplacesStructureAndRowsKeepingNameEventsAndListeners) {
   add("1", "A");
   int notified = 0;
   t.subscribe([&](DatasetChange) { ++notified; });
@@ -468,7 +472,7 @@ TEST_F(ConsumerTable, LoadFromReplacesStructureAndRowsKeepingNameEventsAndListen
   EXPECT_FALSE(other.active());
 }
 
-TEST_F(ConsumerTable, CopyRowsFromMatchesFieldsByName) {
+TEST_F(ConsumerTable, copyRowsFromMatchesFieldsByName) {
   Dataset src("cdsDescLayout",
               {text("cdconsumidor", 30), text("EXTRA", 5), text("VRMESUBCONS", 10)});
   src.createDataset();
@@ -485,7 +489,7 @@ TEST_F(ConsumerTable, CopyRowsFromMatchesFieldsByName) {
   EXPECT_EQ(t.value("VRMESUBCONS"), Value(2.5));
 }
 
-TEST(DatasetStorage, RewritingTextsKeepsEveryValueAcrossCompaction) {
+TEST(DatasetStorage, rewritingTextsKeepsEveryValueAcrossCompaction) {
   Dataset t("cdsT", {text("A", 600), field("N", FieldType::Integer), text("B", 5)});
   t.createDataset();
   const int rows = 3000;
@@ -515,7 +519,7 @@ TEST(DatasetStorage, RewritingTextsKeepsEveryValueAcrossCompaction) {
 
 // A log writes every new row before its last one: a long run of inserts at one cursor, mixed
 // here with moves and deletes, checked against a plain vector.
-TEST(DatasetStorage, LongInsertAtCursorSequenceMatchesAModel) {
+TEST(DatasetStorage, longInsertAtCursorSequenceMatchesAModel) {
   Dataset t("cdsLogImp", {field("N", FieldType::Integer)});
   t.createDataset();
   std::vector<int> model;

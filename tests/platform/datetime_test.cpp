@@ -1,5 +1,6 @@
 #include "platform/datetime.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/error.hpp"
@@ -8,6 +9,7 @@ namespace ci {
 namespace {
 
 struct SerialCase {
+  const char* name;
   CivilDateTime civil;
   double serial;
 };
@@ -29,12 +31,17 @@ TEST_P(DateTimeSerialTest, civilAndSerialAgree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DateTimeSerialTest,
-    testing::Values(SerialCase{{1899, 12, 30}, 0}, SerialCase{{1900, 1, 1}, 2},
-                    SerialCase{{1900, 3, 1}, 61},  // 1900 is no leap year
-                    SerialCase{{2000, 2, 29}, 36585}, SerialCase{{2020, 2, 29}, 43890},
-                    SerialCase{{1900, 1, 1, 6, 0, 0}, 2.25}, SerialCase{{1899, 12, 29}, -1},
-                    SerialCase{{1899, 12, 29, 18, 0, 0}, -0.25}, SerialCase{{1, 1, 1}, -693593},
-                    SerialCase{{9999, 12, 31}, 2958465}));
+    testing::Values(SerialCase{"dayZero", {1899, 12, 30}, 0},
+                    SerialCase{"firstDayOf1900", {1900, 1, 1}, 2},
+                    SerialCase{"after1900sFebruary", {1900, 3, 1}, 61},  // 1900 is no leap year
+                    SerialCase{"leapDay2000", {2000, 2, 29}, 36585},
+                    SerialCase{"leapDay2020", {2020, 2, 29}, 43890},
+                    SerialCase{"timeIsTheFraction", {1900, 1, 1, 6, 0, 0}, 2.25},
+                    SerialCase{"dayBeforeDayZero", {1899, 12, 29}, -1},
+                    SerialCase{"timeBeforeDayZero", {1899, 12, 29, 18, 0, 0}, -0.25},
+                    SerialCase{"firstYear", {1, 1, 1}, -693593},
+                    SerialCase{"lastDay", {9999, 12, 31}, 2958465}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DateTimeCivil, roundsToTheNearestSecond) {
   const double almostMidnight = 43890.0 + 86399.6 / 86400.0;
@@ -57,6 +64,7 @@ TEST(DateTimeText, timeShownOnlyWhenNotMidnight) {
 }
 
 struct ParseCase {
+  const char* name;
   const char* text;
   const char* expected;  // toText() of the result
 };
@@ -67,19 +75,26 @@ TEST_P(DateTimeParseTest, readsDayMonthYear) {
   EXPECT_EQ(DateTime::parse(GetParam().text).toText(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DateTimeParseTest,
-                         testing::Values(ParseCase{"29/02/2020", "29/02/2020"},
-                                         ParseCase{"29/02/2000", "29/02/2000"},
-                                         ParseCase{"1/2/2021", "01/02/2021"},
-                                         ParseCase{" 31/12/1999 ", "31/12/1999"},
-                                         ParseCase{"31/12/1999 23:59:59", "31/12/1999 23:59:59"},
-                                         ParseCase{"01/01/2000 8:30", "01/01/2000 08:30:00"},
-                                         ParseCase{"01/01/2000 00:00:00", "01/01/2000"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DateTimeParseTest,
+    testing::Values(ParseCase{"leapDay", "29/02/2020", "29/02/2020"},
+                    ParseCase{"leapDayOfACentury", "29/02/2000", "29/02/2000"},
+                    ParseCase{"singleDigits", "1/2/2021", "01/02/2021"},
+                    ParseCase{"blanksAround", " 31/12/1999 ", "31/12/1999"},
+                    ParseCase{"withTime", "31/12/1999 23:59:59", "31/12/1999 23:59:59"},
+                    ParseCase{"timeWithoutSeconds", "01/01/2000 8:30", "01/01/2000 08:30:00"},
+                    ParseCase{"midnightIsTheDate", "01/01/2000 00:00:00", "01/01/2000"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-class BadDateTest : public testing::TestWithParam<const char*> {};
+struct BadDate {
+  const char* name;
+  const char* text;
+};
+
+class BadDateTest : public testing::TestWithParam<BadDate> {};
 
 TEST_P(BadDateTest, isConversionErrorNamingTheText) {
-  const std::string text = GetParam();
+  const std::string text = GetParam().text;
   try {
     DateTime::parse(text);
     FAIL() << "no error for '" << text << "'";
@@ -88,13 +103,19 @@ TEST_P(BadDateTest, isConversionErrorNamingTheText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadDateTest,
-                         testing::Values("31/02/2020", "29/02/2019", "29/02/1900", "00/01/2020",
-                                         "01/13/2020", "32/01/2020", "01/00/2020", "", "abc",
-                                         "2020-01-01", "01/01/20", "01/01/2020x",
-                                         "01/01/2020 24:00:00", "01/01/2020 10:60",
-                                         "01/01/2020 10:00:61", "01/01/2020 10", "1//2020",
-                                         "01/01/00000"));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadDateTest,
+    testing::Values(
+        BadDate{"noSuchDay", "31/02/2020"}, BadDate{"leapDayOfNoLeapYear", "29/02/2019"},
+        BadDate{"leapDayOf1900", "29/02/1900"}, BadDate{"dayZero", "00/01/2020"},
+        BadDate{"monthThirteen", "01/13/2020"}, BadDate{"dayThirtyTwo", "32/01/2020"},
+        BadDate{"monthZero", "01/00/2020"}, BadDate{"empty", ""}, BadDate{"letters", "abc"},
+        BadDate{"isoOrder", "2020-01-01"}, BadDate{"twoDigitYear", "01/01/20"},
+        BadDate{"trailingLetter", "01/01/2020x"}, BadDate{"hour24", "01/01/2020 24:00:00"},
+        BadDate{"minute60", "01/01/2020 10:60"}, BadDate{"second61", "01/01/2020 10:00:61"},
+        BadDate{"hourAlone", "01/01/2020 10"}, BadDate{"noMonth", "1//2020"},
+        BadDate{"fiveDigitYear", "01/01/00000"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DateTimeFromCivil, refusesDatesThatDoNotExist) {
   EXPECT_THROW(DateTime::fromDate(2020, 2, 31), ConversionError);
@@ -106,9 +127,15 @@ TEST(DateTimeFromCivil, refusesDatesThatDoNotExist) {
 TEST(DateTimeIso, readsDateAndDateTime) {
   EXPECT_EQ(DateTime::parseIso("2021-07-04T13:05:09").toText(), "04/07/2021 13:05:09");
   EXPECT_EQ(DateTime::parseIso("2021-07-04").toText(), "04/07/2021");
-  EXPECT_THROW(DateTime::parseIso("2021-02-30"), ConversionError);
-  EXPECT_THROW(DateTime::parseIso("04/07/2021"), ConversionError);
-  EXPECT_THROW(DateTime::parseIso("2021-07-04 13:05:09"), ConversionError);
+  EXPECT_THAT([&] { DateTime::parseIso("2021-02-30"); },
+              ::testing::ThrowsMessage<ConversionError>(
+                  ::testing::HasSubstr("'2021-02-30' is not a valid date and time")));
+  EXPECT_THAT([&] { DateTime::parseIso("04/07/2021"); },
+              ::testing::ThrowsMessage<ConversionError>(
+                  ::testing::HasSubstr("'04/07/2021' is not a valid date and time")));
+  EXPECT_THAT([&] { DateTime::parseIso("2021-07-04 13:05:09"); },
+              ::testing::ThrowsMessage<ConversionError>(
+                  ::testing::HasSubstr("'2021-07-04 13:05:09' is not a valid date and time")));
 }
 
 TEST(DateTimeSerial, notANumberIsAnErrorNotGarbage) {

@@ -71,7 +71,7 @@ struct SmallForm : ::testing::Test {
   }
 };
 
-TEST_F(SmallForm, MoveLeavesInnermostFirstAndEntersOutermostFirst) {
+TEST_F(SmallForm, moveLeavesInnermostFirstAndEntersOutermostFirst) {
   EXPECT_EQ(user.focus(d), EventOutcome::Done);
   EXPECT_THAT(events, ElementsAre("exit:a", "exit:group", "exit:outer", "enter:other", "enter:d"));
   EXPECT_EQ(form.focused(), &d);
@@ -81,7 +81,7 @@ TEST_F(SmallForm, MoveLeavesInnermostFirstAndEntersOutermostFirst) {
   EXPECT_THAT(events, ElementsAre("exit:d", "exit:other", "enter:outer", "enter:inner", "enter:c"));
 }
 
-TEST_F(SmallForm, CommonContainerIsNeitherLeftNorEntered) {
+TEST_F(SmallForm, commonContainerIsNeitherLeftNorEntered) {
   form.setFocus(b);
   EXPECT_THAT(events, ElementsAre("exit:a", "enter:b"));
   events.clear();
@@ -89,7 +89,7 @@ TEST_F(SmallForm, CommonContainerIsNeitherLeftNorEntered) {
   EXPECT_THAT(events, ElementsAre("exit:b", "exit:group", "enter:inner", "enter:c"));
 }
 
-TEST_F(SmallForm, AbandonedExitKeepsTheFocus) {
+TEST_F(SmallForm, abandonedExitKeepsTheFocus) {
   group.OnExit = [this](Control*) {
     events.push_back("exit:group");
     throw Abort();
@@ -100,7 +100,7 @@ TEST_F(SmallForm, AbandonedExitKeepsTheFocus) {
   EXPECT_THAT(host.errors, IsEmpty());
 }
 
-TEST_F(SmallForm, FailingExitCancelsTheMoveAndIsReported) {
+TEST_F(SmallForm, failingExitCancelsTheMoveAndIsReported) {
   a.OnExit = [](Control*) { throw DatabaseError("connection lost"); };
   EXPECT_EQ(user.focus(d), EventOutcome::Failed);
   EXPECT_EQ(form.focused(), &a);
@@ -108,7 +108,7 @@ TEST_F(SmallForm, FailingExitCancelsTheMoveAndIsReported) {
   EXPECT_THAT(events, IsEmpty());
 }
 
-TEST_F(SmallForm, AbandonedExitLeavesTheFocusWhereTheHandlerPutIt) {
+TEST_F(SmallForm, abandonedExitLeavesTheFocusWhereTheHandlerPutIt) {
   // A field's own check puts the focus back on the field: nothing is re-entered.
   a.OnExit = [this](Control*) {
     events.push_back("exit:a");
@@ -133,7 +133,7 @@ TEST_F(SmallForm, AbandonedExitLeavesTheFocusWhereTheHandlerPutIt) {
   EXPECT_THAT(events, ElementsAre("exit:a", "exit:group", "exit:outer", "enter:inner", "enter:c"));
 }
 
-TEST_F(SmallForm, AMoveAbandonedHalfWayNeverLeavesTheFocusOnAContainer) {
+TEST_F(SmallForm, aMoveAbandonedHalfWayNeverLeavesTheFocusOnAContainer) {
   // The group's exit sends the focus out of the panel, whose own exit refuses.
   group.OnExit = [this](Control*) { d.setFocus(); };
   outer.OnExit = [](Control*) { throw Abort(); };
@@ -141,7 +141,7 @@ TEST_F(SmallForm, AMoveAbandonedHalfWayNeverLeavesTheFocusOnAContainer) {
   EXPECT_EQ(form.focused(), &a);
 }
 
-TEST_F(SmallForm, ExitHandlerThatMovesTheFocusDecidesWhereItEnds) {
+TEST_F(SmallForm, exitHandlerThatMovesTheFocusDecidesWhereItEnds) {
   group.OnExit = [this](Control*) {
     events.push_back("exit:group");
     c.setFocus();
@@ -151,7 +151,7 @@ TEST_F(SmallForm, ExitHandlerThatMovesTheFocusDecidesWhereItEnds) {
   EXPECT_THAT(events, ElementsAre("exit:a", "exit:group", "enter:inner", "enter:c"));
 }
 
-TEST_F(SmallForm, DisabledOrHiddenControlsCannotTakeTheFocus) {
+TEST_F(SmallForm, disabledOrHiddenControlsCannotTakeTheFocus) {
   d.setEnabled(false);
   EXPECT_EQ(user.focus(d), EventOutcome::Ignored);
   EXPECT_FALSE(form.setFocus(d));
@@ -172,7 +172,7 @@ TEST_F(SmallForm, DisabledOrHiddenControlsCannotTakeTheFocus) {
   EXPECT_EQ(form.focused(), &a);
 }
 
-TEST_F(SmallForm, FlatButtonClickRunsNoExitButRadioClickMovesTheFocusFirst) {
+TEST_F(SmallForm, flatButtonClickRunsNoExitButRadioClickMovesTheFocusFirst) {
   int clicks = 0;
   flat.OnClick = [&](Control*) { ++clicks; };
   EXPECT_EQ(user.click(flat), EventOutcome::Done);
@@ -200,7 +200,7 @@ TEST_F(SmallForm, FlatButtonClickRunsNoExitButRadioClickMovesTheFocusFirst) {
   EXPECT_FALSE(chk.checked());
 }
 
-TEST_F(SmallForm, DispatchIsSilentOnAbortAndReportsOtherErrorsWithTheirMessage) {
+TEST_F(SmallForm, dispatchIsSilentOnAbortAndReportsOtherErrorsWithTheirMessage) {
   EXPECT_EQ(form.dispatch([] { throw Abort(); }), EventOutcome::Abandoned);
   EXPECT_THAT(host.errors, IsEmpty());
   EXPECT_EQ(form.dispatch([] { throw ConversionError("'abc' is not a valid number"); }),
@@ -212,7 +212,7 @@ TEST_F(SmallForm, DispatchIsSilentOnAbortAndReportsOtherErrorsWithTheirMessage) 
   EXPECT_THROW(hostless.dispatch([] { throw Error("boom"); }), Error);
 }
 
-TEST_F(SmallForm, TypingRunsOnChangeLikeAssigning) {
+TEST_F(SmallForm, typingRunsOnChangeLikeAssigning) {
   std::vector<std::string> seen;
   b.OnChange = [&](Control*) { seen.push_back(b.text()); };
   b.setMaxLength(3);
@@ -228,7 +228,7 @@ TEST_F(SmallForm, TypingRunsOnChangeLikeAssigning) {
   EXPECT_EQ(b.text(), "123456");
 }
 
-TEST_F(SmallForm, TabFollowsTabOrderAndSkipsWhatCannotTakeIt) {
+TEST_F(SmallForm, tabFollowsTabOrderAndSkipsWhatCannotTakeIt) {
   b.setTabOrder(0);
   a.setTabOrder(1);
   c.setTabStop(false);
@@ -242,7 +242,7 @@ TEST_F(SmallForm, TabFollowsTabOrderAndSkipsWhatCannotTakeIt) {
   EXPECT_EQ(form.focused(), &a);
 }
 
-TEST_F(SmallForm, PropertyChangesAreAnnounced) {
+TEST_F(SmallForm, propertyChangesAreAnnounced) {
   std::vector<std::pair<std::string, Property>> seen;
   const int token =
       form.subscribe([&](Control& ctl, Property p) { seen.emplace_back(ctl.name(), p); });
@@ -255,7 +255,7 @@ TEST_F(SmallForm, PropertyChangesAreAnnounced) {
                                 std::pair{std::string("r2"), Property::Checked}));
 }
 
-TEST(EditMask, LaysTheTextIntoThePlacesAndChecksIt) {
+TEST(EditMask, laysTheTextIntoThePlacesAndChecksIt) {
   EXPECT_EQ(applyEditMask("999.999.999-99", "12345678909"), "123.456.789-09");
   EXPECT_EQ(applyEditMask("99.999.999/9999-99", "1234"), "12.34_.___/____-__");
   EXPECT_EQ(applyEditMask("", "12.345"), "12.345");
@@ -267,7 +267,7 @@ TEST(EditMask, LaysTheTextIntoThePlacesAndChecksIt) {
   EXPECT_EQ(editMaskPlaces("99.999.999/9999-99"), 14);
 }
 
-TEST(MenuItemCaption, AcceleratorAndPlainCaption) {
+TEST(MenuItemCaption, acceleratorAndPlainCaption) {
   Form form("f");
   MainMenu menu(&form, "mnu");
   MenuItem item(&menu, "mnuConfirmar");
@@ -315,7 +315,7 @@ struct DataForm : ::testing::Test {
   }
 };
 
-TEST_F(DataForm, PasswordColumnNeverShowsThePassword) {
+TEST_F(DataForm, passwordColumnNeverShowsThePassword) {
   const RowId row = files.visibleRows().front();
   EXPECT_EQ(grid.cellText(row, 0), "a.txt");
   EXPECT_EQ(grid.cellText(row, 1), "******");
@@ -325,7 +325,7 @@ TEST_F(DataForm, PasswordColumnNeverShowsThePassword) {
   EXPECT_EQ(grid.cellText(row, 1), "");
 }
 
-TEST_F(DataForm, GridKeysBeginRowsThatTheTableMayRefuse) {
+TEST_F(DataForm, gridKeysBeginRowsThatTheTableMayRefuse) {
   files.beforeInsert = [](Dataset&) { throw Abort(); };
   EXPECT_EQ(user.selectRow(grid, 2), EventOutcome::Done);
   EXPECT_EQ(user.pressKey(grid, keys::Down), EventOutcome::Abandoned);
@@ -350,7 +350,7 @@ TEST_F(DataForm, GridKeysBeginRowsThatTheTableMayRefuse) {
   EXPECT_EQ(files.recordCount(), 2);
 }
 
-TEST_F(DataForm, TypingACellEditsTheRowAndEllipsisRunsOnlyOnItsColumn) {
+TEST_F(DataForm, typingACellEditsTheRowAndEllipsisRunsOnlyOnItsColumn) {
   int edits = 0, buttons = 0;
   files.afterEdit = [&](Dataset&) { ++edits; };
   grid.OnEditButtonClick = [&](Control*) { ++buttons; };
@@ -408,7 +408,7 @@ struct TabGrid : DataForm {
   }
 };
 
-TEST_F(TabGrid, TabWalksTheTypedCellsRowByRowThenLeavesTheGridOnce) {
+TEST_F(TabGrid, tabWalksTheTypedCellsRowByRowThenLeavesTheGridOnce) {
   struct Step {
     bool backwards;
     Cell after;
@@ -454,7 +454,7 @@ struct NoCellToTypeInto {
 
 struct TabGridWithoutCells : TabGrid, ::testing::WithParamInterface<NoCellToTypeInto> {};
 
-TEST_P(TabGridWithoutCells, TabLeavesAtOnce) {
+TEST_P(TabGridWithoutCells, tabLeavesAtOnce) {
   GetParam().arrange(*this);
   EXPECT_EQ(tab(), EventOutcome::Done);
   EXPECT_EQ(form.focused(), &shown);
@@ -465,26 +465,26 @@ TEST_P(TabGridWithoutCells, TabLeavesAtOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TabGridWithoutCells,
     ::testing::Values(
-        NoCellToTypeInto{"WithoutTheOption", [](TabGrid& t) { t.grid.setOptions({}); }},
-        NoCellToTypeInto{"ReadOnlyGrid", [](TabGrid& t) { t.grid.setReadOnly(true); }},
-        NoCellToTypeInto{"EditingOff",
+        NoCellToTypeInto{"withoutTheOption", [](TabGrid& t) { t.grid.setOptions({}); }},
+        NoCellToTypeInto{"readOnlyGrid", [](TabGrid& t) { t.grid.setReadOnly(true); }},
+        NoCellToTypeInto{"editingOff",
                          [](TabGrid& t) {
                            GridOptions o;
                            o.tabs = true;
                            o.editing = false;
                            t.grid.setOptions(o);
                          }},
-        NoCellToTypeInto{"ReadOnlyColumns",
+        NoCellToTypeInto{"readOnlyColumns",
                          [](TabGrid& t) {
                            GridColumn c{"NMARQLAYIMP", "Arquivo", 562};
                            c.readOnly = true;
                            t.grid.setColumns({c});
                          }},
-        NoCellToTypeInto{"EmptyTable", [](TabGrid& t) { t.files.emptyDataset(); }},
-        NoCellToTypeInto{"ClosedTable", [](TabGrid& t) { t.files.close(); }}),
+        NoCellToTypeInto{"emptyTable", [](TabGrid& t) { t.files.emptyDataset(); }},
+        NoCellToTypeInto{"closedTable", [](TabGrid& t) { t.files.close(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TabGrid, TabToAnotherRowPostsTheEditAndDropsAnUntouchedNewRow) {
+TEST_F(TabGrid, tabToAnotherRowPostsTheEditAndDropsAnUntouchedNewRow) {
   int posts = 0;
   bool failAfterPost = false;
   files.afterPost = [&](Dataset&) {
@@ -538,7 +538,7 @@ TEST_F(TabGrid, TabToAnotherRowPostsTheEditAndDropsAnUntouchedNewRow) {
   EXPECT_EQ(files.state(), DatasetState::Browse);
 }
 
-TEST_F(DataForm, BoundEditShowsTheCurrentRowAndClearsUntilTheTableChanges) {
+TEST_F(DataForm, boundEditShowsTheCurrentRowAndClearsUntilTheTableChanges) {
   shown.setDataSource(&files);
   shown.setDataField("NMARQLAYIMP");
   EXPECT_EQ(shown.text(), "a.txt");
@@ -550,7 +550,7 @@ TEST_F(DataForm, BoundEditShowsTheCurrentRowAndClearsUntilTheTableChanges) {
   EXPECT_EQ(shown.text(), "");
 }
 
-TEST_F(DataForm, LookupMakesThePickedRowCurrentBeforeAfterPesq) {
+TEST_F(DataForm, lookupMakesThePickedRowCurrentBeforeAfterPesq) {
   lookup.setDataSource(&files);
   lookup.setEmptyError("Nada cadastrado.");
   std::string picked;

@@ -53,7 +53,7 @@ Dataset everyType() {
   return t;
 }
 
-TEST(Packet, RoundTripKeepsEveryTypeNullsNonAsciiTextAndFieldProperties) {
+TEST(Packet, roundTripKeepsEveryTypeNullsNonAsciiTextAndFieldProperties) {
   const Dataset src = everyType();
   const std::string json = toPacket(src);
   ASSERT_TRUE(nlohmann::json::accept(json));
@@ -85,7 +85,7 @@ TEST(Packet, RoundTripKeepsEveryTypeNullsNonAsciiTextAndFieldProperties) {
   EXPECT_EQ(toPacket(back), json);
 }
 
-TEST(Packet, EmptyTableAndStreamsRoundTrip) {
+TEST(Packet, emptyTableAndStreamsRoundTrip) {
   Dataset t("cdsT", {field("A", FieldType::Text, 3), field("B", FieldType::Float)});
   t.createDataset();
   std::stringstream io;
@@ -99,7 +99,7 @@ TEST(Packet, EmptyTableAndStreamsRoundTrip) {
   EXPECT_EQ(back.fieldCount(), 2);
 }
 
-TEST(Packet, BytesThatAreNotUtf8StillMakeValidJson) {
+TEST(Packet, bytesThatAreNotUtf8StillMakeValidJson) {
   Dataset t("cdsT", {field("A", FieldType::Text, 20)});
   t.createDataset();
   t.append();
@@ -110,7 +110,7 @@ TEST(Packet, BytesThatAreNotUtf8StillMakeValidJson) {
   EXPECT_EQ(doc["rows"][0][0], "S\uFFFDo é \uFFFD\uFFFD\uFFFD \u0001");
 }
 
-TEST(Packet, ReadCutsLongTextsAcceptsWholeNumbersAsFloatsAndSkipsUnknownKeys) {
+TEST(Packet, readCutsLongTextsAcceptsWholeNumbersAsFloatsAndSkipsUnknownKeys) {
   const Dataset t = readPacket(
       R"({"version":{"x":[1,2]},"fields":[{"name":"A","type":"text","size":2,"extra":[1]},)"
       R"({"name":"B","type":"float"},{"name":"C","type":"int"}],"rows":[["ÀÉÍ",3,4.0]]})");
@@ -120,14 +120,14 @@ TEST(Packet, ReadCutsLongTextsAcceptsWholeNumbersAsFloatsAndSkipsUnknownKeys) {
 }
 
 struct BadPacket {
-  const char* label;
+  const char* name;
   const char* json;
   const char* message;
 };
 
 class MalformedPacket : public ::testing::TestWithParam<BadPacket> {};
 
-TEST_P(MalformedPacket, IsAnErrorSayingWhatAndWhereAndLeavesTheTargetUntouched) {
+TEST_P(MalformedPacket, isAnErrorSayingWhatAndWhereAndLeavesTheTargetUntouched) {
   Dataset target("cdsConsumidor", {field("CDCLIENTE", FieldType::Text, 21)});
   target.createDataset();
   target.append();
@@ -151,35 +151,36 @@ const char* const kFields = R"({"fields":[{"name":"A","type":"text"},{"name":"N"
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedPacket,
     ::testing::Values(
-        BadPacket{"not json", R"({"fields":[)", "Invalid data packet at byte"},
+        BadPacket{"notJson", R"({"fields":[)", "Invalid data packet at byte"},
         BadPacket{"trailing", R"({"fields":[]} x)", "Invalid data packet at byte"},
-        BadPacket{"not an object", R"([1,2])", "a data packet is a JSON object"},
-        BadPacket{"no fields", R"({"rows":[]})", "\"rows\" comes before \"fields\""},
-        BadPacket{"empty object", R"({})", "\"fields\" is missing"},
-        BadPacket{"unknown type", R"({"fields":[{"name":"A","type":"money"}]})",
+        BadPacket{"notAnObject", R"([1,2])", "a data packet is a JSON object"},
+        BadPacket{"noFields", R"({"rows":[]})", "\"rows\" comes before \"fields\""},
+        BadPacket{"emptyObject", R"({})", "\"fields\" is missing"},
+        BadPacket{"unknownType", R"({"fields":[{"name":"A","type":"money"}]})",
                   "field 1: unknown type 'money'"},
-        BadPacket{"no name", R"({"fields":[{"type":"int"}]})", "field 1 has no \"name\""},
+        BadPacket{"noName", R"({"fields":[{"type":"int"}]})", "field 1 has no \"name\""},
         BadPacket{"twice", R"({"fields":[{"name":"A","type":"int"},{"name":"a","type":"int"}]})",
                   "Field 'a' appears twice"}),
-    [](const auto& info) {
-      std::string s = info.param.label;
-      for (char& c : s)
-        if (c == ' ') c = '_';
-      return s;
-    });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The row cases share the field list; their rows are filled in here to keep the table short.
-class MalformedRows : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+struct BadRows {
+  const char* name;
+  const char* rows;
+  const char* message;
+};
 
-TEST_P(MalformedRows, NameTheRowAndColumn) {
+class MalformedRows : public ::testing::TestWithParam<BadRows> {};
+
+TEST_P(MalformedRows, nameTheRowAndColumn) {
   Dataset target("cdsT", {field("X", FieldType::Text, 3)});
   target.createDataset();
-  const std::string json = std::string(kFields) + GetParam().first + "}";
+  const std::string json = std::string(kFields) + GetParam().rows + "}";
   try {
     loadPacket(target, json);
     FAIL() << "accepted";
   } catch (const Error& e) {
-    EXPECT_THAT(e.what(), HasSubstr(GetParam().second));
+    EXPECT_THAT(e.what(), HasSubstr(GetParam().message));
     EXPECT_THAT(e.what(), HasSubstr("near byte"));
   }
   EXPECT_EQ(target.fieldDef(0).name, "X");
@@ -187,17 +188,19 @@ TEST_P(MalformedRows, NameTheRowAndColumn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedRows,
-    ::testing::Values(
-        std::pair{R"([["a",1,null],["b",2]])", "row 2 has 2 cells; the packet has 3 fields"},
-        std::pair{R"([["a",1,null,4]])", "row 1 has more than 3 cells"},
-        std::pair{R"([["a","1",null]])",
-                  "row 1, column 2 (N): expected a whole number, found a text"},
-        std::pair{R"([["a",1,"2020-02-30T00:00:00"]])",
-                  "row 1, column 3 (D): '2020-02-30T00:00:00' is not a date-time"},
-        std::pair{R"([[["a"],1,null]])", "row 1, column 1 (A): an array is not a cell value"},
-        std::pair{R"([5])", "row 1 is a whole number, not an array"}));
+    ::testing::Values(BadRows{"fewerCells", R"([["a",1,null],["b",2]])",
+                              "row 2 has 2 cells; the packet has 3 fields"},
+                      BadRows{"moreCells", R"([["a",1,null,4]])", "row 1 has more than 3 cells"},
+                      BadRows{"textForANumber", R"([["a","1",null]])",
+                              "row 1, column 2 (N): expected a whole number, found a text"},
+                      BadRows{"noSuchDate", R"([["a",1,"2020-02-30T00:00:00"]])",
+                              "row 1, column 3 (D): '2020-02-30T00:00:00' is not a date-time"},
+                      BadRows{"arrayForACell", R"([[["a"],1,null]])",
+                              "row 1, column 1 (A): an array is not a cell value"},
+                      BadRows{"rowNotAnArray", R"([5])", "row 1 is a whole number, not an array"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Packet, ReadingALargePacketSaysHowMuchOfTheTextItIsDoneWith) {
+TEST(Packet, readingALargePacketSaysHowMuchOfTheTextItIsDoneWith) {
   Dataset t("cdsT", {field("A", FieldType::Text, 30), field("N", FieldType::Float)});
   t.createDataset();
   for (int i = 0; i < 100000; ++i) {
@@ -222,7 +225,7 @@ TEST(Packet, ReadingALargePacketSaysHowMuchOfTheTextItIsDoneWith) {
   EXPECT_EQ(toPacket(back), json);
 }
 
-TEST(Packet, LoadReplacesStructureKeepsNameAndMakesTheFirstRowCurrent) {
+TEST(Packet, loadReplacesStructureKeepsNameAndMakesTheFirstRowCurrent) {
   Dataset target("cdsLayout", {field("OLD", FieldType::Text, 3)});
   target.createDataset();
   int changes = 0;

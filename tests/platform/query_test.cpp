@@ -343,6 +343,7 @@ TEST(QueryText, openWithoutDatabaseIsAnError) {
 }
 
 struct RewriteCase {
+  const char* name;
   const char* sql;
   const char* text;
   std::vector<std::string> uses;
@@ -359,15 +360,25 @@ TEST_P(RewriteParametersTest, numbersEveryUseAndSkipsWhatIsNoParameter) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RewriteParametersTest,
     testing::Values(
-        RewriteCase{"A = :P_A AND B = :P_B", "A = :p1 AND B = :p2", {"P_A", "P_B"}},
-        RewriteCase{"(:P_X = 1) OR (Y = :p_x)", "(:p1 = 1) OR (Y = :p2)", {"P_X", "p_x"}},
-        RewriteCase{"A = ':NOT' AND B = :P", "A = ':NOT' AND B = :p1", {"P"}},
-        RewriteCase{"A = 'it''s :NOT' || :P", "A = 'it''s :NOT' || :p1", {"P"}},
-        RewriteCase{"\"col:NOT\" = :P", "\"col:NOT\" = :p1", {"P"}},
-        RewriteCase{"X::text = :P::text", "X::text = :p1::text", {"P"}},
-        RewriteCase{"-- :NOT\nA = :P /* :NOT */", "-- :NOT\nA = :p1 /* :NOT */", {"P"}},
-        RewriteCase{"A = :1 OR B = ':", "A = :1 OR B = ':", {}},
-        RewriteCase{"(CF.CDFILIAL  = :P_CDFILIAL )", "(CF.CDFILIAL  = :p1 )", {"P_CDFILIAL"}}));
+        RewriteCase{
+            "twoParameters", "A = :P_A AND B = :P_B", "A = :p1 AND B = :p2", {"P_A", "P_B"}},
+        RewriteCase{"namesDifferingInCase",
+                    "(:P_X = 1) OR (Y = :p_x)",
+                    "(:p1 = 1) OR (Y = :p2)",
+                    {"P_X", "p_x"}},
+        RewriteCase{"insideAString", "A = ':NOT' AND B = :P", "A = ':NOT' AND B = :p1", {"P"}},
+        RewriteCase{
+            "insideAStringWithAQuote", "A = 'it''s :NOT' || :P", "A = 'it''s :NOT' || :p1", {"P"}},
+        RewriteCase{"insideAQuotedName", "\"col:NOT\" = :P", "\"col:NOT\" = :p1", {"P"}},
+        RewriteCase{"besideACast", "X::text = :P::text", "X::text = :p1::text", {"P"}},
+        RewriteCase{
+            "insideComments", "-- :NOT\nA = :P /* :NOT */", "-- :NOT\nA = :p1 /* :NOT */", {"P"}},
+        RewriteCase{"digitsAndAnOpenString", "A = :1 OR B = ':", "A = :1 OR B = ':", {}},
+        RewriteCase{"blanksAround",
+                    "(CF.CDFILIAL  = :P_CDFILIAL )",
+                    "(CF.CDFILIAL  = :p1 )",
+                    {"P_CDFILIAL"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RewriteParameters, namesOnceInOrderOfFirstUse) {
   const auto r = detail::rewriteParameters(":B :A :b", "?");

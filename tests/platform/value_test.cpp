@@ -1,5 +1,6 @@
 #include "platform/value.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@ namespace ci {
 namespace {
 
 struct NumberText {
+  const char* name;
   double number;
   const char* text;
 };
@@ -24,19 +26,25 @@ TEST_P(FormatNumberTest, writesShortestFormWithCommaAndAtMost15Digits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatNumberTest,
-    testing::Values(
-        NumberText{1058.0, "1058"}, NumberText{0.5, "0,5"}, NumberText{-150.5, "-150,5"},
-        NumberText{-150.0, "-150"}, NumberText{0.0, "0"}, NumberText{-0.0, "0"},
-        NumberText{0.1 + 0.2, "0,3"},  // 0.30000000000000004 in binary
-        NumberText{1.0 / 3.0, "0,333333333333333"}, NumberText{2.0 / 3.0, "0,666666666666667"},
-        NumberText{123456789012345.0, "123456789012345"},
-        NumberText{1234567890.12345678, "1234567890,12346"},
-        NumberText{9999999999999.99, "9999999999999,99"},
-        NumberText{99999999999999.99, "100000000000000"},  // 16 digits
-        NumberText{999999999999999.9, "1E15"},             // rounds up past 15 digits
-        NumberText{1e15, "1E15"}, NumberText{-2.5e20, "-2,5E20"}, NumberText{0.0001, "0,0001"},
-        NumberText{0.000012, "0,000012"}, NumberText{1.5e-7, "1,5E-7"}, NumberText{1e100, "1E100"},
-        NumberText{12.3456e-3, "0,0123456"}));
+    testing::Values(NumberText{"whole", 1058.0, "1058"}, NumberText{"half", 0.5, "0,5"},
+                    NumberText{"negativeFraction", -150.5, "-150,5"},
+                    NumberText{"negativeWhole", -150.0, "-150"}, NumberText{"zero", 0.0, "0"},
+                    NumberText{"negativeZero", -0.0, "0"},
+                    NumberText{"binaryNoise", 0.1 + 0.2, "0,3"},  // 0.30000000000000004 in binary
+                    NumberText{"oneThird", 1.0 / 3.0, "0,333333333333333"},
+                    NumberText{"twoThirds", 2.0 / 3.0, "0,666666666666667"},
+                    NumberText{"fifteenDigits", 123456789012345.0, "123456789012345"},
+                    NumberText{"fractionCut", 1234567890.12345678, "1234567890,12346"},
+                    NumberText{"fifteenDigitsWithFraction", 9999999999999.99, "9999999999999,99"},
+                    NumberText{"sixteenDigits", 99999999999999.99, "100000000000000"},
+                    NumberText{"roundsUpPast15Digits", 999999999999999.9, "1E15"},
+                    NumberText{"large", 1e15, "1E15"},
+                    NumberText{"largeNegative", -2.5e20, "-2,5E20"},
+                    NumberText{"smallFraction", 0.0001, "0,0001"},
+                    NumberText{"smallerFraction", 0.000012, "0,000012"},
+                    NumberText{"tiny", 1.5e-7, "1,5E-7"}, NumberText{"huge", 1e100, "1E100"},
+                    NumberText{"fractionFromExponent", 12.3456e-3, "0,0123456"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatNumber, scientificFormReadsBack) {
   for (double d : {1e15, -2.5e20, 1.5e-7, 1.23456789012345e300}) {
@@ -50,6 +58,7 @@ TEST(FormatNumber, nonFiniteValuesHaveAText) {
 }
 
 struct TextNumber {
+  const char* name;
   const char* text;
   double number;
 };
@@ -61,18 +70,27 @@ TEST_P(ParseNumberTest, readsDecimalCommaText) {
   EXPECT_DOUBLE_EQ(Value(GetParam().text).asNumber(), GetParam().number);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseNumberTest,
-                         testing::Values(TextNumber{"1058", 1058}, TextNumber{"0,5", 0.5},
-                                         TextNumber{"-150,5", -150.5}, TextNumber{"+7", 7},
-                                         TextNumber{"  12,25  ", 12.25}, TextNumber{"\t3\t", 3},
-                                         TextNumber{",5", 0.5}, TextNumber{"5,", 5},
-                                         TextNumber{"1,5E3", 1500}, TextNumber{"1,5e-2", 0.015},
-                                         TextNumber{"-2E+2", -200}, TextNumber{"007", 7}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseNumberTest,
+    testing::Values(TextNumber{"whole", "1058", 1058}, TextNumber{"half", "0,5", 0.5},
+                    TextNumber{"negative", "-150,5", -150.5}, TextNumber{"plusSign", "+7", 7},
+                    TextNumber{"blanksAround", "  12,25  ", 12.25},
+                    TextNumber{"tabsAround", "\t3\t", 3}, TextNumber{"noWholePart", ",5", 0.5},
+                    TextNumber{"noFraction", "5,", 5}, TextNumber{"exponent", "1,5E3", 1500},
+                    TextNumber{"negativeExponent", "1,5e-2", 0.015},
+                    TextNumber{"signedExponent", "-2E+2", -200},
+                    TextNumber{"leadingZeros", "007", 7}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-class BadNumberTest : public testing::TestWithParam<const char*> {};
+struct BadNumber {
+  const char* name;
+  const char* text;
+};
+
+class BadNumberTest : public testing::TestWithParam<BadNumber> {};
 
 TEST_P(BadNumberTest, isConversionErrorNamingTheText) {
-  const std::string text = GetParam();
+  const std::string text = GetParam().text;
   try {
     parseNumber(text);
     FAIL() << "no error for '" << text << "'";
@@ -81,13 +99,22 @@ TEST_P(BadNumberTest, isConversionErrorNamingTheText) {
   }
   double out = 42;
   EXPECT_FALSE(tryParseNumber(text, out));
-  EXPECT_THROW(Value(text).asNumber(), ConversionError);
+  EXPECT_THAT([&] { Value(text).asNumber(); },
+              ::testing::ThrowsMessage<ConversionError>(
+                  ::testing::HasSubstr("'" + text + "' is not a valid number")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadNumberTest,
-                         testing::Values("abc", "", "   ", "1,2,3", "1.5", "1 000", "-", ",", "1E",
-                                         "1E+", "--1", "12a", "1,5E3,0", "1e400", "0x10", "inf",
-                                         "nan"));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadNumberTest,
+    testing::Values(BadNumber{"letters", "abc"}, BadNumber{"empty", ""}, BadNumber{"blanks", "   "},
+                    BadNumber{"twoCommas", "1,2,3"}, BadNumber{"decimalPoint", "1.5"},
+                    BadNumber{"thousandsBlank", "1 000"}, BadNumber{"signAlone", "-"},
+                    BadNumber{"commaAlone", ","}, BadNumber{"exponentWithoutDigits", "1E"},
+                    BadNumber{"exponentSignWithoutDigits", "1E+"}, BadNumber{"twoSigns", "--1"},
+                    BadNumber{"trailingLetter", "12a"}, BadNumber{"commaAfterExponent", "1,5E3,0"},
+                    BadNumber{"outOfRange", "1e400"}, BadNumber{"hexadecimal", "0x10"},
+                    BadNumber{"infinity", "inf"}, BadNumber{"notANumber", "nan"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ValueText, wholeNumbersBooleansAndEmpty) {
   EXPECT_EQ(Value().asText(), "");

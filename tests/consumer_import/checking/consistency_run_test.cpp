@@ -83,30 +83,30 @@ TEST_P(ConsistencyRunCases, logAndMarks) {
 INSTANTIATE_TEST_SUITE_P(
     Passes, ConsistencyRunCases,
     testing::Values(
-        PassCase{"TwoRunsOfRepeatedKeys",
+        PassCase{"twoRunsOfRepeatedKeys",
                  {row("C001", "A"), row("C001", "A"), row("C001", "B"), row("C001", "B")},
                  {"A:Cod_Duplicado", "A:Cod_Duplicado", "B:Cod_Duplicado", "B:Cod_Duplicado"},
                  {"A=N", "A=N", "B=N", "B=N"}},
-        PassCase{"SameCodeUnderTwoClients", {row("C001", "A"), row("C002", "A")}, {}, {"A=", "A="}},
+        PassCase{"sameCodeUnderTwoClients", {row("C001", "A"), row("C002", "A")}, {}, {"A=", "A="}},
         PassCase{
-            "CodesDifferingOnlyInCase", {row("C001", "a"), row("C001", "A")}, {}, {"a=", "A="}},
-        PassCase{"EmptyBadgesAreNotDuplicates",
+            "codesDifferingOnlyInCase", {row("C001", "a"), row("C001", "A")}, {}, {"a=", "A="}},
+        PassCase{"emptyBadgesAreNotDuplicates",
                  {row("C001", "A", ""), row("C001", "B", ""), row("C001", "C", " ")},
                  {},
                  {"A=", "B=", "C="}},
-        PassCase{"RepeatedBadge",
+        PassCase{"repeatedBadge",
                  {row("C001", "A", "7"), row("C001", "B", "7")},
                  {"A:Cracha_Duplicado", "B:Cracha_Duplicado"},
                  {"A=N", "B=N"}},
-        PassCase{"BadgeAcrossClientsAsNeighbours",
+        PassCase{"badgeAcrossClientsAsNeighbours",
                  {row("C001", "A", "7"), row("C002", "B", "7")},
                  {"A:Cracha_Duplicado", "B:Cracha_Duplicado"},
                  {"A=N", "B=N"}},
-        PassCase{"BadgeAcrossClientsNotNeighbours",
+        PassCase{"badgeAcrossClientsNotNeighbours",
                  {row("C001", "A", "5"), row("C001", "B", "7"), row("C002", "C", "5")},
                  {},
                  {"A=", "B=", "C="}},
-        PassCase{"ChecksOfEachRowBeforeItsDuplicatesThenBadges",
+        PassCase{"checksOfEachRowBeforeItsDuplicatesThenBadges",
                  [] {
                    Row a = row("C001", "A", "7");
                    Row b = row("C001", "A", "7");

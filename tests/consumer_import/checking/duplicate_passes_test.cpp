@@ -47,7 +47,7 @@ struct ConsumerCase {
 
 class ConsumerCodePass : public testing::TestWithParam<ConsumerCase> {};
 
-TEST_P(ConsumerCodePass, ReportsRepeatsOfTheRowBefore) {
+TEST_P(ConsumerCodePass, reportsRepeatsOfTheRowBefore) {
   const ConsumerCase& c = GetParam();
   RecordingSink sink;
   int itcont = 7;
@@ -58,23 +58,23 @@ TEST_P(ConsumerCodePass, ReportsRepeatsOfTheRowBefore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConsumerCodePass,
-    testing::Values(ConsumerCase{"ThreeRowsOneKey",
+    testing::Values(ConsumerCase{"threeRowsOneKey",
                                  {"1", "1", "1"},
                                  {"A", "A", "A"},
                                  {"log 0 Cod_Duplicado", "flags", "log 1 Cod_Duplicado", "mark 1",
                                   "log 2 Cod_Duplicado", "mark 2"}},
-                    ConsumerCase{"TwoRunsEachLogTheirFirstMember",
+                    ConsumerCase{"twoRunsEachLogTheirFirstMember",
                                  {"1", "1", "1", "1"},
                                  {"A", "A", "B", "B"},
                                  {"log 0 Cod_Duplicado", "flags", "log 1 Cod_Duplicado", "mark 1",
                                   "log 2 Cod_Duplicado", "flags", "log 3 Cod_Duplicado", "mark 3"}},
-                    ConsumerCase{"SameCodeUnderTwoClients", {"1", "2"}, {"A", "A"}, {}},
-                    ConsumerCase{"CodesDifferingInCaseOnly", {"1", "1", "1"}, {"a", "A", "a"}, {}},
-                    ConsumerCase{"ClientsDifferingInCaseOnly", {"c", "C"}, {"A", "A"}, {}},
-                    ConsumerCase{"SingleRow", {"1"}, {"A"}, {}}),
+                    ConsumerCase{"sameCodeUnderTwoClients", {"1", "2"}, {"A", "A"}, {}},
+                    ConsumerCase{"codesDifferingInCaseOnly", {"1", "1", "1"}, {"a", "A", "a"}, {}},
+                    ConsumerCase{"clientsDifferingInCaseOnly", {"c", "C"}, {"A", "A"}, {}},
+                    ConsumerCase{"singleRow", {"1"}, {"A"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ConsumerCodePassOrder, ChecksEachRowBeforeItsDuplicateFindings) {
+TEST(ConsumerCodePassOrder, checksEachRowBeforeItsDuplicateFindings) {
   RecordingSink sink;
   int itcont = 1;
   std::string list;
@@ -84,7 +84,7 @@ TEST(ConsumerCodePassOrder, ChecksEachRowBeforeItsDuplicateFindings) {
   EXPECT_EQ(itcont, 2);
 }
 
-TEST(ClientListOfTheFile, ListsEachClientOnceInTheOrderMet) {
+TEST(ClientListOfTheFile, listsEachClientOnceInTheOrderMet) {
   RecordingSink sink;
   int itcont = 1;
   std::string list = "stale_";
@@ -94,7 +94,7 @@ TEST(ClientListOfTheFile, ListsEachClientOnceInTheOrderMet) {
   EXPECT_EQ(list, "12_2_3_");
 }
 
-TEST(ClientListOfTheFile, HoldsOnlyTheFirstClientWhenTheUserInformsIt) {
+TEST(ClientListOfTheFile, holdsOnlyTheFirstClientWhenTheUserInformsIt) {
   RecordingSink sink;
   int itcont = 1;
   std::string list;
@@ -110,7 +110,7 @@ struct BadgeCase {
 
 class BadgePass : public testing::TestWithParam<BadgeCase> {};
 
-TEST_P(BadgePass, ReportsRepeatedBadgesButNeverEmptyOnes) {
+TEST_P(BadgePass, reportsRepeatedBadgesButNeverEmptyOnes) {
   const BadgeCase& c = GetParam();
   std::vector<bool> empty;
   for (const auto& b : c.badges) empty.push_back(hostlib::EmptyString(b));
@@ -125,19 +125,19 @@ TEST_P(BadgePass, ReportsRepeatedBadgesButNeverEmptyOnes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadgePass,
-    testing::Values(BadgeCase{"EmptyBadgesAreNotCompared", {"", "", "  ", "  "}, {}},
+    testing::Values(BadgeCase{"emptyBadgesAreNotCompared", {"", "", "  ", "  "}, {}},
                     BadgeCase{
-                        "RepeatAfterEmptyRowsIsStillAPair",
+                        "repeatAfterEmptyRowsIsStillAPair",
                         {"", "", "7", "7"},
                         {"log 2 Cracha_Duplicado", "flags", "log 3 Cracha_Duplicado", "mark 3"}},
-                    BadgeCase{"ThreeOfOneBadge",
+                    BadgeCase{"threeOfOneBadge",
                               {"7", "7", "7"},
                               {"log 0 Cracha_Duplicado", "flags", "log 1 Cracha_Duplicado",
                                "mark 1", "log 2 Cracha_Duplicado", "mark 2"}},
-                    BadgeCase{"CaseCounts", {"ab", "AB"}, {}}),
+                    BadgeCase{"caseCounts", {"ab", "AB"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BadgePassCounter, EmptyBadgeLeavesTheCounterAsItWas) {
+TEST(BadgePassCounter, emptyBadgeLeavesTheCounterAsItWas) {
   RecordingSink sink;
   int itcont = 1;
   badgePass(column({"7", "7", ""}), {false, false, true}, itcont, sink);
@@ -145,7 +145,7 @@ TEST(BadgePassCounter, EmptyBadgeLeavesTheCounterAsItWas) {
   EXPECT_EQ(sink.steps.back(), "branch 2");
 }
 
-TEST(BranchBadgesTest, AConflictIsAnotherClientOrAnotherConsumer) {
+TEST(BranchBadgesTest, aConflictIsAnotherClientOrAnotherConsumer) {
   BranchBadges b;
   b.add("100", "1", "A");
   EXPECT_FALSE(b.heldByOther("100", "1", "A")) << "the consumer itself";

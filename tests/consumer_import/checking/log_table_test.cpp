@@ -25,7 +25,7 @@ Dataset openLog() {
   return log;
 }
 
-TEST(LogTable, ANewRowGoesInBeforeTheRowWrittenLast) {
+TEST(LogTable, aNewRowGoesInBeforeTheRowWrittenLast) {
   Dataset log = openLog();
   LogWriter writer(log);
   writer.write("first", {"1", "A", "", "", "Ana", "", "", ""});
@@ -36,7 +36,7 @@ TEST(LogTable, ANewRowGoesInBeforeTheRowWrittenLast) {
   EXPECT_EQ(order, (std::vector<std::string>{"third", "second", "first"}));
 }
 
-TEST(LogTable, CopiesTheEightFieldsAndCutsToSize) {
+TEST(LogTable, copiesTheEightFieldsAndCutsToSize) {
   Dataset log = openLog();
   LogWriter writer(log);
   writer.write("x", {"1", "A", "100", "EXT", "Ana", "0123", "CC1", "529982247251234"});

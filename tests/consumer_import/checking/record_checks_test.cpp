@@ -59,7 +59,7 @@ struct CheckCase {
 
 class RecordChecks : public testing::TestWithParam<CheckCase> {};
 
-TEST_P(RecordChecks, WritesOneFindingPerCheckThatHolds) {
+TEST_P(RecordChecks, writesOneFindingPerCheckThatHolds) {
   const CheckCase& c = GetParam();
   CheckedRecord r = goodRow();
   c.change(r);
@@ -73,12 +73,12 @@ TEST_P(RecordChecks, WritesOneFindingPerCheckThatHolds) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordChecks,
     testing::Values(
-        CheckCase{"Clean", [](CheckedRecord&) {}, {}, 0},
-        CheckCase{"EmptyClientMarker",
+        CheckCase{"clean", [](CheckedRecord&) {}, {}, 0},
+        CheckCase{"emptyClientMarker",
                   [](CheckedRecord& r) { r.client = "VAZIO"; },
                   {"CdCliNull", "CdCCusClie1"},
                   1},
-        CheckCase{"MarkerWinsOverReason",
+        CheckCase{"markerWinsOverReason",
                   [](CheckedRecord& r) {
                     r.client = "VAZIO";
                     r.reason = "NAO_ENC";
@@ -86,35 +86,35 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"CdCliNull", "CdCCusClie"},
                   2},
-        CheckCase{"ClientNotFound",
+        CheckCase{"clientNotFound",
                   [](CheckedRecord& r) {
                     r.client = "9";
                     r.reason = "NAO_ENC";
                   },
                   {"CdCliNaoEncontrado", "CdCCusClie1"},
                   1},
-        CheckCase{"ClientNotOfBranch",
+        CheckCase{"clientNotOfBranch",
                   [](CheckedRecord& r) { r.reason = "CLI_FIL"; },
                   {"CliNaoAssociado"},
                   1},
-        CheckCase{"ReasonCaseCounts", [](CheckedRecord& r) { r.reason = "nao_enc"; }, {}, 0},
-        CheckCase{"NoConsumerCode", [](CheckedRecord& r) { r.consumer = " "; }, {"CdConsNull"}, 1},
-        CheckCase{"NoName", [](CheckedRecord& r) { r.name = ""; }, {"NmConsNull"}, 1},
-        CheckCase{"NoType", [](CheckedRecord& r) { r.type = ""; }, {"CdTipoCons"}, 1},
-        CheckCase{"NoCostCentre", [](CheckedRecord& r) { r.costCentre = ""; }, {"CdCCusClie"}, 1},
-        CheckCase{"UnknownType", [](CheckedRecord& r) { r.type = "02"; }, {"CdTipoCons1"}, 0},
-        CheckCase{"CostCentreOfAnotherClient",
+        CheckCase{"reasonCaseCounts", [](CheckedRecord& r) { r.reason = "nao_enc"; }, {}, 0},
+        CheckCase{"noConsumerCode", [](CheckedRecord& r) { r.consumer = " "; }, {"CdConsNull"}, 1},
+        CheckCase{"noName", [](CheckedRecord& r) { r.name = ""; }, {"NmConsNull"}, 1},
+        CheckCase{"noType", [](CheckedRecord& r) { r.type = ""; }, {"CdTipoCons"}, 1},
+        CheckCase{"noCostCentre", [](CheckedRecord& r) { r.costCentre = ""; }, {"CdCCusClie"}, 1},
+        CheckCase{"unknownType", [](CheckedRecord& r) { r.type = "02"; }, {"CdTipoCons1"}, 0},
+        CheckCase{"costCentreOfAnotherClient",
                   [](CheckedRecord& r) { r.client = "2"; },
                   {"CdCCusClie1"},
                   0},
-        CheckCase{"BadCpf", [](CheckedRecord& r) { r.cpf = "52998224726"; }, {"CpfInvalido"}, 0},
-        CheckCase{"ShortCpf", [](CheckedRecord& r) { r.cpf = "5299822472"; }, {"CpfInvalido"}, 0},
-        CheckCase{"CpfAcceptedButNotElevenCharacters",
+        CheckCase{"badCpf", [](CheckedRecord& r) { r.cpf = "52998224726"; }, {"CpfInvalido"}, 0},
+        CheckCase{"shortCpf", [](CheckedRecord& r) { r.cpf = "5299822472"; }, {"CpfInvalido"}, 0},
+        CheckCase{"cpfAcceptedButNotElevenCharacters",
                   [](CheckedRecord& r) { r.cpf = "529982247-25"; },
                   {"CpfInvalido"},
                   0},
-        CheckCase{"EmptyCpfNotChecked", [](CheckedRecord& r) { r.cpf = "  "; }, {}, 0},
-        CheckCase{"SeveralInStepOrder",
+        CheckCase{"emptyCpfNotChecked", [](CheckedRecord& r) { r.cpf = "  "; }, {}, 0},
+        CheckCase{"severalInStepOrder",
                   [](CheckedRecord& r) {
                     r.reason = "CLI_FIL";
                     r.consumer = "";
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                   4}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RecordChecksLookups, EmptyValuesAreNotLookedUpAndTheServerOnlyWhenAsked) {
+TEST(RecordChecksLookups, emptyValuesAreNotLookedUpAndTheServerOnlyWhenAsked) {
   CheckedRecord r = goodRow();
   r.type = "";
   r.costCentre = "";
@@ -138,7 +138,7 @@ TEST(RecordChecksLookups, EmptyValuesAreNotLookedUpAndTheServerOnlyWhenAsked) {
   EXPECT_TRUE(lookups.calls.empty());
 }
 
-TEST(RecordChecksLookups, RegisteredBadgeIsAskedWithBadgeClientConsumer) {
+TEST(RecordChecksLookups, registeredBadgeIsAskedWithBadgeClientConsumer) {
   CheckedRecord r = goodRow();
   r.badge = "";
   FakeLookups lookups;
@@ -152,7 +152,7 @@ TEST(RecordChecksLookups, RegisteredBadgeIsAskedWithBadgeClientConsumer) {
   EXPECT_EQ(sink.blocking, 1);
 }
 
-TEST(RecordChecksLookups, AFailingLookUpKeepsTheFindingsBeforeIt) {
+TEST(RecordChecksLookups, aFailingLookUpKeepsTheFindingsBeforeIt) {
   CheckedRecord r = goodRow();
   r.name = "";
   FakeLookups lookups;

@@ -187,49 +187,49 @@ TEST_P(ImportConfirmationEarlyEnd, endsWithNothingImported) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, ImportConfirmationEarlyEnd,
     testing::Values(
-        EarlyEnd{"ClientEmpty",
+        EarlyEnd{"clientEmpty",
                  [](ImportConfirmation&, TfrmImportConsu& w) { w.medCdCliente.setText(""); },
                  {},
                  {"Clie_Inf"}},
-        EarlyEnd{"LayoutNotRegistered",
+        EarlyEnd{"layoutNotRegistered",
                  [](ImportConfirmation& t, TfrmImportConsu& w) {
                    w.edtCdLayout.setText("0000000077");  // a selection change: load again
                    t.reload();
                  },
                  {},
                  {"LayoutNCad"}},
-        EarlyEnd{"FileGone",
+        EarlyEnd{"fileGone",
                  [](ImportConfirmation& t, TfrmImportConsu&) { std::filesystem::remove(t.file()); },
                  {},
                  {"LayoutInvalido"}},
-        EarlyEnd{"NotLoaded",
+        EarlyEnd{"notLoaded",
                  [](ImportConfirmation&, TfrmImportConsu&) { boCarregou = false; },
                  {},
                  {"NAO_CARREGOU"}},
-        EarlyEnd{"LayoutWithoutConsumerCode",
+        EarlyEnd{"layoutWithoutConsumerCode",
                  [](ImportConfirmation& t, TfrmImportConsu&) { t.sql("DELETE FROM COLLAYOUTIMP"); },
                  {},
                  {"NAO_CDCONSUMIDOR"}},
-        EarlyEnd{"BalanceForNewConsumersAnsweredNo",
+        EarlyEnd{"balanceForNewConsumersAnsweredNo",
                  [](ImportConfirmation&, TfrmImportConsu&) {},
                  {DialogAnswer::No},
                  {"Conf_Aju_Novos"}},
         EarlyEnd{
-            "BalanceForAllAnsweredNo",
+            "balanceForAllAnsweredNo",
             [](ImportConfirmation&, TfrmImportConsu& w) { w.chbAjuSaldConsNovo.setChecked(false); },
             {DialogAnswer::No},
             {"Conf_Aju_Todos"}},
-        EarlyEnd{"ImportAnsweredNo",
+        EarlyEnd{"importAnsweredNo",
                  [](ImportConfirmation&, TfrmImportConsu&) {},
                  {DialogAnswer::Yes, DialogAnswer::No},
                  {"Conf_Aju_Novos", "Conf_Imp"}},
-        EarlyEnd{"InactivationQuestionAnsweredNo",
+        EarlyEnd{"inactivationQuestionAnsweredNo",
                  [](ImportConfirmation& t, TfrmImportConsu&) {
                    t.sql("UPDATE LAYOUTIMP SET IDINACONSARQIMP = 'N'");
                  },
                  {DialogAnswer::Yes, DialogAnswer::No},
                  {"Conf_Aju_Novos", "Conf_Inativa"}},
-        EarlyEnd{"LowerCaseNIsNotN",
+        EarlyEnd{"lowerCaseNIsNotN",
                  [](ImportConfirmation& t, TfrmImportConsu&) {
                    t.sql("UPDATE LAYOUTIMP SET IDINACONSARQIMP = 'n'");
                  },
@@ -276,6 +276,7 @@ TEST_F(ImportConfirmation, logOfferTakenOpensTheReportAndEndsSilently) {
 }
 
 struct Blocking {
+  const char* name;
   const char* flag;
   bool imports;
 };
@@ -308,11 +309,11 @@ TEST_P(ImportConfirmationBlocking, blockingFindingsStopTheImportUnlessTheLayoutS
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, ImportConfirmationBlocking,
-                         testing::Values(Blocking{"S", false}, Blocking{"", false},
-                                         Blocking{"n", false}, Blocking{"N", true}),
-                         [](const auto& info) {
-                           return std::string(*info.param.flag ? info.param.flag : "Empty");
-                         });
+                         testing::Values(Blocking{"flagS", "S", false},
+                                         Blocking{"flagEmpty", "", false},
+                                         Blocking{"flagLowerCaseN", "n", false},
+                                         Blocking{"flagN", "N", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImportConfirmation, notesOnlyOfferTheLogButDoNotBlock) {
   Row r = good("A");

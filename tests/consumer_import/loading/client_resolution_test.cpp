@@ -64,7 +64,7 @@ class ResolutionDb : public ::testing::Test {
       d_{"qryClienteSemFilial"}, e_{"qryTipoConsFili"};
 };
 
-TEST_F(ResolutionDb, ClientValueGoesThroughTheStepsInOrder) {
+TEST_F(ResolutionDb, clientValueGoesThroughTheStepsInOrder) {
   QueryLookups lookups(queries());
   ClientResolver resolver(settings(), lookups);
   struct Case {
@@ -95,7 +95,7 @@ TEST_F(ResolutionDb, ClientValueGoesThroughTheStepsInOrder) {
   }
 }
 
-TEST_F(ResolutionDb, TwentyOneCharactersAreNotComparedWithRegistrationNumbers) {
+TEST_F(ResolutionDb, twentyOneCharactersAreNotComparedWithRegistrationNumbers) {
   db_->execute("INSERT INTO CLIENTE VALUES ('600', NULL, '123456789012345678909')");
   db_->execute("INSERT INTO CLIENFILIAL VALUES ('600', '0001', NULL)");
   QueryLookups lookups(queries());
@@ -105,7 +105,7 @@ TEST_F(ResolutionDb, TwentyOneCharactersAreNotComparedWithRegistrationNumbers) {
   EXPECT_EQ(resolver.resolveClient("123456789012345678909").idMotivo, "CLI_FIL");
 }
 
-TEST_F(ResolutionDb, InformedClientIsStampedWithoutLookingUp) {
+TEST_F(ResolutionDb, informedClientIsStampedWithoutLookingUp) {
   QueryLookups lookups(queries());
   auto s = settings();
   s.clientInformed = true;
@@ -116,7 +116,7 @@ TEST_F(ResolutionDb, InformedClientIsStampedWithoutLookingUp) {
   EXPECT_FALSE(a_.Active());
 }
 
-TEST_F(ResolutionDb, ConsumerTypeTranslatesTheBranchesExternalCodes) {
+TEST_F(ResolutionDb, consumerTypeTranslatesTheBranchesExternalCodes) {
   QueryLookups lookups(queries());
   ClientResolver branch(settings("0001"), lookups);
   EXPECT_EQ(branch.resolveConsumerType("FUNC"), "01");
@@ -152,7 +152,7 @@ class CountingLookups final : public ResolutionLookups {
   ResolutionLookups& inner_;
 };
 
-TEST_F(ResolutionDb, RepeatedValuesAreAskedOncePerLoad) {
+TEST_F(ResolutionDb, repeatedValuesAreAskedOncePerLoad) {
   QueryLookups real(queries());
   CountingLookups lookups(real);
   ClientResolver resolver(settings(), lookups);

@@ -1,5 +1,6 @@
 #include "consumer_import/loading/column_rules.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "consumer_import/loading/line_filter.hpp"
@@ -29,7 +30,7 @@ struct RuleCase {
 
 class ColumnRule : public ::testing::TestWithParam<RuleCase> {};
 
-TEST_P(ColumnRule, StoresTheConvertedValue) {
+TEST_P(ColumnRule, storesTheConvertedValue) {
   const auto& c = GetParam();
   RowBuffer values;
   applyColumnRule(c.column, c.raw, values);
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"unknownTarget", column("NOPE", "T"), "x", Value("x")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ColumnRule, UnknownTargetWritesSlotZero) {
+TEST(ColumnRule, unknownTargetWritesSlotZero) {
   const auto c = column("NOPE", "T");
   EXPECT_EQ(c.slot, 0);
   const auto lower = column("cdcliente", "T");
@@ -92,35 +93,42 @@ TEST(ColumnRule, UnknownTargetWritesSlotZero) {
   EXPECT_FALSE(lower.clientCode);
 }
 
-TEST(ColumnRule, ConversionErrorsNameTheValue) {
+TEST(ColumnRule, conversionErrorsNameTheValue) {
+  // The loader adds file, line and column; the rule's own message names the text it converted.
   struct Bad {
     CompiledColumn column;
     std::string raw;
+    std::string message;
   };
   const Bad cases[] = {
-      {column("VRMESUBCONS", "N", 2), "123.45"},  // becomes 123.,45
-      {column("VRLIMCREDCONS", "T"), "abc"},      // money
-      {column("VRLIMCREDCONS", "T"), "1E999"},    // out of range
-      {column("VRLIMCREDCONS", "T"), "-"},       {column("VRLIMCREDCONS", "T"), ","},
-      {column("VRLIMCREDCONS", "T"), "1,2,3"},   {column("VRLIMCREDCONS", "T"), "1.5"},
-      {column("DTNASCCONS", "D"), "31/02/2020"},  // no such day
-      {column("DTNASCCONS", "D"), "1980"},        // 19/80/ is no date
-      {column("NRACESSOSITE", "N"), "12a"},
+      // the comma goes in before the last two digits: 123.,45
+      {column("VRMESUBCONS", "N", 2), "123.45", "'123.,45' is not a valid number"},
+      {column("VRLIMCREDCONS", "T"), "abc", "'abc' is not a valid number"},      // money
+      {column("VRLIMCREDCONS", "T"), "1E999", "'1E999' is not a valid number"},  // out of range
+      {column("VRLIMCREDCONS", "T"), "-", "'-' is not a valid number"},
+      {column("VRLIMCREDCONS", "T"), ",", "',' is not a valid number"},
+      {column("VRLIMCREDCONS", "T"), "1,2,3", "'1,2,3' is not a valid number"},
+      {column("VRLIMCREDCONS", "T"), "1.5", "'1.5' is not a valid number"},
+      {column("DTNASCCONS", "D"), "31/02/2020", "'31/02/2020' is not a valid date"},  // no such day
+      {column("DTNASCCONS", "D"), "1980", "'19/80/' is not a valid date"},  // slashes put in
+      {column("NRACESSOSITE", "N"), "12a", "'12a' is not a valid number"},
   };
   for (const auto& c : cases) {
     RowBuffer values;
-    EXPECT_THROW(applyColumnRule(c.column, c.raw, values), ConversionError) << c.raw;
+    EXPECT_THAT([&] { applyColumnRule(c.column, c.raw, values); },
+                ::testing::ThrowsMessage<ConversionError>(::testing::StrEq(c.message)))
+        << c.raw;
   }
 }
 
-TEST(ColumnRule, LastColumnForATargetWins) {
+TEST(ColumnRule, lastColumnForATargetWins) {
   RowBuffer values;
   applyColumnRule(column("NMCONSUMIDOR", "T"), "first", values);
   applyColumnRule(column("NMCONSUMIDOR", "T"), "second", values);
   EXPECT_EQ(values[sNMCONSUMIDOR].asText(), "second");
 }
 
-TEST(ImpliedDecimals, CommaGoesBeforeTheLastPlaces) {
+TEST(ImpliedDecimals, commaGoesBeforeTheLastPlaces) {
   EXPECT_EQ(insertImpliedDecimals("12345", 2), "123,45");
   EXPECT_EQ(insertImpliedDecimals("45", 2), ",45");
   EXPECT_EQ(insertImpliedDecimals("12", -1), "12,");
@@ -128,7 +136,7 @@ TEST(ImpliedDecimals, CommaGoesBeforeTheLastPlaces) {
   EXPECT_EQ(withDateSlashes("2512"), "25/12/");
 }
 
-TEST(TextRules, RemoveCharactersAndLeadingZeros) {
+TEST(TextRules, removeCharactersAndLeadingZeros) {
   EXPECT_EQ(removePunctuation("1.2/3-4"), "1234");
   EXPECT_EQ(removePunctuation("--./"), "");
   EXPECT_EQ(removeLeadingZeros("000123"), "123");
@@ -144,7 +152,7 @@ LineFilter filter(std::string pos, std::string width, std::string values) {
   return LineFilter({LineCondition{std::move(pos), std::move(width), std::move(values)}});
 }
 
-TEST(LineFilter, AcceptsLinesWhosePieceIsAListedValue) {
+TEST(LineFilter, acceptsLinesWhosePieceIsAListedValue) {
   struct Case {
     LineFilter f;
     std::string_view line;
@@ -166,12 +174,13 @@ TEST(LineFilter, AcceptsLinesWhosePieceIsAListedValue) {
   for (const auto& c : cases) EXPECT_EQ(c.f.accepts(c.line), c.accepted) << c.line;
 }
 
-TEST(LineFilter, EveryConditionMustHoldAndTheFirstFailureStops) {
+TEST(LineFilter, everyConditionMustHoldAndTheFirstFailureStops) {
   const LineFilter f({{"1", "2", "01;02"}, {"4", "1", "A"}, {"x", "1", "A"}});
   EXPECT_FALSE(f.accepts("03 A"));
   EXPECT_FALSE(f.accepts("01 B"));
   // the third condition's position is no whole number: an error once it is looked at
-  EXPECT_THROW(f.accepts("01 A"), ConversionError);
+  EXPECT_THAT([&] { f.accepts("01 A"); }, ::testing::ThrowsMessage<ConversionError>(
+                                              ::testing::HasSubstr("'x' is not a valid integer")));
   EXPECT_FALSE(LineFilter().active());
 }
 

@@ -11,7 +11,7 @@
 namespace ci::import::loading {
 namespace {
 
-TEST(ImpliedDecimalAmounts, SameNumberAsTheTextWithItsComma) {
+TEST(ImpliedDecimalAmounts, sameNumberAsTheTextWithItsComma) {
   std::mt19937_64 random(7);
   for (int places : {1, 2, 3, 5}) {
     ColumnDescriptor d;

@@ -1,5 +1,6 @@
 #include "consumer_import/loading/line_loader.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -82,7 +83,7 @@ class Loader : public ::testing::Test {
   Dataset table_;
 };
 
-TEST_F(Loader, FixedPositionFileBecomesRowsByTheRowRules) {
+TEST_F(Loader, fixedPositionFileBecomesRowsByTheRowRules) {
   const auto s = setup(fixedColumns());
   LineLoader loader(s, lookups_, table_, values_);
   EXPECT_EQ(loader.loadFile(fixture("fixed_two.txt")), 2u);
@@ -108,7 +109,7 @@ TEST_F(Loader, FixedPositionFileBecomesRowsByTheRowRules) {
   EXPECT_EQ(field("IDTPSELMANHA"), "N");  // "s" is not "S"
 }
 
-TEST_F(Loader, EmptyFileAndEndMarkAddNoRows) {
+TEST_F(Loader, emptyFileAndEndMarkAddNoRows) {
   const auto s = setup(fixedColumns());
   LineLoader loader(s, lookups_, table_, values_);
   EXPECT_EQ(loader.loadFile(fixture("empty.txt")), 0u);
@@ -116,7 +117,7 @@ TEST_F(Loader, EmptyFileAndEndMarkAddNoRows) {
   EXPECT_EQ(loader.rowCount(), 2u);
 }
 
-TEST_F(Loader, EmptyLineGivesARowWithOnlyFixedValues) {
+TEST_F(Loader, emptyLineGivesARowWithOnlyFixedValues) {
   const auto s = setup(fixedColumns());
   LineLoader loader(s, lookups_, table_, values_);
   EXPECT_EQ(loader.loadFile(fixture("empty_line.txt")), 3u);
@@ -127,7 +128,7 @@ TEST_F(Loader, EmptyLineGivesARowWithOnlyFixedValues) {
   EXPECT_EQ(field("DTNASCCONS"), "30/12/1899");  // an empty date column is day 0
 }
 
-TEST_F(Loader, TwoFilesCountTogetherAndNameTheirOwnFile) {
+TEST_F(Loader, twoFilesCountTogetherAndNameTheirOwnFile) {
   const auto s = setup(fixedColumns());
   LineLoader loader(s, lookups_, table_, values_);
   loader.loadFile(fixture("fixed_two.txt"));
@@ -138,7 +139,7 @@ TEST_F(Loader, TwoFilesCountTogetherAndNameTheirOwnFile) {
   EXPECT_EQ(field("NMCONSUMIDOR"), "Ana");
 }
 
-TEST_F(Loader, BadValueStopsWithFileLineColumnAndValueKeepingEarlierRows) {
+TEST_F(Loader, badValueStopsWithFileLineColumnAndValueKeepingEarlierRows) {
   const auto s =
       setup({col(1, 0, "CDCONSUMIDOR"), col(2, 0, "NMCONSUMIDOR"), col(3, 0, "VRMESUBCONS", "N")},
             "D", ";");
@@ -158,17 +159,20 @@ TEST_F(Loader, BadValueStopsWithFileLineColumnAndValueKeepingEarlierRows) {
   EXPECT_EQ(table_.state(), DatasetState::Browse);
 }
 
-TEST_F(Loader, RowRuleErrorCancelsTheRowBeingFilled) {
+TEST_F(Loader, rowRuleErrorCancelsTheRowBeingFilled) {
   // A text column read as the number VRMESUBCONS fails only while the row is being filled.
   const auto s = setup(
       {col(1, 0, "CDCONSUMIDOR"), col(2, 0, "NMCONSUMIDOR"), col(3, 0, "VRMESUBCONS")}, "D", ";");
   LineLoader loader(s, lookups_, table_, values_);
-  EXPECT_THROW(loader.loadFile(fixture("delimited_bad_number.txt")), ImportValueError);
+  const std::string path = fixture("delimited_bad_number.txt");
+  EXPECT_THAT([&] { loader.loadFile(path); },
+              ::testing::ThrowsMessage<ImportValueError>(::testing::HasSubstr(
+                  "Arquivo '" + path + "', linha 2, coluna VRMESUBCONS: valor 'abc' inválido")));
   EXPECT_EQ(table_.recordCount(), 1);
   EXPECT_EQ(table_.state(), DatasetState::Browse);
 }
 
-TEST_F(Loader, PasswordValuesStayOutOfMessages) {
+TEST_F(Loader, passwordValuesStayOutOfMessages) {
   const auto s =
       setup({col(1, 0, "CDCONSUMIDOR"), col(2, 0, "NMCONSUMIDOR"), col(3, 0, "CDSENHACONS", "N")},
             "D", ";");
@@ -182,7 +186,7 @@ TEST_F(Loader, PasswordValuesStayOutOfMessages) {
   }
 }
 
-TEST_F(Loader, FilteredLinesYieldNoRowAndNoProgress) {
+TEST_F(Loader, filteredLinesYieldNoRowAndNoProgress) {
   auto s = setup(fixedColumns());
   s.filter = LineFilter({{"1", "4", "0002;0003"}});
   LineLoader loader(s, lookups_, table_, values_);
@@ -196,7 +200,7 @@ TEST_F(Loader, FilteredLinesYieldNoRowAndNoProgress) {
   EXPECT_EQ(seen.back().maximum, 84u);
 }
 
-TEST_F(Loader, ProgressNeverPassesTheFileSize) {
+TEST_F(Loader, progressNeverPassesTheFileSize) {
   const auto s = setup(fixedColumns());
   LineLoader loader(s, lookups_, table_, values_);
   LoadProgress last;
@@ -207,7 +211,7 @@ TEST_F(Loader, ProgressNeverPassesTheFileSize) {
   EXPECT_EQ(last.position, 18u);  // LF-only lines would count 20
 }
 
-TEST_F(Loader, EveryLoadStartsFromAnEmptyBuffer) {
+TEST_F(Loader, everyLoadStartsFromAnEmptyBuffer) {
   {
     const auto s = setup(fixedColumns());
     LineLoader loader(s, lookups_, table_, values_);
@@ -222,10 +226,13 @@ TEST_F(Loader, EveryLoadStartsFromAnEmptyBuffer) {
   EXPECT_EQ(field("NMCONSUMIDOR"), "");
 }
 
-TEST_F(Loader, MissingFileIsAnError) {
+TEST_F(Loader, missingFileIsAnError) {
   const auto s = setup(fixedColumns());
   LineLoader loader(s, lookups_, table_, values_);
-  EXPECT_THROW(loader.loadFile(fixture("no_such_file.txt")), Error);
+  const std::string path = fixture("no_such_file.txt");
+  EXPECT_THAT([&] { loader.loadFile(path); },
+              ::testing::ThrowsMessage<Error>(
+                  ::testing::HasSubstr("Não foi possível abrir o arquivo '" + path + "'")));
 }
 
 // ---- Row rules on single buffers ----
@@ -246,7 +253,7 @@ class Rows : public Loader {
   std::unique_ptr<ClientResolver> resolver_;
 };
 
-TEST_F(Rows, CodesAreFittedCutAndUpperCased) {
+TEST_F(Rows, codesAreFittedCutAndUpperCased) {
   RowBuffer v;
   v[sCDIDCONSUMID] = Value("abc12");
   v[sCDEXCONSUMID] = Value("778");
@@ -267,7 +274,7 @@ TEST_F(Rows, CodesAreFittedCutAndUpperCased) {
   EXPECT_EQ(field("NRACESSOSITE"), "0");
 }
 
-TEST_F(Rows, BadgesLoseLeadingZerosWhenTheLayoutSaysSo) {
+TEST_F(Rows, badgesLoseLeadingZerosWhenTheLayoutSaysSo) {
   struct Case {
     const char* badge;
     bool remove;
@@ -282,7 +289,7 @@ TEST_F(Rows, BadgesLoseLeadingZerosWhenTheLayoutSaysSo) {
   }
 }
 
-TEST_F(Rows, NegativeLimitRule) {
+TEST_F(Rows, negativeLimitRule) {
   struct Case {
     Value slot;
     bool negative;
@@ -306,7 +313,7 @@ TEST_F(Rows, NegativeLimitRule) {
   }
 }
 
-TEST_F(Rows, ClientFromTheFileIsResolvedAndMarked) {
+TEST_F(Rows, clientFromTheFileIsResolvedAndMarked) {
   struct Case {
     const char* value;
     const char* client;
@@ -328,7 +335,7 @@ TEST_F(Rows, ClientFromTheFileIsResolvedAndMarked) {
   EXPECT_EQ(field("CDCLIENTE"), std::string(21, '9'));  // cut to the field's size
 }
 
-TEST_F(Rows, NumberFieldsFedByTextAreErrorsNamingTheField) {
+TEST_F(Rows, numberFieldsFedByTextAreErrorsNamingTheField) {
   RowBuffer v;
   v[sDTNASCCONS] = Value("25/12/1980");  // a birth date read by a text column
   try {
@@ -356,7 +363,7 @@ Dataset table(std::string name, std::vector<FieldDef> fields,
   return t;
 }
 
-TEST(LoadSetup, ReadsTheWindowsTables) {
+TEST(LoadSetup, readsTheWindowsTables) {
   const auto layout =
       table("cdsLayout", cdsLayoutFields(), {{"1", "L", "D", ";", "S", "0001", "S", "S"}});
   const auto desc =
@@ -382,7 +389,11 @@ TEST(LoadSetup, ReadsTheWindowsTables) {
 
   const auto noField = table("cdsBuscaParamValorNeg",
                              {FieldDef{"OTHER", FieldType::Text, 1, {}, 0, {}, true}}, {{"S"}});
-  EXPECT_THROW(makeLoadSetup({layout, desc, val, codes, noField}, {}), Error);
+  EXPECT_THAT(
+      [&] {
+        makeLoadSetup({layout, desc, val, codes, noField}, {});
+      },
+      ::testing::ThrowsMessage<Error>(::testing::HasSubstr("'IDIMPBLOLANCNEG'")));
 }
 
 }  // namespace

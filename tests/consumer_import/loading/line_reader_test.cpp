@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -32,7 +33,7 @@ struct LineEndingCase {
 
 class LineEndings : public ::testing::TestWithParam<LineEndingCase> {};
 
-TEST_P(LineEndings, YieldTheSameLines) {
+TEST_P(LineEndings, yieldTheSameLines) {
   EXPECT_EQ(readAll(fixture(GetParam().file)), GetParam().lines);
 }
 
@@ -46,9 +47,19 @@ INSTANTIATE_TEST_SUITE_P(
                       LineEndingCase{"empty_line.txt", {"ABC  123", "", "DEF  456"}},
                       // a carriage return inside a line is dropped too
                       LineEndingCase{"cp1252.txt", {"Jos\xe9;\x80 5;ab"}}),
+    // A case is named by its fixture, in camel case: no_final_lf.txt is noFinalLf.
     [](const auto& info) {
-      std::string n = info.param.file;
-      return n.substr(0, n.find('.'));
+      std::string name;
+      bool upper = false;
+      for (const char* c = info.param.file; *c && *c != '.'; ++c) {
+        if (*c == '_') {
+          upper = true;
+        } else {
+          name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+          upper = false;
+        }
+      }
+      return name;
     });
 
 class TempFile {
@@ -66,7 +77,7 @@ class TempFile {
   std::filesystem::path path_;
 };
 
-TEST(LineReader, EndOfFileMarkCountsOnlyAsTheLastByte) {
+TEST(LineReader, endOfFileMarkCountsOnlyAsTheLastByte) {
   TempFile f(
       std::string("a\x1a"
                   "b\n\x1a\n",
@@ -78,7 +89,7 @@ TEST(LineReader, EndOfFileMarkCountsOnlyAsTheLastByte) {
   EXPECT_TRUE(readAll(onlyMark.path()).empty());
 }
 
-TEST(LineReader, LinesRunAcrossChunksAndLongerThanOneChunk) {
+TEST(LineReader, linesRunAcrossChunksAndLongerThanOneChunk) {
   std::string longLine(3 << 20, 'x');
   std::string bytes;
   for (int i = 0; i < 200000; ++i) bytes += std::to_string(i) + "\r\n";
@@ -91,7 +102,7 @@ TEST(LineReader, LinesRunAcrossChunksAndLongerThanOneChunk) {
   EXPECT_EQ(lines.back(), "end");
 }
 
-TEST(LineReader, CountsLinesAndBytes) {
+TEST(LineReader, countsLinesAndBytes) {
   LineReader reader;
   reader.open(fixture("crlf.txt"));
   EXPECT_EQ(reader.fileSize(), 20u);
@@ -104,7 +115,7 @@ TEST(LineReader, CountsLinesAndBytes) {
   EXPECT_EQ(reader.bytesRead(), 20u);
 }
 
-TEST(LineReader, MissingFileIsAnErrorNamingIt) {
+TEST(LineReader, missingFileIsAnErrorNamingIt) {
   LineReader reader;
   try {
     reader.open("/nonexistent/consumidores.txt");
@@ -114,7 +125,7 @@ TEST(LineReader, MissingFileIsAnErrorNamingIt) {
   }
 }
 
-TEST(TextEncoding, DecodesEveryByteOneToOne) {
+TEST(TextEncoding, decodesEveryByteOneToOne) {
   std::string scratch;
   EXPECT_EQ(cp1252ToUtf8("abc", scratch), "abc");
   EXPECT_EQ(cp1252ToUtf8("Jos\xe9", scratch), "José");
@@ -132,7 +143,7 @@ TEST(TextEncoding, DecodesEveryByteOneToOne) {
   EXPECT_EQ(utf8Substr("ab", 4, 5), "");
 }
 
-TEST(TextEncoding, DecodingIntoABufferMatchesDecodingIntoAString) {
+TEST(TextEncoding, decodingIntoABufferMatchesDecodingIntoAString) {
   // The buffer form copies runs of ASCII in blocks: a byte above 0x7F at every offset of texts
   // of every length up to past two blocks, and every byte value, must decode as the string form.
   std::string all;

@@ -23,7 +23,7 @@ std::vector<std::string> split(const CompiledLayout& layout, std::string_view li
 
 using Strings = std::vector<std::string>;
 
-TEST(FixedWidthSplitter, TakesWidthBytesFromPositionTrimmed) {
+TEST(FixedWidthSplitter, takesWidthBytesFromPositionTrimmed) {
   const auto layout = compileLayout(
       "F", "",
       {at(1, 3), at(4, 5), at(20, 3), at(0, 2), at(2, 0), at(2, -1), at(7, 10), at(1.6, 2.4)});
@@ -33,7 +33,7 @@ TEST(FixedWidthSplitter, TakesWidthBytesFromPositionTrimmed) {
   EXPECT_EQ(split(compileLayout("", "", {at(1, 6)}), "\t a b\x1a"), (Strings{"a b"}));
 }
 
-TEST(FixedWidthSplitter, LongPaddingIsTrimmedToTheLastCharacter) {
+TEST(FixedWidthSplitter, longPaddingIsTrimmedToTheLastCharacter) {
   // Padding is trimmed several bytes at a time: every length of it, blanks mixed with control
   // characters, must stop exactly at the last character, and a byte above 0x7F (a Windows-1252
   // letter or a no-break space) or DEL is a character, never padding.
@@ -50,7 +50,7 @@ TEST(FixedWidthSplitter, LongPaddingIsTrimmedToTheLastCharacter) {
   }
 }
 
-TEST(FixedWidthSplitter, FixedValueColumnsReadNothing) {
+TEST(FixedWidthSplitter, fixedValueColumnsReadNothing) {
   const auto layout = compileLayout("F", "", {at(1, 3, "XYZ"), at(1, 3, "   ")});
   EXPECT_TRUE(layout.columns[0].hasFixedValue);
   EXPECT_FALSE(layout.columns[1].hasFixedValue);  // a blank fixed value counts as none
@@ -66,7 +66,7 @@ struct DelimitedCase {
 
 class Delimited : public ::testing::TestWithParam<DelimitedCase> {};
 
-TEST_P(Delimited, ReadsFieldsInDescriptorOrder) {
+TEST_P(Delimited, readsFieldsInDescriptorOrder) {
   std::vector<ColumnDescriptor> descriptors;
   for (double p : GetParam().positions) descriptors.push_back(at(p));
   EXPECT_EQ(split(compileLayout("D", ";", descriptors), GetParam().line), GetParam().expected);
@@ -88,13 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DelimitedCase{"trailingDelimiter", {1, 2, 3}, "a;b;", {"a", "b", ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DelimitedSplitter, FixedValueSharingAPositionKeepsTheFieldOpen) {
+TEST(DelimitedSplitter, fixedValueSharingAPositionKeepsTheFieldOpen) {
   // The fixed-value descriptor still counts for its position, so the field is never used up.
   const auto layout = compileLayout("D", ";", {at(1), at(1, 0, "X"), at(2)});
   EXPECT_EQ(split(layout, "a;b"), (Strings{"a", "<fixed>", "a"}));
 }
 
-TEST(DelimitedSplitter, DelimiterIsAWindows1252Byte) {
+TEST(DelimitedSplitter, delimiterIsAWindows1252Byte) {
   EXPECT_EQ(split(compileLayout("D", "§", {at(1), at(2)}),
                   "a\xa7"
                   "b"),
@@ -103,7 +103,7 @@ TEST(DelimitedSplitter, DelimiterIsAWindows1252Byte) {
   EXPECT_EQ(split(compileLayout("D", "", {at(1), at(2)}), "a;b"), (Strings{"a;b", ""}));
 }
 
-TEST(DelimitedSplitter, ResetsBetweenLines) {
+TEST(DelimitedSplitter, resetsBetweenLines) {
   const auto layout = compileLayout("D", ";", {at(1), at(2), at(2), at(3)});
   auto splitter = makeSplitter(layout);
   std::vector<std::string_view> raw(4);

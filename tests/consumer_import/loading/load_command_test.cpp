@@ -1,6 +1,7 @@
 // "Carregar dados" in the window: the checks before reading, the server calls in their order,
 // the progress panel, the file loop over every file of the layout, the counts, and the end of
 // the run after success and after each kind of failure.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,31 +108,27 @@ TEST_F(LoadCommandTest, aPressArrivingWhileTheLoadRepaintsStartsNoSecondLoad) {
 
 // ---- Checks before reading: each reports, changes nothing, and gives the selection back ----
 
+class LoadRefusedTest;
+
 struct RefusedLoad {
   const char* name;
   const char* message;
+  // What the case changes in the ready selection before the press.
+  void (*arrange)(LoadRefusedTest&);
+  // The first file of the list is not there: the focus goes back to the file list, on its row.
+  bool firstFileMissing = false;
 };
 
 class LoadRefusedTest : public LoadCommandTest,
                         public ::testing::WithParamInterface<RefusedLoad> {};
 
 TEST_P(LoadRefusedTest, reportsAndKeepsTheLoadedRows) {
-  const std::string param = GetParam().name;
+  const RefusedLoad& c = GetParam();
   const std::string first = writeFile("consumidores.txt", kLine1 + "\n");
   const std::string second = writeFile("complemento.txt", kLine3 + "\n");
-  selectFiles({param == "missing first file" ? (dir_ / "nenhum.txt").string() : first, second});
+  selectFiles({c.firstFileMissing ? (dir_ / "nenhum.txt").string() : first, second});
   TfrmImportConsu& f = w();
-  if (param == "client from the file, no client column") f.rdbClienteTxt.setChecked(true);
-  if (param == "client typed in, layout has a client column")
-    exec(
-        "INSERT INTO COLLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NRSEQCOLULAY, NRPOSICOLLAY,"
-        " NRTAMCOLLAY, NRCASASDECIM, IDTDADCOLLAY, NMCOLUNAIMP)"
-        " VALUES ('0000000001', 1, 9, 30, 4, 0, 'T', 'CdCliente')");
-  if (param == "layout without a branch") {
-    f.cdsLayout.edit();
-    f.cdsLayout.setText(f.cdsLayout.fieldIndex("CDFILIAL"), "  ");
-    f.cdsLayout.post();
-  }
+  c.arrange(*this);
   fakeLoadedRows(2);
   f.edtNrReg.setText("2");
   f.btfCarregar.setEnabled(true);
@@ -139,14 +136,14 @@ TEST_P(LoadRefusedTest, reportsAndKeepsTheLoadedRows) {
   clearCalls();
 
   EXPECT_EQ(load(), EventOutcome::Abandoned);
-  EXPECT_EQ(host_.dialogTexts(), std::vector<std::string>{GetParam().message});
+  EXPECT_EQ(host_.dialogTexts(), std::vector<std::string>{c.message});
   EXPECT_EQ(calls(), std::vector<std::string>{"getValLayoutCli"});
   EXPECT_EQ(f.cdsConsumidor.recordCount(), 2);
   EXPECT_EQ(f.edtNrReg.text(), "2");
   EXPECT_FALSE(boCarregou);
   EXPECT_TRUE(repaints_.empty()) << "the progress panel is never shown";
   EXPECT_TRUE(selectionEnabled(f));
-  if (param == "missing first file") {
+  if (c.firstFileMissing) {
     EXPECT_EQ(f.focused(), &f.dbgTabela);
     EXPECT_EQ(f.cdsArquivo.recNo(), 1);
   }
@@ -156,24 +153,31 @@ INSTANTIATE_TEST_SUITE_P(
     Checks, LoadRefusedTest,
     ::testing::Values(
         RefusedLoad{
-            "client from the file, no client column",
+            "clientFromTheFileWithoutAClientColumn",
             "O layout selecionado não tem o campo \"Cliente\" cadastrado. Você deve utilizar a "
-            "opção \"Cliente informado pelo usuário\"."},
+            "opção \"Cliente informado pelo usuário\".",
+            [](LoadRefusedTest& t) { t.w().rdbClienteTxt.setChecked(true); }},
         RefusedLoad{
-            "client typed in, layout has a client column",
+            "clientTypedInButTheLayoutHasAClientColumn",
             "O layout escolhido possui o campo \"Cliente\" cadastrado. Você deve escolher a "
-            "opção \"Cliente importado via arquivo texto\"."},
+            "opção \"Cliente importado via arquivo texto\".",
+            [](LoadRefusedTest& t) {
+              t.exec(
+                  "INSERT INTO COLLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NRSEQCOLULAY, NRPOSICOLLAY,"
+                  " NRTAMCOLLAY, NRCASASDECIM, IDTDADCOLLAY, NMCOLUNAIMP)"
+                  " VALUES ('0000000001', 1, 9, 30, 4, 0, 'T', 'CdCliente')");
+            }},
         RefusedLoad{
-            "layout without a branch",
-            "O layout deve estar associado à uma filial para ser utilizado para importação."},
-        RefusedLoad{"missing first file", "Arquivo não encontrado. "}),
-    [](const auto& info) {
-      std::string n = info.param.name;
-      std::replace_if(
-          n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
-          '_');
-      return n;
-    });
+            "layoutWithoutABranch",
+            "O layout deve estar associado à uma filial para ser utilizado para importação.",
+            [](LoadRefusedTest& t) {
+              Dataset& layout = t.w().cdsLayout;
+              layout.edit();
+              layout.setText(layout.fieldIndex("CDFILIAL"), "  ");
+              layout.post();
+            }},
+        RefusedLoad{"missingFirstFile", "Arquivo não encontrado. ", [](LoadRefusedTest&) {}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Failures once reading has begun: the end step runs, the counts stay ----
 
@@ -335,7 +339,9 @@ TEST_F(LoadCommandTest, textRoutinesOfTheWindow) {
   v.edit();
   v.setText(v.fieldIndex("NRTAMVALLAY"), "x");
   v.post();
-  EXPECT_THROW(f.ValidaLayout("01 Ana"), ConversionError);
+  EXPECT_THAT([&] { f.ValidaLayout("01 Ana"); },
+              ::testing::ThrowsMessage<ConversionError>(
+                  ::testing::HasSubstr("'x' is not a valid integer")));
 }
 
 // ---- Progress helpers ----

@@ -10,7 +10,7 @@
 namespace ci::import::loading {
 namespace {
 
-TEST(FieldSlotLookup, FindsNamesWithoutRegardToCaseAndNothingElse) {
+TEST(FieldSlotLookup, findsNamesWithoutRegardToCaseAndNothingElse) {
   struct Case {
     std::string_view name;
     int slot;
@@ -36,7 +36,7 @@ TEST(FieldSlotLookup, FindsNamesWithoutRegardToCaseAndNothingElse) {
   for (const auto& c : cases) EXPECT_EQ(fieldSlot(c.name), c.slot) << "'" << c.name << "'";
 }
 
-TEST(FieldSlotLookup, EveryEntryIsFoundAtItsOwnSlot) {
+TEST(FieldSlotLookup, everyEntryIsFoundAtItsOwnSlot) {
   for (int i = 1; i < kFieldSlots; ++i) {
     EXPECT_EQ(fieldSlot(arFields[static_cast<std::size_t>(i)]), i) << arFields[i];
   }
@@ -45,7 +45,7 @@ TEST(FieldSlotLookup, EveryEntryIsFoundAtItsOwnSlot) {
   EXPECT_EQ(arFields[sVRSUBSBASICO], "VRSUBSBASICO");
 }
 
-TEST(RecordModel, ConsumerTableHasTheImportableFieldsPlusFileAndWorkingFields) {
+TEST(RecordModel, consumerTableHasTheImportableFieldsPlusFileAndWorkingFields) {
   const auto fields = cdsConsumidorFields();
   ASSERT_EQ(fields.size(), 59u);
   ASSERT_EQ(kConsumerFieldCount, 59);
@@ -71,7 +71,7 @@ TEST(RecordModel, ConsumerTableHasTheImportableFieldsPlusFileAndWorkingFields) {
   EXPECT_EQ(names, importable);
 }
 
-TEST(RecordModel, LayoutTablesKeepTheirFieldOrder) {
+TEST(RecordModel, layoutTablesKeepTheirFieldOrder) {
   const auto desc = cdsDescLayoutFields();
   ASSERT_EQ(desc.size(), 16u);
   EXPECT_EQ(desc[4].name, "NRPOSICOLLAY");
@@ -93,7 +93,7 @@ TEST(RecordModel, LayoutTablesKeepTheirFieldOrder) {
   EXPECT_EQ(orders[1].fields, std::vector<std::string>{"CDIDCONSUMID"});
 }
 
-TEST(RowBuffer, SlotsReadAsTextAndNumber) {
+TEST(RowBuffer, slotsReadAsTextAndNumber) {
   RowBuffer b;
   EXPECT_EQ(b[sCDCLIENTE].asText(), "");
   EXPECT_EQ(b[sCDCLIENTE].asNumber(), 0.0);

@@ -75,6 +75,7 @@ TEST_F(EntryTest, withoutBranchModeTheFilterIsAllBranchesButTheFooterNamesTheBra
 }
 
 struct DefaultClientCase {
+  const char* name;
   const char* stored;  // DSDEFACOLLAY; null: the branch has no defaults row
   const char* shown;
 };
@@ -94,12 +95,15 @@ TEST_P(DefaultClientTest, longDefaultsDropTheirFirstCharacterAndKeepTwenty) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, DefaultClientTest,
-    ::testing::Values(DefaultClientCase{"12345678901234567890", "12345678901234567890"},
-                      DefaultClientCase{"J12345678901234567890", "12345678901234567890"},
-                      DefaultClientCase{"J12345678901234567890ABCDEFGHI", "12345678901234567890"},
-                      DefaultClientCase{nullptr, ""}));
+    ::testing::Values(
+        DefaultClientCase{"twentyCharacters", "12345678901234567890", "12345678901234567890"},
+        DefaultClientCase{"twentyOne", "J12345678901234567890", "12345678901234567890"},
+        DefaultClientCase{"thirty", "J12345678901234567890ABCDEFGHI", "12345678901234567890"},
+        DefaultClientCase{"noDefaultsRow", nullptr, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct AdjustCase {
+  const char* name;
   const char* stored;  // IDAJUSALDIMPCON; null: no selling parameters row
   bool on;
 };
@@ -118,9 +122,12 @@ TEST_P(AdjustBalanceTest, onlyAnUpperCaseSEnablesAndChecksTheOption) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, AdjustBalanceTest,
-                         ::testing::Values(AdjustCase{"S", true}, AdjustCase{"s", false},
-                                           AdjustCase{"N", false}, AdjustCase{"", false},
-                                           AdjustCase{nullptr, false}));
+                         ::testing::Values(AdjustCase{"upperCaseS", "S", true},
+                                           AdjustCase{"lowerCaseS", "s", false},
+                                           AdjustCase{"upperCaseN", "N", false},
+                                           AdjustCase{"empty", "", false},
+                                           AdjustCase{"noSellingParameters", nullptr, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EntryTest, aFailedConnectRemovesTheAnimationAndLeavesNoWindow) {
   script_.failConnect = true;

@@ -11,7 +11,7 @@ using ci::import::messageCatalog;
 
 namespace {
 
-TEST(MessageCatalog, HoldsTheFiftyEightEntriesInCatalogOrderWithDistinctKeys) {
+TEST(MessageCatalog, holdsTheFiftyEightEntriesInCatalogOrderWithDistinctKeys) {
   const auto catalog = messageCatalog();
   ASSERT_EQ(catalog.size(), 58u);
   EXPECT_EQ(catalog.front().key, "LayoutDeve");
@@ -34,7 +34,7 @@ struct TextCase {
 class CatalogText : public ::testing::TestWithParam<TextCase> {};
 
 // The texts whose spacing, quotes or placeholders are easy to lose.
-TEST_P(CatalogText, IsKeptExactly) {
+TEST_P(CatalogText, isKeptExactly) {
   const TMessages msg(messageCatalog());
   EXPECT_TRUE(msg.has(GetParam().key));
   EXPECT_EQ(msg.Msg(GetParam().key), GetParam().text);
@@ -65,9 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"IdVerSaldCon",
                  "Identificador de verificação de saldo inválido. Se este identificador existir no "
                  "layout deverá receber os valores 'S ou N'."},
-        TextCase{"VAZIO", "VAZIO"}, TextCase{"NAO_ENCONTRADO", "NAO_ENCONTRADO"}));
+        TextCase{"VAZIO", "VAZIO"}, TextCase{"NAO_ENCONTRADO", "NAO_ENCONTRADO"}),
+    // A case is named by its message key.
+    [](const auto& info) { return std::string(info.param.key); });
 
-TEST(MessageCatalog, PlaceholdersAppearOnlyInTheFiveTextsTheServerFills) {
+TEST(MessageCatalog, placeholdersAppearOnlyInTheFiveTextsTheServerFills) {
   std::vector<std::string_view> withPlaceholder;
   for (const auto& e : messageCatalog())
     if (e.text.find("%s") != std::string_view::npos) withPlaceholder.push_back(e.key);

@@ -2,9 +2,6 @@
 // and opening the screen through IniProc on the registered host.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
 
 #include "hostlib/package_info.hpp"
 #include "window_fixture.hpp"
@@ -12,18 +9,11 @@
 namespace ci::import::test {
 namespace {
 
-std::filesystem::path pluginPath() {
-  // The test program sits in tests/consumer_import of the build tree, the plug-in in
-  // src/consumer_import.
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
-  return exe.parent_path().parent_path().parent_path() / "src" / "consumer_import" /
-         "libPtq36518.so";
-}
-
 class PluginTest : public WindowTest {
  protected:
   void SetUp() override {
-    handle_ = dlopen(pluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The build names the plug-in it made (CI_IMPORT_PLUGIN), wherever the build tree puts it.
+    handle_ = dlopen(CI_IMPORT_PLUGIN, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle_, nullptr) << dlerror();
   }
   void TearDown() override {

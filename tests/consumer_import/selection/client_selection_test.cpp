@@ -41,6 +41,7 @@ TEST_F(ClientTest, aNumberIsNormalisedMaskedAndNamedOnLeaving) {
 }
 
 struct BranchCase {
+  const char* name;
   bool perBranch;
   const char* number;
   bool found;
@@ -70,12 +71,13 @@ TEST_P(ClientBranchTest, aClientOutsideTheBranchIsFoundOnlyWithoutTheBranchFilte
 
 INSTANTIATE_TEST_SUITE_P(
     Branches, ClientBranchTest,
-    ::testing::Values(BranchCase{true, "12345678000190", true},      // of branch 0001
-                      BranchCase{true, "98765432000155", false},     // of branch 0002 only
-                      BranchCase{true, "11222333000181", false},     // of no branch
-                      BranchCase{false, "98765432000155", true},     // every branch
-                      BranchCase{false, "11222333000181", true},     // no association needed
-                      BranchCase{false, "99999999000199", false}));  // not registered
+    ::testing::Values(BranchCase{"filteredOfTheBranch", true, "12345678000190", true},
+                      BranchCase{"filteredOfAnotherBranchOnly", true, "98765432000155", false},
+                      BranchCase{"filteredOfNoBranch", true, "11222333000181", false},
+                      BranchCase{"unfilteredOfAnotherBranch", false, "98765432000155", true},
+                      BranchCase{"unfilteredOfNoBranch", false, "11222333000181", true},
+                      BranchCase{"unfilteredNotRegistered", false, "99999999000199", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClientTest, theLookupListsTheBranchsClientsAndThePickFillsFieldAndName) {
   host_.mutableSettings().perBranch = false;

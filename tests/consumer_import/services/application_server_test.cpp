@@ -2,6 +2,7 @@
 // back from the answer, and left alone when the call failed.
 #include "consumer_import/services/application_server.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/error.hpp"
@@ -103,7 +104,9 @@ TEST(ApplicationServer, answerWithoutTheByReferenceValuesIsAnError) {
   RecordingConnection conn;
   ApplicationServer server(conn);
   std::string branch = "0001";
-  EXPECT_THROW(server.getCrachaFilial(branch), Error);
+  EXPECT_THAT([&] { server.getCrachaFilial(branch); },
+              ::testing::ThrowsMessage<Error>(::testing::HasSubstr(
+                  "answered 'getCrachaFilial' with 0 by-reference values; 1 expected")));
   EXPECT_EQ(branch, "0001");
 }
 
