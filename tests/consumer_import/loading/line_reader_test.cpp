@@ -16,9 +16,9 @@ std::string fixture(std::string_view name) {
   return std::string(CI_TEST_DATA_DIR) + "/loading/" + std::string(name);
 }
 
-std::vector<std::string> readAll(const std::string& path) {
+std::vector<std::string> readAll(const std::string& path, const LineReaderOptions& options = {}) {
   LineReader reader;
-  reader.open(path);
+  reader.open(path, options);
   std::vector<std::string> lines;
   std::string_view line;
   while (reader.next(line)) lines.emplace_back(line);
@@ -84,7 +84,7 @@ TEST(LineReader, LinesRunAcrossChunksAndLongerThanOneChunk) {
   for (int i = 0; i < 200000; ++i) bytes += std::to_string(i) + "\r\n";
   bytes += longLine + "\nend";
   TempFile f(bytes);
-  const auto lines = readAll(f.path());
+  const auto lines = readAll(f.path(), {.maxLineBytes = 4 << 20});
   ASSERT_EQ(lines.size(), 200002u);
   EXPECT_EQ(lines[123456], "123456");
   EXPECT_EQ(lines[200000], longLine);
