@@ -213,7 +213,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
   auto* encodingOpt = importOption(
       app.add_option("--encoding", encoding,
                      "Codificação dos arquivos, no lugar da do layout: 1252, UTF-8 ou AUTO")
-          ->type_name("CODIFICAÇÃO"));
+          ->type_name("1252|UTF-8|AUTO"));
   importOption(app.add_option("--preview", preview,
                               "Imprime os N primeiros registros carregados, senhas mascaradas")
                    ->type_name("N"));
