@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -22,10 +24,36 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// The offset of the first byte beyond ASCII; bytes.size() when there is none. Eight bytes at a
+// time: a file of plain ASCII is looked at to its end.
 std::size_t firstNonAscii(std::string_view bytes) {
-  const auto it = std::find_if(bytes.begin(), bytes.end(),
-                               [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
-  return static_cast<std::size_t>(it - bytes.begin());
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes.data() + i, 8);
+    if (w & kHigh) break;
+  }
+  for (; i < bytes.size(); ++i)
+    if (static_cast<unsigned char>(bytes[i]) & 0x80) return i;
+  return bytes.size();
+}
+
+// The 1-based line of the byte at `offset`: the file read again from its start, which only a
+// warning needs.
+std::uint64_t lineAt(std::FILE* file, const std::string& path, std::uint64_t offset,
+                     std::vector<char>& buf) {
+  if (std::fseek(file, 0, SEEK_SET) != 0)
+    throw Error(fmt::format("Erro ao ler o arquivo '{}': {}", path, std::strerror(errno)));
+  std::uint64_t line = 1;
+  while (offset > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(offset, buf.size()));
+    const std::size_t got = std::fread(buf.data(), 1, want, file);
+    if (got == 0) break;
+    line += static_cast<std::uint64_t>(std::count(buf.data(), buf.data() + got, '\n'));
+    offset -= got;
+  }
+  return line;
 }
 
 std::string readAsUtf8Advice() {
@@ -47,8 +75,8 @@ FileSurvey surveyImportFile(const std::string& path, EncodingSetting setting) {
   bool started = false, byteOrderMark = false;
   bool lineFeed = false;
   std::uint64_t carriageReturns = 0;  // before the first line feed
-  std::uint64_t lineFeedsBefore = 0;  // in the chunks before the first non-ASCII byte
-  std::uint64_t firstNonAsciiLine = 0;
+  std::uint64_t offset = 0;           // of the chunk in the file
+  std::optional<std::uint64_t> firstNonAsciiAt;
   bool wellFormed = true;
   bool validityNeeded = setting != EncodingSetting::Utf8;
   for (;;) {
@@ -72,13 +100,13 @@ FileSurvey surveyImportFile(const std::string& path, EncodingSetting setting) {
           std::count(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(upTo), '\r'));
       lineFeed = lf != nullptr;
     }
-    if (firstNonAsciiLine == 0) {
+    if (!firstNonAsciiAt) {
       const std::size_t at = firstNonAscii(fresh);
-      const std::string_view before = fresh.substr(0, at);
-      lineFeedsBefore += static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
-      if (at < fresh.size()) firstNonAsciiLine = lineFeedsBefore + 1;
+      if (at < fresh.size()) firstNonAsciiAt = offset + at;
     }
-    if (validityNeeded && wellFormed) {
+    offset += got;
+    // Bytes before the first one beyond ASCII are well-formed UTF-8 already.
+    if (validityNeeded && wellFormed && firstNonAsciiAt) {
       const std::string_view all(buf.data(), carried + got);
       const std::size_t whole = utf8WellFormedPrefix(all);
       carried = 0;
@@ -107,11 +135,11 @@ FileSurvey surveyImportFile(const std::string& path, EncodingSetting setting) {
           fmt::format("Arquivo '{}', linha 1: o arquivo começa com a marca de UTF-8 (BOM), mas "
                       "o layout o lê em Windows-1252 (1252): {}",
                       path, readAsUtf8Advice()));
-    } else if (validityNeeded && wellFormed && firstNonAsciiLine > 0) {
+    } else if (validityNeeded && wellFormed && firstNonAsciiAt) {
       survey.warnings.push_back(
           fmt::format("Arquivo '{}', linha {}: o arquivo parece estar em UTF-8, mas o layout o "
                       "lê em Windows-1252 (1252): {}",
-                      path, firstNonAsciiLine, readAsUtf8Advice()));
+                      path, lineAt(file.get(), path, *firstNonAsciiAt, buf), readAsUtf8Advice()));
     }
   }
   if (!lineFeed && carriageReturns > 0) {

@@ -33,8 +33,13 @@ LineLoader::LineLoader(const LoadSetup& setup, ResolutionLookups& lookups, Datas
 
 LineLoader::~LineLoader() = default;
 
-void LineLoader::convertColumns(std::string_view line, const std::string& path,
-                                std::uint64_t lineNo) {
+// Always inlined into the two functions below: as a function of its own (a template, so one
+// that every translation unit may hold) the compiler would not move its failure paths out of
+// the hot loop, which costs the Windows-1252 load a few percent.
+template <bool Utf8>
+[[gnu::always_inline]] inline void LineLoader::convertColumnsAs(std::string_view line,
+                                                                const std::string& path,
+                                                                std::uint64_t lineNo) {
   splitter_->split(line, raw_);
   slots_.beginLine();
   const auto& columns = setup_.layout.columns;
@@ -48,14 +53,14 @@ void LineLoader::convertColumns(std::string_view line, const std::string& path,
         slots_.setText(c.slot, {});
       else if (isAscii(raw))
         slots_.setTextView(c.slot, raw);
-      else if (utf8_)
+      else if constexpr (Utf8)
         slots_.setTextView(c.slot, checkedUtf8(raw, line, c, path, lineNo));
       else
         slots_.setDecodedText(c.slot, raw);
       continue;
     }
     const std::string_view v = c.hasFixedValue ? std::string_view(c.fixedValue)
-                               : utf8_         ? checkedUtf8(raw_[i], line, c, path, lineNo)
+                               : Utf8          ? checkedUtf8(raw_[i], line, c, path, lineNo)
                                                : cp1252ToUtf8(raw_[i], decoded_);
     try {
       applyColumnRule(c, v, slots_, scratch_);
@@ -64,6 +69,16 @@ void LineLoader::convertColumns(std::string_view line, const std::string& path,
                              c.slot != 0 && isSecretField(c.targetName));
     }
   }
+}
+
+void LineLoader::convertColumns(std::string_view line, const std::string& path,
+                                std::uint64_t lineNo) {
+  convertColumnsAs<false>(line, path, lineNo);
+}
+
+void LineLoader::convertUtf8Columns(std::string_view line, const std::string& path,
+                                    std::uint64_t lineNo) {
+  convertColumnsAs<true>(line, path, lineNo);
 }
 
 std::string_view LineLoader::checkedUtf8(std::string_view raw, std::string_view line,
@@ -129,7 +144,10 @@ std::uint64_t LineLoader::loadFile(const std::string& path, const ProgressCallba
                      static_cast<std::size_t>(std::min(p.maximum / perRow, kMostRowsReserved)) + 1);
     }
     if (setup_.filter.active() && !acceptedByFilter(line, path, reader.lineNumber())) continue;
-    convertColumns(line, path, reader.lineNumber());
+    if (utf8_)
+      convertUtf8Columns(line, path, reader.lineNumber());
+    else
+      convertColumns(line, path, reader.lineNumber());
     filler_.append(slots_, RowSource{path, reader.lineNumber()});
     ++p.rows;
     ++rowCount_;

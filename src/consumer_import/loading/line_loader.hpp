@@ -67,7 +67,12 @@ class LineLoader {
 
  private:
   bool acceptedByFilter(std::string_view line, const std::string& path, std::uint64_t lineNo) const;
+  // The column pass of a Windows-1252 line and of a UTF-8 line: one body, two functions, so
+  // that a Windows-1252 line pays nothing for UTF-8.
   void convertColumns(std::string_view line, const std::string& path, std::uint64_t lineNo);
+  void convertUtf8Columns(std::string_view line, const std::string& path, std::uint64_t lineNo);
+  template <bool Utf8>
+  void convertColumnsAs(std::string_view line, const std::string& path, std::uint64_t lineNo);
   // A UTF-8 value of the line as it is; ImportValueError when it is not well-formed.
   std::string_view checkedUtf8(std::string_view raw, std::string_view line,
                                const CompiledColumn& column, const std::string& path,
