@@ -1,6 +1,7 @@
 #include "consumer_import/loading/file_survey.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -64,6 +65,14 @@ std::string readAsUtf8Advice() {
 }  // namespace
 
 FileSurvey surveyImportFile(const std::string& path, EncodingSetting setting) {
+  // A pipe or a device can be read once only (and opening one waits for its writer): its bytes
+  // are the load's, not the survey's, and AUTO reads it as Windows-1252.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    FileSurvey survey;
+    if (setting == EncodingSetting::Utf8) survey.encoding = FileEncoding::Utf8;
+    return survey;
+  }
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     throw Error(

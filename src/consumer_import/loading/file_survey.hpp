@@ -7,7 +7,8 @@
 //
 // The look stops as soon as the answer is known: for a Windows-1252 file, at its first byte that
 // cannot be UTF-8 and its first line feed, which are nearly always in its first line; only a
-// file of plain ASCII, or one that is UTF-8 indeed, is read to its end.
+// file of plain ASCII, or one that is UTF-8 indeed, is read to its end. What is not a regular
+// file (a pipe) is not looked at: AUTO reads it as Windows-1252.
 #include <string>
 #include <vector>
 

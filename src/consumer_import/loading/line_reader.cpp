@@ -113,7 +113,8 @@ bool LineReader::next(std::string_view& line) {
     if (lf) break;
     // Every unread byte belongs to this line: past the limit (and room for a carriage return
     // before its line feed), it is refused before the buffer grows any further.
-    if (end_ - begin_ > options_.maxLineBytes + 1) throwLineTooLong();
+    if (const std::size_t unread = end_ - begin_; unread > 1 && unread - 1 > options_.maxLineBytes)
+      throwLineTooLong();
     scanned = end_;
     const std::size_t offset = scanned - begin_;
     if (!fill()) break;

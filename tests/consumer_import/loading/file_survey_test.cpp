@@ -3,6 +3,8 @@
 #include "consumer_import/loading/file_survey.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -109,6 +111,17 @@ TEST(Survey, looksAtTheWholeFileAcrossItsChunks) {
   TempFile cut("abc\xC3");
   EXPECT_EQ(surveyImportFile(cut.path(), EncodingSetting::Auto).encoding,
             FileEncoding::Windows1252);
+}
+
+TEST(Survey, aPipeIsLeftForTheLoadToRead) {
+  const auto fifo =
+      std::filesystem::temp_directory_path() / ("survey_fifo_" + std::to_string(::getpid()));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Opening it would wait for a writer; reading it would take the load's bytes.
+  const FileSurvey survey = surveyImportFile(fifo.string(), EncodingSetting::Auto);
+  EXPECT_EQ(survey.encoding, FileEncoding::Windows1252);
+  EXPECT_TRUE(survey.warnings.empty());
+  std::filesystem::remove(fifo);
 }
 
 TEST(Survey, aFileThatCannotBeOpenedIsAnErrorNamingIt) {
