@@ -25,14 +25,15 @@ std::vector<FieldDef> layoutHeaderFields() {
   std::vector<FieldDef> f = {textField("CDLAYOUTIMP", 10),     textField("NMLAYOUTIMP", 50),
                              textField("IDSEPARCAMPO", 1),     textField("IDCARACDELIM", 1),
                              textField("IDINACONSARQIMP", 1),  textField("CDFILIAL", 4),
-                             textField("IDPARALISAIMPARQ", 1), textField("IDREMOVEZEROESQ", 1)};
+                             textField("IDPARALISAIMPARQ", 1), textField("IDREMOVEZEROESQ", 1),
+                             textField("IDCODIFARQ", 10)};
   f[0].title = "Código";
   f[0].displayWidth = 12;
   f[1].title = "Nome";
   f[1].displayWidth = 35;
   f[5].title = "Filial";
   f[5].displayWidth = 6;
-  for (int i : {2, 3, 4, 6, 7}) f[static_cast<std::size_t>(i)].visible = false;
+  for (int i : {2, 3, 4, 6, 7, 8}) f[static_cast<std::size_t>(i)].visible = false;
   return f;
 }
 
@@ -139,7 +140,7 @@ Dataset ImportService::getLayoutImp(const std::string& layout, const std::string
                                     std::string& branch) {
   std::string sql =
       "SELECT CDLAYOUTIMP, NMLAYOUTIMP, IDSEPARCAMPO, IDCARACDELIM, IDINACONSARQIMP,"
-      " CDFILIAL, IDPARALISAIMPARQ, IDREMOVEZEROESQ FROM LAYOUTIMP WHERE 1 = 1";
+      " CDFILIAL, IDPARALISAIMPARQ, IDREMOVEZEROESQ, IDCODIFARQ FROM LAYOUTIMP WHERE 1 = 1";
   std::vector<SqlParam> params;
   if (listFlag != "T") {
     sql += " AND CDLAYOUTIMP = :l";

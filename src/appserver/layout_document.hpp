@@ -32,6 +32,7 @@ struct LayoutDocument {
   std::string code, name, branch;  // an empty branch is stored as null
   std::string split = "fixed";     // "fixed" or "delimited" (IDSEPARCAMPO "F", "D")
   std::string delimiter;           // empty: stored as null
+  std::string encoding = "1252";   // IDCODIFARQ: "1252", "UTF-8" or "AUTO"
   bool inactivateAbsent = true, stopOnFindings = true, removeLeadingZeros = false;
   std::vector<LayoutTable> tables;
 };

@@ -36,11 +36,11 @@ LayoutDocument readStored(soci::session& s, const std::string& code) {
   const Dataset header = queryTable(
       s,
       "SELECT NMLAYOUTIMP, IDSEPARCAMPO, IDCARACDELIM, IDINACONSARQIMP, CDFILIAL,"
-      " IDPARALISAIMPARQ, IDREMOVEZEROESQ FROM LAYOUTIMP WHERE CDLAYOUTIMP = :l",
+      " IDPARALISAIMPARQ, IDREMOVEZEROESQ, IDCODIFARQ FROM LAYOUTIMP WHERE CDLAYOUTIMP = :l",
       {code}, "",
       {textField("NMLAYOUTIMP", 50), textField("IDSEPARCAMPO", 1), textField("IDCARACDELIM", 1),
        textField("IDINACONSARQIMP", 1), textField("CDFILIAL", 4), textField("IDPARALISAIMPARQ", 1),
-       textField("IDREMOVEZEROESQ", 1)});
+       textField("IDREMOVEZEROESQ", 1), textField("IDCODIFARQ", 10)});
   if (header.isEmpty()) throw Error(fmt::format("Layout {} não cadastrado.", code));
   const RowId h = header.rowsInDefaultOrder().front();
   LayoutDocument l;
@@ -53,6 +53,14 @@ LayoutDocument readStored(soci::session& s, const std::string& code) {
   l.branch = text(header, h, 4);
   l.stopOnFindings = text(header, h, 5) != "N";
   l.removeLeadingZeros = text(header, h, 6) == "S";
+  // As the loader reads it: blanks and letter case do not count, and nothing is Windows-1252.
+  l.encoding = upperAscii(trimmed(text(header, h, 7)));
+  if (l.encoding.empty()) l.encoding = "1252";
+  if (l.encoding != "1252" && l.encoding != "UTF-8" && l.encoding != "AUTO")
+    throw Error(fmt::format(
+        "Layout {}: a codificação de arquivo \"{}\" não existe, e um arquivo de layout não a "
+        "representa.",
+        code, text(header, h, 7)));
 
   const Dataset tables =
       queryTable(s,
@@ -125,6 +133,9 @@ class Writer {
     if (!l.branch.empty()) key("  ", "branch", l.branch);
     key("  ", "split", l.split);
     if (!l.delimiter.empty()) key("  ", "delimiter", l.delimiter);
+    // The files of most layouts are Windows-1252: the key appears only for the others, so the
+    // files written before there was one stay as they are.
+    if (l.encoding != "1252") key("  ", "encoding", l.encoding);
     key("  ", "inactivateAbsent", l.inactivateAbsent);
     key("  ", "stopOnFindings", l.stopOnFindings);
     key("  ", "removeLeadingZeros", l.removeLeadingZeros);

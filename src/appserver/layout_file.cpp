@@ -52,8 +52,8 @@ class Reader {
       return l;
     }
     known(doc, "",
-          {"code", "name", "branch", "split", "delimiter", "inactivateAbsent", "stopOnFindings",
-           "removeLeadingZeros", "tables"});
+          {"code", "name", "branch", "split", "delimiter", "encoding", "inactivateAbsent",
+           "stopOnFindings", "removeLeadingZeros", "tables"});
     const std::string code = text(doc, "", "code", 10, true);
     // The screen looks a typed code up fitted to its field, so the layout is stored so.
     l.code = fittedCode(code, 10);
@@ -75,6 +75,12 @@ class Reader {
       if (faults_.size() == faultsBefore && (delimited || !l.delimiter.empty()) &&
           charCount(l.delimiter) != 1)
         fault("", fmt::format("\"delimiter\" deve ter um caractere, não \"{}\"", l.delimiter));
+    }
+    if (doc.contains("encoding")) {
+      l.encoding = text(doc, "", "encoding", kNoLimit, true);
+      if (l.encoding != "1252" && l.encoding != "UTF-8" && l.encoding != "AUTO")
+        fault("", fmt::format("\"encoding\" deve ser \"1252\", \"UTF-8\" ou \"AUTO\", não \"{}\"",
+                              l.encoding));
     }
     l.inactivateAbsent = flag(doc, "", "inactivateAbsent", true);
     l.stopOnFindings = flag(doc, "", "stopOnFindings", true);
@@ -361,16 +367,18 @@ void store(soci::session& s, const LayoutDocument& l) {
   // The header is updated in place: branch defaults may name the layout.
   if (exists > 0) {
     s << "UPDATE LAYOUTIMP SET NMLAYOUTIMP = :n, IDSEPARCAMPO = :s, IDCARACDELIM = :d,"
-         " IDINACONSARQIMP = :i, CDFILIAL = :b, IDPARALISAIMPARQ = :p, IDREMOVEZEROESQ = :z"
-         " WHERE CDLAYOUTIMP = :l",
+         " IDINACONSARQIMP = :i, CDFILIAL = :b, IDPARALISAIMPARQ = :p, IDREMOVEZEROESQ = :z,"
+         " IDCODIFARQ = :e WHERE CDLAYOUTIMP = :l",
         soci::use(l.name), soci::use(sep), soci::use(l.delimiter, delimInd), soci::use(inactivate),
-        soci::use(l.branch, branchInd), soci::use(stop), soci::use(zeros), soci::use(code);
+        soci::use(l.branch, branchInd), soci::use(stop), soci::use(zeros), soci::use(l.encoding),
+        soci::use(code);
   } else {
     s << "INSERT INTO LAYOUTIMP (CDLAYOUTIMP, NMLAYOUTIMP, IDSEPARCAMPO, IDCARACDELIM,"
-         " IDINACONSARQIMP, CDFILIAL, IDPARALISAIMPARQ, IDREMOVEZEROESQ)"
-         " VALUES (:l, :n, :s, :d, :i, :b, :p, :z)",
+         " IDINACONSARQIMP, CDFILIAL, IDPARALISAIMPARQ, IDREMOVEZEROESQ, IDCODIFARQ)"
+         " VALUES (:l, :n, :s, :d, :i, :b, :p, :z, :e)",
         soci::use(code), soci::use(l.name), soci::use(sep), soci::use(l.delimiter, delimInd),
-        soci::use(inactivate), soci::use(l.branch, branchInd), soci::use(stop), soci::use(zeros);
+        soci::use(inactivate), soci::use(l.branch, branchInd), soci::use(stop), soci::use(zeros),
+        soci::use(l.encoding);
   }
   for (const LayoutTable& t : l.tables) {
     s << "INSERT INTO TABLAYOUTIMP (CDLAYOUTIMP, NRSEQTABELAY, NMARQLAYIMP) VALUES (:l, :s, :f)",

@@ -115,6 +115,11 @@ const std::vector<std::vector<std::string>>& steps() {
           " IDPROCESSADO VARCHAR(1) NOT NULL DEFAULT 'N',"
           " FOREIGN KEY (CDCLIENTE, CDCONSUMIDOR) REFERENCES CONSUMIDOR (CDCLIENTE, CDCONSUMIDOR))",
       },
+      {
+          // 2: the encoding a layout's files are read in; the layouts stored before it read
+          // Windows-1252, as every file was read until then.
+          "ALTER TABLE LAYOUTIMP ADD COLUMN IDCODIFARQ VARCHAR(10) NOT NULL DEFAULT '1252'",
+      },
   };
   return all;
 }

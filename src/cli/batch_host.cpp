@@ -22,7 +22,9 @@ DialogAnswer BatchHost::messageDialog(DialogKind kind, const std::string& text,
     if (buttons == DialogButtons::OkCancel && answer == DialogAnswer::No)
       answer = DialogAnswer::Cancel;
   } else if (kind == DialogKind::Error || kind == DialogKind::Warning) {
-    err_ << text << '\n';
+    // A warning does not stop the run; it is told apart from the errors as the front end's own
+    // warnings are.
+    err_ << (kind == DialogKind::Warning ? "aviso: " : "") << text << '\n';
     if (errorDetail) {
       if (const std::string detail = errorDetail(text); !detail.empty()) err_ << detail << '\n';
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The host that the batch front end implements: dialogs become lines on the terminal (notices
-// on stdout, errors on stderr), questions are answered by a policy that the driver sets (from
+// on stdout, warnings and errors on stderr), questions are answered by a policy that the driver
+// sets (from
 // --yes, or by asking on the terminal), and the repaint points draw a progress bar.
 //
 // Register it (hostlib::ScopedHost) before the module opens its window; it records what the

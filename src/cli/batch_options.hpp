@@ -16,6 +16,9 @@ struct HostOptions {
   std::string branch = "0001";
   bool perBranch = false;
   std::string operatorName;
+  // The encoding of the import files over the layout's: "1252", "UTF-8" or "AUTO"; empty: the
+  // layout's.
+  std::string fileEncoding;
 };
 
 struct ImportOptions {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "consumer_import/loading/text_encoding.hpp"
+
 #ifndef CI_VERSION
 #define CI_VERSION "unknown"
 #endif
@@ -31,6 +33,10 @@ const char* const kFooter =
     "entrada não é um terminal). O ajuste de saldo segue a tela: sem --adjust-new-only nem\n"
     "--adjust-all, fica como a filial o propõe. O log em CSV (--log) tem os rótulos do log como\n"
     "cabeçalho, \";\" entre as colunas e UTF-8, como as planilhas o abrem.\n"
+    "\n"
+    "Os arquivos são lidos na codificação do layout (1252, o padrão, UTF-8 ou AUTO); --encoding\n"
+    "a substitui nesta execução. AUTO lê em UTF-8 o arquivo que é todo UTF-8 válido e em 1252\n"
+    "os demais. Um arquivo lido em 1252 que parece UTF-8 recebe um aviso antes da carga.\n"
     "\n"
     "Com --server, o banco de --db continua necessário: as consultas da própria tela (clientes,\n"
     "filiais, tipos de consumidor, centros de custo) são feitas nele, como no host desktop; deve\n"
@@ -139,7 +145,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
   CommandLine line;
   HostOptions& host = line.host;
   ImportOptions& import = line.import;
-  std::string client, layout, preview;
+  std::string client, layout, preview, encoding;
   bool adjustNewOnly = false, adjustAll = false;
 
   constexpr const char* kHostGroup = "Banco de dados e servidor";
@@ -209,6 +215,10 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
       importOption(app.add_option("--log", import.logFile,
                                   "Grava o log da verificação em CSV (com --check ou --confirm)")
                        ->type_name("ARQUIVO"));
+  auto* encodingOpt = importOption(
+      app.add_option("--encoding", encoding,
+                     "Codificação dos arquivos, no lugar da do layout: 1252, UTF-8 ou AUTO")
+          ->type_name("1252|UTF-8|AUTO"));
   importOption(app.add_option("--preview", preview,
                               "Imprime os N primeiros registros carregados, senhas mascaradas")
                    ->type_name("N"));
@@ -276,6 +286,14 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
         return refuse(
             fmt::format("--log {} é também um --file: o log tomaria o lugar do arquivo importado",
                         import.logFile));
+    if (encodingOpt->count() > 0) {
+      const auto setting = import::loading::parseEncodingSetting(encoding);
+      if (!setting || encoding.find_first_not_of(" \t") == std::string::npos)
+        return refuse(fmt::format(
+            "--encoding espera a codificação dos arquivos, 1252, UTF-8 ou AUTO, não '{}'",
+            encoding));
+      host.fileEncoding = import::loading::encodingSettingName(*setting);
+    }
     if (!preview.empty()) {
       const std::optional<int> n = wholeNumber(preview);
       if (!n || *n < 0)

@@ -123,6 +123,14 @@ QString qtNameFilters(const std::string& filter) {
   return out.join(QStringLiteral(";;"));
 }
 
+QString openDialogNameFilters(const std::string& filter) {
+  if (filter.empty()) return {};
+  QString filters = qtNameFilters(filter);
+  if (!filters.split(QStringLiteral(";;")).contains(QStringLiteral("Todos os arquivos (*)")))
+    filters += QStringLiteral(";;Todos os arquivos (*)");
+  return filters;
+}
+
 namespace {
 
 std::optional<std::string> runFileDialog(QWidget* parent, QFileDialog::AcceptMode mode,
@@ -136,7 +144,9 @@ std::optional<std::string> runFileDialog(QWidget* parent, QFileDialog::AcceptMod
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                      : QFileDialog::AnyFile);
-  if (!filter.empty()) dialog.setNameFilter(qtNameFilters(filter));
+  if (!filter.empty())
+    dialog.setNameFilter(mode == QFileDialog::AcceptOpen ? openDialogNameFilters(filter)
+                                                         : qtNameFilters(filter));
   QString ext = qs(defaultExt);
   if (ext.startsWith('.')) ext.remove(0, 1);
   if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);

@@ -16,6 +16,9 @@ DialogAnswer showMessage(QWidget* parent, DialogKind kind, const std::string& te
 std::optional<int> pickFromList(QWidget* parent, const LookupRequest& request);
 // "Desc(*.txt)|*.txt|All(*.*)|*.*" as Qt's name filters.
 QString qtNameFilters(const std::string& filter);
+// The name filters of an open dialog: the window's own, first, then every file, so that a file
+// named otherwise (consumidores.csv, CONSUMI.TXT on a case-sensitive disk) can still be chosen.
+QString openDialogNameFilters(const std::string& filter);
 std::optional<std::string> openFile(QWidget* parent, const OpenFileRequest& request);
 std::optional<std::string> saveFile(QWidget* parent, const std::string& title,
                                     const std::string& filter, const std::string& defaultExt,

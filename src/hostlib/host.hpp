@@ -4,6 +4,7 @@
 // module's code reaches it through host() and the routines of host_routines.hpp.
 //
 // Namespace ci::hostlib holds the host library; the module itself lives in ci::import.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ struct HostSettings {
   std::string operatorId;  // the operator's identification (Operador)
   std::string webUrl;      // the application server's host (WebURL)
   int webPort = 0;         // and port (WebPort)
+  // Import files: the encoding to read them in over the layout's ("1252", "UTF-8", "AUTO"; empty:
+  // the layout's own), and the longest line a load reads, in bytes.
+  std::string fileEncoding;
+  std::size_t maxLineBytes = std::size_t{1} << 20;
 };
 
 // One argument handed to a module that the host opens: a text, or a window.

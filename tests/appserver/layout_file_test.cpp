@@ -62,7 +62,7 @@ TEST_P(LayoutFile, replacesTheStoredLayoutOfTheSameCode) {
 TEST_P(LayoutFile, aBadFileListsEveryFaultWithWhereItIsAndStoresNothing) {
   const std::string json =
       R"({"code": "0000000001", "name": "Quebrado", "split": "delimited", "delimiter": "||",
-    "colour": 1, "branch": "0009", "stopOnFindings": "sim",
+    "colour": 1, "branch": "0009", "stopOnFindings": "sim", "encoding": "utf8",
     "tables": [{"sequence": 1, "columns": [
         {"field": "CDCONSUMIDOR"},
         {"position": 5},
@@ -76,11 +76,12 @@ TEST_P(LayoutFile, aBadFileListsEveryFaultWithWhereItIsAndStoresNothing) {
     FAIL() << "no error";
   } catch (const Error& e) {
     const std::string msg = e.what();
-    EXPECT_EQ(msg.rfind("Layout não gravado: 17 problema(s):\n", 0), 0) << msg;
+    EXPECT_EQ(msg.rfind("Layout não gravado: 18 problema(s):\n", 0), 0) << msg;
     for (const char* part : {
              "broken.json: chave desconhecida \"colour\"",
              "broken.json: \"delimiter\" deve ter um caractere, não \"||\"",
              "broken.json: \"stopOnFindings\" deve ser true ou false",
+             "broken.json: \"encoding\" deve ser \"1252\", \"UTF-8\" ou \"AUTO\", não \"utf8\"",
              "broken.json: tabela 1, coluna 1 (CDCONSUMIDOR): falta \"position\"",
              "broken.json: tabela 1, coluna 2: falta \"field\"",
              "tabela 1, coluna 3 (NMCONSUMIDOR): \"type\" deve ser \"text\", \"number\" ou "
@@ -304,6 +305,36 @@ TEST_P(LayoutFile, exportWritesWhatTheFileNeedsInTheFormatsOrder) {
 )");
 }
 
+TEST_P(LayoutFile, theFilesEncodingIsStoredAndWrittenBackOnlyWhenItIsNotTheDefault) {
+  const std::string json = R"({"code": "8", "name": "UTF", "split": "delimited", "delimiter": ";",
+    "encoding": "UTF-8", "tables": [{"columns": [{"field": "CDCONSUMIDOR", "position": 1}]}]})";
+  importLayoutJson(*db_, json, "utf.json");
+  std::string all = "T";
+  EXPECT_EQ(service_->getLayoutImp("0000000008", "", all).text("IDCODIFARQ"), "UTF-8");
+  const std::string exported = exportLayoutJson(*db_, "8");
+  EXPECT_NE(exported.find("  \"delimiter\": \";\",\n  \"encoding\": \"UTF-8\",\n"),
+            std::string::npos)
+      << exported;
+  expectRoundTrip(*db_, *service_, "0000000008");
+  // "1252" said in so many words stores the default, which the export leaves unsaid.
+  importLayoutJson(*db_, std::string(json).replace(json.find("UTF-8"), 5, "1252"), "utf.json");
+  EXPECT_EQ(service_->getLayoutImp("0000000008", "", all).text("IDCODIFARQ"), "1252");
+  EXPECT_EQ(exportLayoutJson(*db_, "8").find("encoding"), std::string::npos);
+
+  // Written by another program: read as the loader reads it, letter case and blanks aside.
+  db_->execute("UPDATE LAYOUTIMP SET IDCODIFARQ = ' auto' WHERE CDLAYOUTIMP = '0000000008'");
+  EXPECT_NE(exportLayoutJson(*db_, "8").find("\"encoding\": \"AUTO\""), std::string::npos);
+  db_->execute("UPDATE LAYOUTIMP SET IDCODIFARQ = 'latin1' WHERE CDLAYOUTIMP = '0000000008'");
+  try {
+    exportLayoutJson(*db_, "8");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Layout 0000000008: a codificação de arquivo \"latin1\" não existe, e um "
+                 "arquivo de layout não a representa.");
+  }
+}
+
 TEST_P(LayoutFile, exportRefusesAnUnknownCodeAndAListItCannotWrite) {
   try {
     exportLayoutJson(*db_, "99");
@@ -326,7 +357,7 @@ TEST_P(LayoutFile, exportRefusesAnUnknownCodeAndAListItCannotWrite) {
   }
 }
 
-TEST_P(LayoutFile, NumberBeyondADoubleIsAFaultOfTheFile) {
+TEST_P(LayoutFile, numberBeyondADoubleIsAFaultOfTheFile) {
   try {
     importLayoutJson(*db_, R"({"code": "9", "tables": 1E400})", "huge.json");
     FAIL() << "no error";

@@ -20,6 +20,20 @@ TEST_P(Schema, migrateAndSeedAgainChangeNothing) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM CONSUMIDOR"), consumers);
 }
 
+TEST_P(Schema, layoutsStoredBeforeFilesHadAnEncodingReadWindows1252) {
+  // The database as the first version of the schema left it.
+  db_->execute("ALTER TABLE LAYOUTIMP DROP COLUMN IDCODIFARQ");
+  db_->execute("DELETE FROM SCHEMAVERSION WHERE NRVERSAO > 1");
+  ASSERT_EQ(schemaVersion(*db_), 1);
+  const std::string layouts = scalar("SELECT COUNT(*) FROM LAYOUTIMP");
+  ASSERT_NE(layouts, "0");
+  migrate(*db_);
+  EXPECT_EQ(schemaVersion(*db_), latestSchemaVersion());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM LAYOUTIMP WHERE IDCODIFARQ = '1252'"), layouts);
+  std::string all = "T";
+  EXPECT_EQ(service_->getLayoutImp("0000000001", "", all).text("IDCODIFARQ"), "1252");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Schema, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          engineName);
 

@@ -261,6 +261,12 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"importOptionsWithLayouts",
                 {"layouts", "--file", "x.csv", "--check"},
                 "o comando layouts só lista os layouts; --file e --check não têm efeito nele"},
+        Mistake{"encodingUnknown", importWith({"--encoding", "latin1"}),
+                "--encoding espera a codificação dos arquivos, 1252, UTF-8 ou AUTO, não 'latin1'"},
+        Mistake{"encodingEmpty", importWith({"--encoding", ""}), "--encoding espera"},
+        Mistake{"encodingWithLayouts",
+                {"layouts", "--encoding", "AUTO"},
+                "o comando layouts só lista os layouts; --encoding não tem efeito nele"},
         Mistake{"tokenWithoutServer", importWith({"--token-file", "t"}),
                 "--token-file só tem efeito com --server"},
         Mistake{"serverNotAUrl", importWith({"--server", "nowhere", "--token-file", "t"}),
@@ -352,6 +358,33 @@ TEST_F(ConsumerImportCli, conversionErrorNamesFileLineColumnAndValue) {
   EXPECT_NE(r.err.find("linha 2"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("DTNASCCONS"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("31/02/1990"), std::string::npos) << r.err;
+}
+
+TEST_F(ConsumerImportCli, aUtf8FileIsWarnedOfUnderTheLayoutsEncodingAndReadWithEncodingUtf8) {
+  // Layout 2 reads Windows-1252; this file was saved as UTF-8.
+  const fs::path path = dir_ / "utf8.csv";
+  std::ofstream(path, std::ios::binary)
+      << "0000000001;Ana Souza;1001;FU;ADM;Administração;ana@x.com;;Segr3do-Ana\n"
+         "0000000040;Caio Mendonça;1040;FU;PROD;Produção;caio@x.com;;Outr0-Caio\n";
+  auto args = importArgs(path.string());
+  args.insert(args.end(), {"--preview", "2"});
+  const RunResult warned = run(args);
+  EXPECT_EQ(warned.exit, 0) << warned.all();
+  EXPECT_NE(warned.err.find("aviso: Arquivo '" + path.string() +
+                            "', linha 1: o arquivo parece estar em UTF-8, mas o layout o lê em "
+                            "Windows-1252 (1252)"),
+            std::string::npos)
+      << warned.err;
+  EXPECT_NE(warned.out.find("Caio MendonÃ§a"), std::string::npos) << warned.out;
+
+  args.insert(args.end(), {"--encoding", "UTF-8", "--confirm", "--yes"});
+  const RunResult read = run(args);
+  EXPECT_EQ(read.exit, 0) << read.all();
+  EXPECT_EQ(read.err.find("aviso"), std::string::npos) << read.err;
+  EXPECT_NE(read.out.find("Caio Mendonça"), std::string::npos) << read.out;
+  EXPECT_EQ(sql("SELECT NMCONSUMIDOR FROM CONSUMIDOR WHERE CDCONSUMIDOR = "
+                "'000000000000000000040';"),
+            "Caio Mendonça\n");
 }
 
 TEST_F(ConsumerImportCli, blockingLayoutRefusesAnImportWithFindings) {

@@ -104,7 +104,7 @@ TEST(BusyAnimation, isRemovedAlsoWhenTheCallFails) {
 
 TEST(HostRoutines, readTheHostsSettingsAndForwardModulesAndCaches) {
   test::ScriptedHost host;
-  host.mutableSettings() = {"0002", "FILIAL SUL", true, "ana", "srv.local", 8800};
+  host.mutableSettings() = {"0002", "FILIAL SUL", true, "ana", "srv.local", 8800, {}, 1 << 20};
   EXPECT_EQ(FiliProc(), "0002");
   EXPECT_EQ(NomeFiliProc(), "FILIAL SUL");
   EXPECT_TRUE(ModuFili());

@@ -6,18 +6,20 @@ namespace ci::import::loading {
 namespace {
 
 std::string message(const std::string& file, std::uint64_t line, const std::string& column,
-                    const std::string& value, bool hidden) {
-  if (hidden)
-    return fmt::format("Arquivo '{}', linha {}, coluna {}: valor inválido", file, line, column);
-  return fmt::format("Arquivo '{}', linha {}, coluna {}: valor '{}' inválido", file, line, column,
-                     value);
+                    const std::string& value, bool hidden, std::string_view reason) {
+  std::string text =
+      hidden ? fmt::format("Arquivo '{}', linha {}, coluna {}: valor inválido", file, line, column)
+             : fmt::format("Arquivo '{}', linha {}, coluna {}: valor '{}' inválido", file, line,
+                           column, value);
+  if (!reason.empty()) text += fmt::format(": {}", reason);
+  return text;
 }
 
 }  // namespace
 
 ImportValueError::ImportValueError(std::string file, std::uint64_t line, std::string column,
-                                   std::string value, bool hidden)
-    : ConversionError(message(file, line, column, value, hidden)),
+                                   std::string value, bool hidden, std::string_view reason)
+    : ConversionError(message(file, line, column, value, hidden, reason)),
       file_(std::move(file)),
       line_(line),
       column_(std::move(column)),

@@ -4,6 +4,7 @@
 // password column is never put in the message.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/error.hpp"
 
@@ -11,9 +12,10 @@ namespace ci::import::loading {
 
 class ImportValueError : public ConversionError {
  public:
-  // `value` empty and `hidden` true: the value is a secret and is left out of the message.
+  // `hidden` true: the value is a secret and is left out of the message. `reason`, when given,
+  // says what is wrong with the value.
   ImportValueError(std::string file, std::uint64_t line, std::string column, std::string value,
-                   bool hidden = false);
+                   bool hidden = false, std::string_view reason = {});
 
   const std::string& file() const { return file_; }
   std::uint64_t line() const { return line_; }

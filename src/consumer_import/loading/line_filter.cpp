@@ -22,7 +22,7 @@ bool parseWhole(std::string_view s, long long& out) {
 
 }  // namespace
 
-LineFilter::LineFilter(const std::vector<LineCondition>& conditions) {
+LineFilter::LineFilter(const std::vector<LineCondition>& conditions, FileEncoding encoding) {
   for (const auto& c : conditions) {
     Compiled k;
     long long pos = 0, width = 0;
@@ -38,8 +38,12 @@ LineFilter::LineFilter(const std::vector<LineCondition>& conditions) {
       // With a width of 0 the first value is empty and matches the (empty) piece at once.
       const std::size_t chars = utf8Length(c.values);
       for (std::size_t at = 0; at < chars; at += k.width + 1) {
-        const auto bytes = utf8ToCp1252(utf8Substr(c.values, at, k.width));
-        if (bytes) k.accepted.push_back(*bytes);
+        const std::string_view value = utf8Substr(c.values, at, k.width);
+        if (encoding == FileEncoding::Utf8) {
+          k.accepted.emplace_back(value);
+        } else if (const auto bytes = utf8ToCp1252(value)) {
+          k.accepted.push_back(*bytes);
+        }
         if (k.width == 0) break;
       }
     }

@@ -1,11 +1,13 @@
 #pragma once
 // The layout's line conditions (the value tables): a line belongs to the import when, for every
 // condition, the piece of the line at the condition's position and width is one of its accepted
-// values. Compiled once per load; the accepted values are kept as Windows-1252 bytes so that a
-// line is tested on its raw bytes.
+// values. Compiled once per load; the accepted values are kept as bytes of the file's encoding
+// so that a line is tested on its raw bytes (positions and widths count bytes).
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "consumer_import/loading/text_encoding.hpp"
 
 namespace ci::import::loading {
 
@@ -20,7 +22,8 @@ struct LineCondition {
 class LineFilter {
  public:
   LineFilter() = default;
-  explicit LineFilter(const std::vector<LineCondition>& conditions);
+  explicit LineFilter(const std::vector<LineCondition>& conditions,
+                      FileEncoding encoding = FileEncoding::Windows1252);
 
   // Whether there are conditions at all; with none the loader takes every line.
   bool active() const { return !conditions_.empty(); }

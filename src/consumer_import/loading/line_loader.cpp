@@ -33,8 +33,13 @@ LineLoader::LineLoader(const LoadSetup& setup, ResolutionLookups& lookups, Datas
 
 LineLoader::~LineLoader() = default;
 
-void LineLoader::convertColumns(std::string_view line, const std::string& path,
-                                std::uint64_t lineNo) {
+// Always inlined into the two functions below: as a function of its own (a template, so one
+// that every translation unit may hold) the compiler would not move its failure paths out of
+// the hot loop, which costs the Windows-1252 load a few percent.
+template <bool Utf8>
+[[gnu::always_inline]] inline void LineLoader::convertColumnsAs(std::string_view line,
+                                                                const std::string& path,
+                                                                std::uint64_t lineNo) {
   splitter_->split(line, raw_);
   slots_.beginLine();
   const auto& columns = setup_.layout.columns;
@@ -48,12 +53,15 @@ void LineLoader::convertColumns(std::string_view line, const std::string& path,
         slots_.setText(c.slot, {});
       else if (isAscii(raw))
         slots_.setTextView(c.slot, raw);
+      else if constexpr (Utf8)
+        slots_.setTextView(c.slot, checkedUtf8(raw, line, c, path, lineNo));
       else
         slots_.setDecodedText(c.slot, raw);
       continue;
     }
-    const std::string_view v =
-        c.hasFixedValue ? std::string_view(c.fixedValue) : cp1252ToUtf8(raw_[i], decoded_);
+    const std::string_view v = c.hasFixedValue ? std::string_view(c.fixedValue)
+                               : Utf8          ? checkedUtf8(raw_[i], line, c, path, lineNo)
+                                               : cp1252ToUtf8(raw_[i], decoded_);
     try {
       applyColumnRule(c, v, slots_, scratch_);
     } catch (const ConversionError&) {
@@ -63,19 +71,60 @@ void LineLoader::convertColumns(std::string_view line, const std::string& path,
   }
 }
 
+void LineLoader::convertColumns(std::string_view line, const std::string& path,
+                                std::uint64_t lineNo) {
+  convertColumnsAs<false>(line, path, lineNo);
+}
+
+void LineLoader::convertUtf8Columns(std::string_view line, const std::string& path,
+                                    std::uint64_t lineNo) {
+  convertColumnsAs<true>(line, path, lineNo);
+}
+
+std::string_view LineLoader::checkedUtf8(std::string_view raw, std::string_view line,
+                                         const CompiledColumn& column, const std::string& path,
+                                         std::uint64_t lineNo) const {
+  if (isAscii(raw)) return raw;
+  const std::size_t whole = utf8WellFormedPrefix(raw);
+  if (whole == raw.size()) return raw;
+  // The value as Windows-1252 would read it: a file in that code page shows its names as they
+  // are, and a character cut in two by a column's width shows where the cut is.
+  std::string shown;
+  appendCp1252AsUtf8(shown, raw);
+  const auto at = static_cast<std::size_t>(raw.data() - line.data()) + whole + 1;
+  throw ImportValueError(
+      path, lineNo, column.targetName, std::move(shown),
+      column.slot != 0 && isSecretField(column.targetName),
+      fmt::format("não é texto UTF-8 (byte 0x{:02X} na posição {} da linha); o arquivo não está "
+                  "em UTF-8, ou a coluna corta um caractere ao meio",
+                  static_cast<unsigned char>(raw[whole]), at));
+}
+
 bool LineLoader::acceptedByFilter(std::string_view line, const std::string& path,
                                   std::uint64_t lineNo) const {
   try {
-    return setup_.filter.accepts(line);
+    return (utf8_ ? setup_.utf8Filter : setup_.filter).accepts(line);
   } catch (const ConversionError& e) {
     throw ConversionError(fmt::format("Arquivo '{}', linha {}: condição do layout inválida: {}",
                                       path, lineNo, e.what()));
   }
 }
 
-std::uint64_t LineLoader::loadFile(const std::string& path, const ProgressCallback& progress) {
+std::uint64_t LineLoader::loadFile(const std::string& path, const ProgressCallback& progress,
+                                   FileEncoding encoding) {
+  utf8_ = encoding == FileEncoding::Utf8;
+  if (utf8_ && setup_.layout.mode == SplitMode::Delimited && setup_.layout.delimiter &&
+      (static_cast<unsigned char>(*setup_.layout.delimiter) & 0x80) != 0) {
+    // In UTF-8 such a character is several bytes; the fields are cut at one.
+    std::string delimiter;
+    appendCp1252AsUtf8(delimiter, std::string_view(&*setup_.layout.delimiter, 1));
+    throw Error(fmt::format(
+        "Arquivo '{}': o delimitador '{}' do layout não é um caractere ASCII e não separa os "
+        "campos de um arquivo UTF-8; use um delimitador ASCII ou a codificação 1252.",
+        path, delimiter));
+  }
   LineReader reader;
-  reader.open(path);
+  reader.open(path, {setup_.maxLineBytes, utf8_});
   LoadProgress p;
   p.maximum = reader.fileSize();
   std::string_view line;
@@ -86,13 +135,19 @@ std::uint64_t LineLoader::loadFile(const std::string& path, const ProgressCallba
       // columns do not regrow (copy and fault in pages again) while they fill. A first line
       // shorter than any real record (a header) is not allowed to inflate the guess.
       first = false;
+      // The guess is capped: a huge file (or a size that lies) must not reserve more than the
+      // machine has; beyond the cap the columns grow as they fill.
       constexpr std::size_t kShortestRecord = 64;
+      constexpr std::uint64_t kMostRowsReserved = 1 << 21;
       const std::size_t perRow = std::max(line.size() + 1, kShortestRecord);
       table_.reserve(static_cast<std::size_t>(table_.recordCount()) +
-                     static_cast<std::size_t>(p.maximum / perRow) + 1);
+                     static_cast<std::size_t>(std::min(p.maximum / perRow, kMostRowsReserved)) + 1);
     }
     if (setup_.filter.active() && !acceptedByFilter(line, path, reader.lineNumber())) continue;
-    convertColumns(line, path, reader.lineNumber());
+    if (utf8_)
+      convertUtf8Columns(line, path, reader.lineNumber());
+    else
+      convertColumns(line, path, reader.lineNumber());
     filler_.append(slots_, RowSource{path, reader.lineNumber()});
     ++p.rows;
     ++rowCount_;

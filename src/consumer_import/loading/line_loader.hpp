@@ -8,6 +8,10 @@
 // LineLoader per load (it empties the row buffer), call loadFile for each file in order, read
 // rowCount. A failure (file, value, database) propagates; rows posted before it stay, the row
 // being filled is cancelled.
+//
+// Each file is read in its own encoding (the load command decides it per file, see
+// file_survey.hpp): Windows-1252 values are decoded, UTF-8 values are checked and kept as they
+// are, so the column and row rules see the same UTF-8 text either way.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,9 +22,11 @@
 #include "consumer_import/loading/column_rules.hpp"
 #include "consumer_import/loading/compiled_layout.hpp"
 #include "consumer_import/loading/line_filter.hpp"
+#include "consumer_import/loading/line_reader.hpp"
 #include "consumer_import/loading/line_splitter.hpp"
 #include "consumer_import/loading/record_model.hpp"
 #include "consumer_import/loading/row_filler.hpp"
+#include "consumer_import/loading/text_encoding.hpp"
 #include "platform/dataset.hpp"
 
 namespace ci::import::loading {
@@ -28,9 +34,12 @@ namespace ci::import::loading {
 // Everything a load needs from the window, read once before the first line.
 struct LoadSetup {
   CompiledLayout layout;
-  LineFilter filter;
+  LineFilter filter;      // for Windows-1252 files
+  LineFilter utf8Filter;  // the same conditions, for UTF-8 files
   RowSettings rows;
   ClientSettings client;
+  EncodingSetting encoding = EncodingSetting::Windows1252;  // IDCODIFARQ, or the host's choice
+  std::size_t maxLineBytes = kDefaultMaxLineBytes;
 };
 
 struct LoadProgress {
@@ -50,14 +59,24 @@ class LineLoader {
   ~LineLoader();
 
   // Reads one file to its end; returns the rows appended from it.
-  std::uint64_t loadFile(const std::string& path, const ProgressCallback& progress = {});
+  std::uint64_t loadFile(const std::string& path, const ProgressCallback& progress = {},
+                         FileEncoding encoding = FileEncoding::Windows1252);
 
   // Rows appended by every loadFile of this load.
   std::uint64_t rowCount() const { return rowCount_; }
 
  private:
   bool acceptedByFilter(std::string_view line, const std::string& path, std::uint64_t lineNo) const;
+  // The column pass of a Windows-1252 line and of a UTF-8 line: one body, two functions, so
+  // that a Windows-1252 line pays nothing for UTF-8.
   void convertColumns(std::string_view line, const std::string& path, std::uint64_t lineNo);
+  void convertUtf8Columns(std::string_view line, const std::string& path, std::uint64_t lineNo);
+  template <bool Utf8>
+  void convertColumnsAs(std::string_view line, const std::string& path, std::uint64_t lineNo);
+  // A UTF-8 value of the line as it is; ImportValueError when it is not well-formed.
+  std::string_view checkedUtf8(std::string_view raw, std::string_view line,
+                               const CompiledColumn& column, const std::string& path,
+                               std::uint64_t lineNo) const;
 
   const LoadSetup& setup_;
   Dataset& table_;
@@ -71,6 +90,7 @@ class LineLoader {
   LineSlots slots_;  // the line's slots; copied into the row buffer at the end of a file
   ColumnScratch scratch_;
   std::uint64_t rowCount_ = 0;
+  bool utf8_ = false;  // the file being read is UTF-8
 };
 
 }  // namespace ci::import::loading

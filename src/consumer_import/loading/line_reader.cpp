@@ -18,22 +18,56 @@ constexpr char kEndOfFileMark = 26;
 
 LineReader::~LineReader() { close(); }
 
-void LineReader::open(const std::string& path) {
+void LineReader::open(const std::string& path, const LineReaderOptions& options) {
   close();
   path_ = path;
+  options_ = options;
   file_ = std::fopen(path.c_str(), "rb");
   if (!file_) {
     throw Error(
         fmt::format("Não foi possível abrir o arquivo '{}': {}", path, std::strerror(errno)));
   }
-  struct stat st {};
-  size_ = ::fstat(fileno(file_), &st) == 0 && st.st_size > 0
-              ? static_cast<std::uint64_t>(st.st_size)
-              : 0;
+  opened_ = {};
+  const bool known = ::fstat(fileno(file_), &opened_) == 0;
+  regular_ = known && S_ISREG(opened_.st_mode);
+  size_ = known && opened_.st_size > 0 ? static_cast<std::uint64_t>(opened_.st_size) : 0;
   buf_.resize(kChunk);
   begin_ = end_ = 0;
   eof_ = false;
   lineNo_ = consumed_ = 0;
+  if (options_.skipUtf8ByteOrderMark) {
+    fill();
+    if (std::string_view(buf_.data(), end_).starts_with("\xEF\xBB\xBF")) {
+      begin_ = 3;
+      consumed_ = 3;
+    }
+  }
+}
+
+void LineReader::checkUnchanged() const {
+  if (!regular_) return;
+  struct stat now {};
+  if (::fstat(fileno(file_), &now) != 0) {
+    throw Error(fmt::format("Erro ao ler o arquivo '{}': {}", path_, std::strerror(errno)));
+  }
+  const bool sameSize = now.st_size == opened_.st_size;
+  if (sameSize && now.st_mtim.tv_sec == opened_.st_mtim.tv_sec &&
+      now.st_mtim.tv_nsec == opened_.st_mtim.tv_nsec)
+    return;
+  const std::string what =
+      sameSize ? std::string("a data de modificação mudou")
+               : fmt::format("tinha {} bytes, agora tem {}", opened_.st_size, now.st_size);
+  throw Error(
+      fmt::format("Arquivo '{}', linha {}: o arquivo mudou enquanto era lido ({}); a carga foi "
+                  "interrompida. Carregue-o de novo quando ele estiver completo.",
+                  path_, lineNo_ + 1, what));
+}
+
+void LineReader::throwLineTooLong() const {
+  throw Error(fmt::format(
+      "Arquivo '{}', linha {}: a linha tem mais de {} bytes, o limite de uma linha; a carga foi "
+      "interrompida.",
+      path_, lineNo_ + 1, options_.maxLineBytes));
 }
 
 void LineReader::close() {
@@ -51,10 +85,13 @@ bool LineReader::fill() {
   }
   if (buf_.size() - end_ < kChunk / 2) buf_.resize(buf_.size() * 2);
   const std::size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
+  if (got == 0 && std::ferror(file_)) {
+    throw Error(fmt::format("Erro ao ler o arquivo '{}': {}", path_, std::strerror(errno)));
+  }
+  // After every read, the end of the file included: bytes read before a change were the file's
+  // as it was opened; none read after it are handed out.
+  checkUnchanged();
   if (got == 0) {
-    if (std::ferror(file_)) {
-      throw Error(fmt::format("Erro ao ler o arquivo '{}': {}", path_, std::strerror(errno)));
-    }
     eof_ = true;
     // The end-of-file mark only counts as the very last byte of the file.
     if (end_ > begin_ && buf_[end_ - 1] == kEndOfFileMark) {
@@ -74,6 +111,10 @@ bool LineReader::next(std::string_view& line) {
   for (;;) {
     lf = static_cast<const char*>(std::memchr(buf_.data() + scanned, '\n', end_ - scanned));
     if (lf) break;
+    // Every unread byte belongs to this line: past the limit (and room for a carriage return
+    // before its line feed), it is refused before the buffer grows any further.
+    if (const std::size_t unread = end_ - begin_; unread > 1 && unread - 1 > options_.maxLineBytes)
+      throwLineTooLong();
     scanned = end_;
     const std::size_t offset = scanned - begin_;
     if (!fill()) break;
@@ -91,9 +132,10 @@ bool LineReader::next(std::string_view& line) {
     begin_ = end_;
     consumed_ += raw.size();
   }
-  ++lineNo_;
   // Usually a carriage return is the last byte only; anything else needs a copy without them.
   if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  if (raw.size() > options_.maxLineBytes) throwLineTooLong();
+  ++lineNo_;
   if (std::memchr(raw.data(), '\r', raw.size())) {
     stripped_.clear();
     for (char ch : raw) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "consumer_import/loading/client_resolution.hpp"
+#include "consumer_import/loading/file_survey.hpp"
 #include "consumer_import/loading/line_filter.hpp"
 #include "consumer_import/loading/line_loader.hpp"
 #include "consumer_import/loading/load_command_progress.hpp"
@@ -21,6 +22,7 @@
 #include "hostlib/host.hpp"
 #include "hostlib/host_routines.hpp"
 #include "hostlib/text_routines.hpp"
+#include "platform/error.hpp"
 
 namespace ci::import {
 namespace {
@@ -131,6 +133,20 @@ loading::ClientSettings clientSettings(TfrmImportConsu& w) {
   return client;
 }
 
+// What the host says over the layout: the encoding of the files, when it names one, and the
+// longest line.
+void applyHostSettings(loading::LoadSetup& setup) {
+  const hostlib::HostSettings& settings = hostlib::host().settings();
+  if (!settings.fileEncoding.empty()) {
+    const auto setting = loading::parseEncodingSetting(settings.fileEncoding);
+    if (!setting)
+      throw Error("Codificação de arquivo desconhecida: '" + settings.fileEncoding +
+                  "'; use 1252, UTF-8 ou AUTO.");
+    setup.encoding = *setting;
+  }
+  setup.maxLineBytes = settings.maxLineBytes;
+}
+
 // Reads every file of the file list; returns the rows appended. A failure passes on with the
 // rows posted before it kept.
 std::uint64_t readFiles(TfrmImportConsu& w) {
@@ -139,9 +155,10 @@ std::uint64_t readFiles(TfrmImportConsu& w) {
   w.showProgressPanel(TfrmImportConsu::ProgressSet::Load);
   fetchReferenceData(w);
 
-  const loading::LoadSetup setup = loading::makeLoadSetup(
+  loading::LoadSetup setup = loading::makeLoadSetup(
       {w.cdsLayout, w.cdsDescLayout, w.cdsValLayout, w.cdsCodExternoImp, w.cdsBuscaParamValorNeg},
       clientSettings(w));
+  applyHostSettings(setup);
   const loading::ResolutionQueries queries{w.qryCdExClienFil, w.qryNrInsJurClie, w.qryCdExCliente,
                                            w.qryClienteSemFilial, w.qryTipoConsFili};
   // Texts unchanged from the last load keep their prepared statements.
@@ -159,16 +176,24 @@ std::uint64_t readFiles(TfrmImportConsu& w) {
     w.pgbImport.setPosition(w.pgbImport.min());
     hostlib::host().processEvents();
 
+    // What the person should know of the file comes before its rows, and does not stop them.
+    const loading::FileSurvey survey = loading::surveyImportFile(path, setup.encoding);
+    for (const std::string& warning : survey.warnings)
+      hostlib::host().messageDialog(DialogKind::Warning, warning, DialogButtons::Ok);
+
     const loading::ProgressScale scale(fileSize(path));
     w.pgbImport.setRange(w.pgbImport.min(), 0);
     w.pgbImport.setRange(w.pgbImport.min(), scale.maximum());
     std::uint64_t read = 0;
-    loader.loadFile(path, [&](const loading::LoadProgress& p) {
-      read = p.position;
-      if (!pacer.due()) return;
-      w.pgbImport.setPosition(scale.position(read));
-      hostlib::host().processEvents();
-    });
+    loader.loadFile(
+        path,
+        [&](const loading::LoadProgress& p) {
+          read = p.position;
+          if (!pacer.due()) return;
+          w.pgbImport.setPosition(scale.position(read));
+          hostlib::host().processEvents();
+        },
+        survey.encoding);
     w.pgbImport.setPosition(scale.position(read));
   }
   return loader.rowCount();

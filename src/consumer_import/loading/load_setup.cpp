@@ -1,5 +1,9 @@
 #include "consumer_import/loading/load_setup.hpp"
 
+#include <fmt/format.h>
+
+#include "platform/error.hpp"
+
 namespace ci::import::loading {
 namespace {
 
@@ -48,7 +52,16 @@ LoadSetup makeLoadSetup(const LoadTables& tables, ClientSettings client) {
   setup.layout = compileLayout(requiredText(tables.cdsLayout, "IDSEPARCAMPO"),
                                requiredText(tables.cdsLayout, "IDCARACDELIM"),
                                descriptors(tables.cdsDescLayout));
-  setup.filter = LineFilter(conditions(tables.cdsValLayout));
+  const std::vector<LineCondition> lineConditions = conditions(tables.cdsValLayout);
+  setup.filter = LineFilter(lineConditions, FileEncoding::Windows1252);
+  setup.utf8Filter = LineFilter(lineConditions, FileEncoding::Utf8);
+  const std::string encoding = currentText(tables.cdsLayout, "IDCODIFARQ");
+  const auto setting = parseEncodingSetting(encoding);
+  if (!setting)
+    throw Error(fmt::format(
+        "O layout {} lê os arquivos na codificação '{}', que não existe; use 1252, UTF-8 ou AUTO.",
+        currentText(tables.cdsLayout, "CDLAYOUTIMP"), encoding));
+  setup.encoding = *setting;
   setup.rows.removeLeadingZeros = requiredText(tables.cdsLayout, "IDREMOVEZEROESQ") == "S";
   setup.rows.negativeLimits = requiredText(tables.cdsBuscaParamValorNeg, "IDIMPBLOLANCNEG") == "S";
   const Dataset& codes = tables.cdsCodExternoImp;

@@ -18,7 +18,9 @@ struct LoadTables {
 };
 
 // `client` carries the client mode, the informed client and the branches; its importCodes are
-// filled here. Throws ci::Error when cdsBuscaParamValorNeg has no field IDIMPBLOLANCNEG.
+// filled here. The files' encoding is the layout's IDCODIFARQ (a layout table without the field
+// reads Windows-1252). Throws ci::Error when cdsBuscaParamValorNeg has no field IDIMPBLOLANCNEG,
+// or when IDCODIFARQ names no encoding.
 LoadSetup makeLoadSetup(const LoadTables& tables, ClientSettings client);
 
 }  // namespace ci::import::loading

@@ -50,6 +50,7 @@ std::vector<FieldDef> cdsLayoutFields() {
       text("CDFILIAL", 4, "Filial", 6),
       hidden("IDPARALISAIMPARQ", 1),
       hidden("IDREMOVEZEROESQ", 1),
+      hidden("IDCODIFARQ", 10),
   };
 }
 

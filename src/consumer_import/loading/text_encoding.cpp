@@ -57,7 +57,92 @@ bool nextCodePoint(std::string_view s, std::size_t& i, char32_t& cp) {
   return true;
 }
 
+// The bytes that may follow a lead byte as the character's second byte, and how many bytes
+// follow the lead in all; 0 for a byte that leads no well-formed character. The narrower ranges
+// after E0, ED, F0 and F4 keep out overlong forms, surrogates and code points above U+10FFFF.
+struct LeadByte {
+  unsigned char low, high;
+  int continuations;
+};
+
+LeadByte leadByte(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return {0x80, 0xBF, 1};
+  if (b == 0xE0) return {0xA0, 0xBF, 2};
+  if (b == 0xED) return {0x80, 0x9F, 2};
+  if (b >= 0xE1 && b <= 0xEF) return {0x80, 0xBF, 2};
+  if (b == 0xF0) return {0x90, 0xBF, 3};
+  if (b >= 0xF1 && b <= 0xF3) return {0x80, 0xBF, 3};
+  if (b == 0xF4) return {0x80, 0x8F, 3};
+  return {0, 0, 0};
+}
+
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
 }  // namespace
+
+std::optional<EncodingSetting> parseEncodingSetting(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (upper.empty() || upper == "1252") return EncodingSetting::Windows1252;
+  if (upper == "UTF-8") return EncodingSetting::Utf8;
+  if (upper == "AUTO") return EncodingSetting::Auto;
+  return std::nullopt;
+}
+
+std::string_view encodingSettingName(EncodingSetting setting) {
+  switch (setting) {
+    case EncodingSetting::Utf8:
+      return "UTF-8";
+    case EncodingSetting::Auto:
+      return "AUTO";
+    case EncodingSetting::Windows1252:
+      break;
+  }
+  return "1252";
+}
+
+std::size_t utf8WellFormedPrefix(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Most of any text is ASCII: eight bytes at a time.
+    if (n - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const LeadByte lead = leadByte(p[i]);
+    const auto length = static_cast<std::size_t>(lead.continuations) + 1;
+    if (lead.continuations == 0 || n - i < length) return i;
+    if (p[i + 1] < lead.low || p[i + 1] > lead.high) return i;
+    for (std::size_t k = 2; k < length; ++k)
+      if (!isContinuation(p[i + k])) return i;
+    i += length;
+  }
+  return n;
+}
+
+bool utf8CutCharacter(std::string_view bytes) {
+  if (bytes.empty()) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const LeadByte lead = leadByte(p[0]);
+  if (bytes.size() > static_cast<std::size_t>(lead.continuations)) return false;
+  if (bytes.size() >= 2 && (p[1] < lead.low || p[1] > lead.high)) return false;
+  for (std::size_t k = 2; k < bytes.size(); ++k)
+    if (!isContinuation(p[k])) return false;
+  return true;
+}
 
 void appendCp1252AsUtf8(std::string& out, std::string_view bytes) {
   for (char ch : bytes) appendUtf8(out, codePointOf(static_cast<unsigned char>(ch)));

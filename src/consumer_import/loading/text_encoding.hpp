@@ -1,7 +1,8 @@
 #pragma once
-// Import files are single-byte Windows-1252 text; everything inside is UTF-8. Values are decoded
-// when they are taken from a line; the few layout texts compared with raw line bytes (the
-// delimiter, the accepted values of the line filter) are encoded the other way once per load.
+// Import files are Windows-1252 text unless their layout says UTF-8; everything inside is UTF-8.
+// Values are decoded when they are taken from a line (a UTF-8 value is only checked); the few
+// layout texts compared with raw line bytes (the delimiter, the accepted values of the line
+// filter) are encoded the other way once per load.
 //
 // All 256 bytes decode, and decoding is one-to-one: the five bytes that Windows-1252 leaves
 // undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the C1 control characters of the same code
@@ -15,6 +16,19 @@
 #include <string_view>
 
 namespace ci::import::loading {
+
+// How the bytes of one file are read.
+enum class FileEncoding { Windows1252, Utf8 };
+
+// What a layout says of its files (IDCODIFARQ): "1252", "UTF-8", or "AUTO" (UTF-8 when the whole
+// file is well-formed UTF-8, Windows-1252 otherwise).
+enum class EncodingSetting { Windows1252, Utf8, Auto };
+
+// The setting a text names, blanks around it and letter case ignored; the empty text (a layout
+// stored before files had an encoding) is Windows-1252. nullopt for any other text.
+std::optional<EncodingSetting> parseEncodingSetting(std::string_view text);
+// "1252", "UTF-8" or "AUTO".
+std::string_view encodingSettingName(EncodingSetting setting);
 
 // Inline: every text field of every line goes through these.
 inline bool isAscii(std::string_view bytes) {
@@ -54,6 +68,13 @@ std::size_t cp1252ToUtf8(std::string_view bytes, char* out);
 // The Windows-1252 bytes of a UTF-8 text; nullopt when a character has no such byte (or the text
 // is not valid UTF-8).
 std::optional<std::string> utf8ToCp1252(std::string_view utf8);
+
+// The length of the longest prefix of `bytes` made of whole, well-formed UTF-8 characters: no
+// overlong forms, no surrogates, nothing above U+10FFFF. bytes.size() when all of it is.
+std::size_t utf8WellFormedPrefix(std::string_view bytes);
+// Whether `bytes` is the beginning of a well-formed UTF-8 character that is cut short (a chunk
+// of a file that ends inside a character).
+bool utf8CutCharacter(std::string_view bytes);
 
 // Characters (code points) of a UTF-8 text.
 std::size_t utf8Length(std::string_view utf8);

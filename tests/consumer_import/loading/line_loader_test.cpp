@@ -1,5 +1,6 @@
 #include "consumer_import/loading/line_loader.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -235,6 +236,180 @@ TEST_F(Loader, missingFileIsAnError) {
                   ::testing::HasSubstr("Não foi possível abrir o arquivo '" + path + "'")));
 }
 
+// ---- The file's encoding and the limits of a file ----
+
+// utf8_names.txt and cp1252_names.txt hold the same text, each in its encoding.
+std::vector<ColumnDescriptor> namesColumns() {
+  return {col(1, 0, "CDCONSUMIDOR"), col(2, 0, "NMCONSUMIDOR"), col(3, 0, "CDIDCONSUMID"),
+          col(4, 0, "SGESTADO")};
+}
+
+std::vector<std::string> namesOf(Dataset& t) {
+  std::vector<std::string> out;
+  for (t.first(); !t.eof(); t.next())
+    for (const char* f : {"CDCONSUMIDOR", "NMCONSUMIDOR", "CDIDCONSUMID", "SGESTADO"})
+      out.push_back(t.value(f).asText());
+  return out;
+}
+
+TEST_F(Loader, aUtf8FileLoadsAsTheSameTextAsItsWindows1252Twin) {
+  const auto s = setup(namesColumns(), "D", ";");
+  {
+    LineLoader loader(s, lookups_, table_, values_);
+    EXPECT_EQ(loader.loadFile(fixture("utf8_names.txt"), {}, FileEncoding::Utf8), 2u);
+  }
+  const std::vector<std::string> utf8 = namesOf(table_);
+  // Sizes count characters and upper-casing changes a to z only, whatever the file's encoding.
+  EXPECT_EQ(utf8,
+            (std::vector<std::string>{"000000000000000000001", "José da Conceição", "JOãO", "SÃ",
+                                      "000000000000000000002", "Zoë – 10 €", "ANA", "RJ"}));
+  table_.emptyDataset();
+  {
+    LineLoader loader(s, lookups_, table_, values_);
+    loader.loadFile(fixture("cp1252_names.txt"), {}, FileEncoding::Windows1252);
+  }
+  EXPECT_EQ(namesOf(table_), utf8);
+  // What the warning is about: the UTF-8 file read as Windows-1252.
+  table_.emptyDataset();
+  {
+    LineLoader loader(s, lookups_, table_, values_);
+    loader.loadFile(fixture("utf8_names.txt"));
+  }
+  table_.first();
+  EXPECT_EQ(field("NMCONSUMIDOR"), "JosÃ© da ConceiÃ§Ã£o");
+}
+
+TEST_F(Loader, aByteOrderMarkIsNotPartOfTheFirstFieldOfAUtf8File) {
+  const auto s = setup(namesColumns(), "D", ";");
+  LineLoader loader(s, lookups_, table_, values_);
+  loader.loadFile(fixture("utf8_bom.txt"), {}, FileEncoding::Utf8);
+  table_.first();
+  EXPECT_EQ(field("CDCONSUMIDOR"), "000000000000000000001");
+  EXPECT_EQ(field("NMCONSUMIDOR"), "José");
+}
+
+TEST_F(Loader, aValueThatIsNotUtf8NamesFileLineColumnByteAndShowsTheValue) {
+  {
+    const auto s = setup(namesColumns(), "D", ";");
+    LineLoader loader(s, lookups_, table_, values_);
+    const std::string path = fixture("cp1252_names.txt");
+    try {
+      loader.loadFile(path, {}, FileEncoding::Utf8);
+      FAIL() << "no error";
+    } catch (const ImportValueError& e) {
+      EXPECT_EQ(e.line(), 1u);
+      EXPECT_EQ(e.column(), "NMCONSUMIDOR");
+      EXPECT_EQ(std::string(e.what()),
+                "Arquivo '" + path +
+                    "', linha 1, coluna NMCONSUMIDOR: valor 'José da Conceição' inválido: não é "
+                    "texto UTF-8 (byte 0xE9 na posição 7 da linha); o arquivo não está em UTF-8, "
+                    "ou a coluna corta um caractere ao meio");
+    }
+    EXPECT_EQ(table_.recordCount(), 0);
+  }
+  // Fixed positions count bytes: a width that ends inside a character cuts it.
+  const std::string path = (std::filesystem::temp_directory_path() / "cut_utf8.txt").string();
+  std::ofstream(path, std::ios::binary) << "Jo\xC3\xA3o\n";
+  const auto s = setup({col(1, 3, "NMCONSUMIDOR")});
+  LineLoader loader(s, lookups_, table_, values_);
+  try {
+    loader.loadFile(path, {}, FileEncoding::Utf8);
+    FAIL() << "no error";
+  } catch (const ImportValueError& e) {
+    EXPECT_NE(std::string(e.what()).find("(byte 0xC3 na posição 3 da linha)"), std::string::npos)
+        << e.what();
+  }
+  std::filesystem::remove(path);
+}
+
+TEST_F(Loader, utf8FilesAreSplitAndFilteredOnTheirOwnBytes) {
+  // A delimiter beyond ASCII is several bytes in UTF-8: the fields could not be cut at it.
+  const auto section = setup(namesColumns(), "D", "§");
+  LineLoader loader(section, lookups_, table_, values_);
+  EXPECT_EQ(loader.loadFile(fixture("cp1252_names.txt")), 2u) << "one byte in Windows-1252";
+  try {
+    loader.loadFile(fixture("utf8_names.txt"), {}, FileEncoding::Utf8);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("o delimitador '§' do layout não é um caractere ASCII"),
+              std::string::npos)
+        << e.what();
+  }
+  // A condition value is compared with the file's bytes: "Ã" is the first byte of "é" in
+  // Windows-1252, never a character of a UTF-8 line that starts with "é".
+  const std::string path = (std::filesystem::temp_directory_path() / "filter_utf8.txt").string();
+  std::ofstream(path, std::ios::binary) << "\xC3\xA9;x\nA;y\n";
+  auto s = setup(namesColumns(), "D", ";");
+  s.filter = LineFilter({{"1", "1", "Ã;A;"}}, FileEncoding::Windows1252);
+  s.utf8Filter = LineFilter({{"1", "1", "Ã;A;"}}, FileEncoding::Utf8);
+  table_.emptyDataset();
+  LineLoader filtered(s, lookups_, table_, values_);
+  EXPECT_EQ(filtered.loadFile(path, {}, FileEncoding::Utf8), 1u);
+  std::filesystem::remove(path);
+}
+
+TEST_F(Loader, aFileTruncatedWhileItLoadsEndsTheLoadWithoutAHalfRow) {
+  const std::string path = (std::filesystem::temp_directory_path() / "truncated.txt").string();
+  std::string bytes;
+  constexpr int kLines = 60000;  // more than the reader's first chunk
+  for (int i = 1; i <= kLines; ++i) bytes += fmt::format("{:06};Nome {:06};x;SP\n", i, i);
+  std::ofstream(path, std::ios::binary) << bytes;
+  const auto s = setup(namesColumns(), "D", ";");
+  LineLoader loader(s, lookups_, table_, values_);
+  bool cut = false;
+  try {
+    // The progress hook runs after the first row: the file is cut in the middle of a line.
+    loader.loadFile(path, [&](const LoadProgress&) {
+      if (!cut) std::filesystem::resize_file(path, bytes.size() / 2 + 7);
+      cut = true;
+    });
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("o arquivo mudou enquanto era lido"), std::string::npos)
+        << e.what();
+  }
+  // The lines of the reader's first chunk were read before the change; nothing after it.
+  EXPECT_GT(table_.recordCount(), 0);
+  EXPECT_LT(table_.recordCount(), kLines);
+  EXPECT_EQ(table_.state(), DatasetState::Browse);
+  for (table_.first(); !table_.eof(); table_.next())
+    ASSERT_EQ(field("NMCONSUMIDOR"), "Nome " + field("CDCONSUMIDOR").substr(15));
+  std::filesystem::remove(path);
+}
+
+TEST_F(Loader, theLineLimitAndTheRowReservationHoldForAnyFile) {
+  auto s = setup(namesColumns(), "D", ";");
+  s.maxLineBytes = 28;
+  {
+    LineLoader loader(s, lookups_, table_, values_);
+    EXPECT_THROW(
+        {
+          try {
+            loader.loadFile(fixture("long_line.txt"));
+          } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("linha 3: a linha tem mais de 28 bytes"),
+                      std::string::npos)
+                << e.what();
+            throw;
+          }
+        },
+        Error);
+    EXPECT_EQ(table_.recordCount(), 2) << "the rows before the long line stay";
+  }
+  // A file whose size promises billions of rows (a sparse one: a short line, then nothing but
+  // zeros) is read up to its second line's limit, not into memory, and its rows reserved are
+  // capped.
+  table_.emptyDataset();
+  const std::string path = (std::filesystem::temp_directory_path() / "sparse.txt").string();
+  std::ofstream(path, std::ios::binary) << "01;Ana;x;SP\n";
+  std::filesystem::resize_file(path, 100'000'000'000ULL);
+  s.maxLineBytes = kDefaultMaxLineBytes;
+  LineLoader loader(s, lookups_, table_, values_);
+  EXPECT_THROW(loader.loadFile(path), Error);
+  EXPECT_EQ(table_.recordCount(), 1);
+  std::filesystem::remove(path);
+}
+
 // ---- Row rules on single buffers ----
 
 class Rows : public Loader {
@@ -386,6 +561,26 @@ TEST(LoadSetup, readsTheWindowsTables) {
   EXPECT_TRUE(s.rows.removeLeadingZeros);
   EXPECT_TRUE(s.rows.negativeLimits);
   EXPECT_EQ(s.client.importCodes.at("X"), "900");  // the first row of a code
+
+  EXPECT_EQ(s.encoding, EncodingSetting::Windows1252) << "a layout without the field";
+  EXPECT_TRUE(s.utf8Filter.active());
+  for (const auto& [stored, read] :
+       {std::pair{"UTF-8", EncodingSetting::Utf8}, std::pair{"AUTO", EncodingSetting::Auto},
+        std::pair{"1252", EncodingSetting::Windows1252}}) {
+    const auto withEncoding = table("cdsLayout", cdsLayoutFields(),
+                                    {{"1", "L", "D", ";", "S", "0001", "S", "S", stored}});
+    EXPECT_EQ(makeLoadSetup({withEncoding, desc, val, codes, neg}, {}).encoding, read) << stored;
+  }
+  const auto unknown = table("cdsLayout", cdsLayoutFields(),
+                             {{"1", "L", "D", ";", "S", "0001", "S", "S", "latin1"}});
+  try {
+    makeLoadSetup({unknown, desc, val, codes, neg}, {});
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "O layout 1 lê os arquivos na codificação 'latin1', que não existe; use 1252, "
+                 "UTF-8 ou AUTO.");
+  }
 
   const auto noField = table("cdsBuscaParamValorNeg",
                              {FieldDef{"OTHER", FieldType::Text, 1, {}, 0, {}, true}}, {{"S"}});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -17,9 +18,9 @@ std::string fixture(std::string_view name) {
   return std::string(CI_TEST_DATA_DIR) + "/loading/" + std::string(name);
 }
 
-std::vector<std::string> readAll(const std::string& path) {
+std::vector<std::string> readAll(const std::string& path, const LineReaderOptions& options = {}) {
   LineReader reader;
-  reader.open(path);
+  reader.open(path, options);
   std::vector<std::string> lines;
   std::string_view line;
   while (reader.next(line)) lines.emplace_back(line);
@@ -95,7 +96,7 @@ TEST(LineReader, linesRunAcrossChunksAndLongerThanOneChunk) {
   for (int i = 0; i < 200000; ++i) bytes += std::to_string(i) + "\r\n";
   bytes += longLine + "\nend";
   TempFile f(bytes);
-  const auto lines = readAll(f.path());
+  const auto lines = readAll(f.path(), {.maxLineBytes = 4 << 20});
   ASSERT_EQ(lines.size(), 200002u);
   EXPECT_EQ(lines[123456], "123456");
   EXPECT_EQ(lines[200000], longLine);
@@ -113,6 +114,95 @@ TEST(LineReader, countsLinesAndBytes) {
   ASSERT_TRUE(reader.next(line));
   EXPECT_FALSE(reader.next(line));
   EXPECT_EQ(reader.bytesRead(), 20u);
+}
+
+// What the line reader says when it stops, or nothing when it reads every line.
+std::string stopOf(const std::string& path, const LineReaderOptions& options) {
+  try {
+    readAll(path, options);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return {};
+}
+
+TEST(LineReader, aLineLongerThanTheLimitEndsTheReadNamingFileAndLine) {
+  // long_line.txt: lines of 6, 6 and 29 bytes, then 7.
+  const std::string path = fixture("long_line.txt");
+  EXPECT_EQ(stopOf(path, {.maxLineBytes = 29}), "") << "a line of exactly the limit is read";
+  EXPECT_EQ(stopOf(path, {.maxLineBytes = 28}),
+            "Arquivo '" + path +
+                "', linha 3: a linha tem mais de 28 bytes, o limite de uma linha; a carga foi "
+                "interrompida.");
+  // The carriage return of a line break is not part of the line; the last line has no break.
+  TempFile crlf("abcd\r\nefgh");
+  EXPECT_EQ(stopOf(crlf.path(), {.maxLineBytes = 4}), "");
+  EXPECT_NE(stopOf(crlf.path(), {.maxLineBytes = 3}).find("linha 1:"), std::string::npos);
+  TempFile last("ab\nabcdef");
+  EXPECT_NE(stopOf(last.path(), {.maxLineBytes = 5}).find("linha 2:"), std::string::npos);
+  // A line without a line feed anywhere is refused once it passes the limit, long before the
+  // buffer would hold it whole.
+  TempFile huge(std::string(5 << 20, 'x'));
+  EXPECT_NE(stopOf(huge.path(), {}).find("linha 1: a linha tem mais de 1048576 bytes"),
+            std::string::npos);
+}
+
+TEST(LineReader, aByteOrderMarkIsLeftOutOnlyWhenAskedAndOnlyAtTheStart) {
+  const std::string path = fixture("utf8_bom.txt");
+  const auto kept = readAll(path);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0],
+            "\xEF\xBB\xBF"
+            "01;José;x;SP");
+  const auto skipped = readAll(path, {.skipUtf8ByteOrderMark = true});
+  EXPECT_EQ(skipped, (std::vector<std::string>{"01;José;x;SP", "02;Ana;y;RJ"}));
+  TempFile inside(
+      "a\n\xEF\xBB\xBF"
+      "b\n");
+  EXPECT_EQ(readAll(inside.path(), {.skipUtf8ByteOrderMark = true})[1],
+            "\xEF\xBB\xBF"
+            "b");
+  TempFile onlyMark("\xEF\xBB\xBF");
+  EXPECT_TRUE(readAll(onlyMark.path(), {.skipUtf8ByteOrderMark = true}).empty());
+}
+
+TEST(LineReader, aFileThatChangesWhileItIsReadEndsTheReadBeforeALineReadAfterTheChange) {
+  // More than one chunk of lines, so that the reader goes back to the file after the change.
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes += "linha " + std::to_string(i) + "\n";
+  for (const bool sameSize : {false, true}) {
+    SCOPED_TRACE(sameSize ? "rewritten, same size" : "truncated");
+    TempFile f(bytes);
+    LineReader reader;
+    reader.open(f.path());
+    std::string_view line;
+    ASSERT_TRUE(reader.next(line));
+    if (sameSize) {
+      std::ofstream(f.path(), std::ios::binary | std::ios::in) << "LINHA";
+      std::filesystem::last_write_time(
+          f.path(), std::filesystem::last_write_time(f.path()) + std::chrono::seconds(5));
+    } else {
+      // Cut in the middle of a line: that half line must never be handed out.
+      std::filesystem::resize_file(f.path(), bytes.size() / 2 + 3);
+    }
+    std::vector<std::string> lines;
+    try {
+      while (reader.next(line)) lines.emplace_back(line);
+      FAIL() << "no error";
+    } catch (const Error& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind("Arquivo '" + f.path() + "', linha ", 0), 0u) << what;
+      EXPECT_NE(what.find(sameSize ? "o arquivo mudou enquanto era lido (a data de modificação "
+                                     "mudou)"
+                                   : "o arquivo mudou enquanto era lido (tinha"),
+                std::string::npos)
+          << what;
+    }
+    // Only the lines of the first chunk, each whole.
+    EXPECT_LT(lines.size(), 200000u);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      ASSERT_EQ(lines[i], "linha " + std::to_string(i + 1));
+  }
 }
 
 TEST(LineReader, missingFileIsAnErrorNamingIt) {
@@ -141,6 +231,51 @@ TEST(TextEncoding, decodesEveryByteOneToOne) {
   EXPECT_EQ(utf8Substr("açúcar", 1, 3), "çúc");
   EXPECT_EQ(utf8Substr("ab", 1, 5), "b");
   EXPECT_EQ(utf8Substr("ab", 4, 5), "");
+}
+
+TEST(TextEncoding, wellFormedUtf8IsToldFromEverythingElse) {
+  struct Case {
+    std::string bytes;
+    std::size_t wellFormed;  // the prefix made of whole, well-formed characters
+  };
+  const std::string a16(16, 'a');
+  const std::vector<Case> cases = {
+      {"", 0},
+      {"José da Conceição € 😀", std::string("José da Conceição € 😀").size()},
+      {a16 + "\xC3\xA9" + a16, 34},
+      {a16 + "\xE9" + a16, 16},  // a Windows-1252 letter
+      {"ab\x80", 2},             // a continuation without its lead
+      {"\xC0\x80", 0},           // overlong forms
+      {"\xE0\x80\xAF", 0},
+      {"\xF0\x8F\xBF\xBF", 0},
+      {"\xED\xA0\x80", 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0},  // above U+10FFFF
+      {"\xF5\x80\x80\x80", 0},
+      {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", 7},  // U+FFFF and U+10FFFF are characters
+      {"a\xE2\x82", 1},                     // cut short
+      {"a\xE2\x82z", 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(utf8WellFormedPrefix(c.bytes), c.wellFormed) << ::testing::PrintToString(c.bytes);
+
+  for (const char* cut : {"\xC3", "\xE2\x82", "\xF0\x9F\x98"})
+    EXPECT_TRUE(utf8CutCharacter(cut)) << ::testing::PrintToString(cut);
+  for (const char* whole : {"", "a", "\xC3\xA9", "\xE2\x82\xAC", "\x80", "\xE0\x80",
+                            "\xC3"
+                            "a"})
+    EXPECT_FALSE(utf8CutCharacter(whole)) << ::testing::PrintToString(whole);
+}
+
+TEST(TextEncoding, settingsAreTheirThreeNames) {
+  EXPECT_EQ(parseEncodingSetting("1252"), EncodingSetting::Windows1252);
+  EXPECT_EQ(parseEncodingSetting(""), EncodingSetting::Windows1252);
+  EXPECT_EQ(parseEncodingSetting("  "), EncodingSetting::Windows1252);
+  EXPECT_EQ(parseEncodingSetting(" utf-8 "), EncodingSetting::Utf8);
+  EXPECT_EQ(parseEncodingSetting("Auto"), EncodingSetting::Auto);
+  for (const char* other : {"UTF8", "latin1", "cp1252", "1252x"})
+    EXPECT_EQ(parseEncodingSetting(other), std::nullopt) << other;
+  for (auto s : {EncodingSetting::Windows1252, EncodingSetting::Utf8, EncodingSetting::Auto})
+    EXPECT_EQ(parseEncodingSetting(encodingSettingName(s)), s);
 }
 
 TEST(TextEncoding, decodingIntoABufferMatchesDecodingIntoAString) {

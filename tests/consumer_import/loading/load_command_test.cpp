@@ -307,6 +307,109 @@ TEST_F(LoadCommandTest, lineConditionsFilterLinesAndRejectedLinesAreNotCounted) 
   EXPECT_FALSE(w().ValidaLayout("B123"));
 }
 
+// ---- The file's encoding, and what a file can do to the load ----
+
+struct EncodingCase {
+  const char* name;
+  const char* layout;    // IDCODIFARQ of the layout
+  const char* host;      // the host's choice over it ("" leaves the layout's)
+  bool warned;           // the UTF-8 file gets the warning before its rows
+  const char* consumer;  // the name as loaded
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
+
+class LoadEncodingTest : public LoadCommandTest,
+                         public ::testing::WithParamInterface<EncodingCase> {};
+
+TEST_P(LoadEncodingTest, aUtf8FileIsReadAsTheLayoutOrTheHostSays) {
+  const EncodingCase& c = GetParam();
+  exec(std::string("UPDATE LAYOUTIMP SET IDCODIFARQ = '") + c.layout +
+       "' WHERE CDLAYOUTIMP = '0000000001'");
+  host_.mutableSettings().fileEncoding = c.host;
+  // Fixed positions count bytes: "José" takes five of the name's ten.
+  const std::string first = writeFile("consumidores.txt", kLine1 + "\nA0002José     000050\n");
+  const std::string second = writeFile("complemento.txt", kLine3 + "\n");
+  selectFiles({first, second});
+
+  EXPECT_EQ(load(), EventOutcome::Done) << ::testing::PrintToString(host_.errors());
+  EXPECT_EQ(column("NMCONSUMIDOR"), (std::vector<std::string>{"Ana", c.consumer, "Carla"}));
+  std::vector<ci::test::ShownDialog> warnings;
+  for (const ci::test::ShownDialog& d : host_.dialogs())
+    if (d.kind == DialogKind::Warning) warnings.push_back(d);
+  if (!c.warned) {
+    EXPECT_TRUE(warnings.empty()) << warnings.front().text;
+    return;
+  }
+  ASSERT_EQ(warnings.size(), 1u) << "the ASCII file gets none";
+  EXPECT_EQ(warnings[0].buttons, DialogButtons::Ok);
+  EXPECT_EQ(warnings[0].text.rfind("Arquivo '" + first +
+                                       "', linha 2: o arquivo parece estar em UTF-8, mas o layout "
+                                       "o lê em Windows-1252 (1252)",
+                                   0),
+            0u)
+      << warnings[0].text;
+  EXPECT_EQ(w().edtNrReg.text(), "3") << "a warning does not stop the load";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, LoadEncodingTest,
+    ::testing::Values(EncodingCase{"layout1252", "1252", "", true, "JosÃ©"},
+                      EncodingCase{"layoutUtf8", "UTF-8", "", false, "José"},
+                      EncodingCase{"layoutAuto", "AUTO", "", false, "José"},
+                      EncodingCase{"hostUtf8OverLayout1252", "1252", "UTF-8", false, "José"},
+                      EncodingCase{"host1252OverLayoutUtf8", "UTF-8", "1252", true, "JosÃ©"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoadCommandTest, aFileOfCarriageReturnsAloneIsWarnedOfAndReadAsOneLine) {
+  const std::string first = writeFile("consumidores.txt", kLine1 + "\r" + kLine2 + "\r");
+  const std::string second = writeFile("complemento.txt", kLine3 + "\n");
+  selectFiles({first, second});
+
+  EXPECT_EQ(load(), EventOutcome::Done);
+  ASSERT_EQ(host_.dialogs().size(), 1u);
+  EXPECT_EQ(host_.dialogs()[0].kind, DialogKind::Warning);
+  EXPECT_EQ(host_.dialogs()[0].text,
+            "Arquivo '" + first +
+                "': o arquivo não tem quebras de linha LF: 2 CR encontrados. Ele é lido como "
+                "uma única linha; converta as quebras de linha para LF ou CR+LF.");
+  EXPECT_EQ(column("CDCONSUMIDOR"), (std::vector<std::string>{"A0001", "B0001"}));
+}
+
+TEST_F(LoadCommandTest, aLineBeyondTheHostsLimitEndsTheRunAsAFailureNamingFileAndLine) {
+  host_.mutableSettings().maxLineBytes = 30;
+  const std::string first =
+      writeFile("consumidores.txt", kLine1 + "\n" + kLine2 + std::string(20, ' ') + "\n");
+  const std::string second = writeFile("complemento.txt", kLine3 + "\n");
+  selectFiles({first, second});
+  w().edtNrReg.setText("antes");
+
+  EXPECT_EQ(load(), EventOutcome::Failed);
+  EXPECT_EQ(host_.errors(),
+            std::vector<std::string>{"Arquivo '" + first +
+                                     "', linha 2: a linha tem mais de 30 bytes, o limite de uma "
+                                     "linha; a carga foi interrompida."});
+  // As after any failure of the reading: the rows before it stay, the counts do not change.
+  EXPECT_EQ(column("CDCONSUMIDOR"), std::vector<std::string>{"A0001"});
+  EXPECT_EQ(w().edtNrReg.text(), "antes");
+  EXPECT_TRUE(boCarregou);
+  EXPECT_FALSE(w().panAnimacao.visible());
+  EXPECT_TRUE(selectionEnabled(w()));
+}
+
+TEST_F(LoadCommandTest, aLayoutEncodingThatDoesNotExistFailsTheRunBeforeAnyRow) {
+  exec("UPDATE LAYOUTIMP SET IDCODIFARQ = 'UTF8' WHERE CDLAYOUTIMP = '0000000001'");
+  const std::string first = writeFile("consumidores.txt", kLine1 + "\n");
+  const std::string second = writeFile("complemento.txt", kLine3 + "\n");
+  selectFiles({first, second});
+
+  EXPECT_EQ(load(), EventOutcome::Failed);
+  EXPECT_EQ(host_.errors(), std::vector<std::string>{
+                                "O layout 0000000001 lê os arquivos na codificação 'UTF8', que "
+                                "não existe; use 1252, UTF-8 ou AUTO."});
+  EXPECT_TRUE(w().cdsConsumidor.isEmpty());
+}
+
 // ---- The window's text routines and line filter ----
 
 TEST_F(LoadCommandTest, textRoutinesOfTheWindow) {

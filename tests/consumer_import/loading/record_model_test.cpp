@@ -82,8 +82,10 @@ TEST(RecordModel, layoutTablesKeepTheirFieldOrder) {
   ASSERT_EQ(comp.size(), 14u);
   EXPECT_EQ(comp.back().name, "NMCOLUNAIMP");
   const auto layout = cdsLayoutFields();
-  ASSERT_EQ(layout.size(), 8u);
+  ASSERT_EQ(layout.size(), 9u);
   EXPECT_FALSE(layout[2].visible);
+  EXPECT_EQ(layout[8].name, "IDCODIFARQ");
+  EXPECT_FALSE(layout[8].visible) << "the lookup list shows code, name and branch only";
   EXPECT_EQ(layout[5].label(), "Filial");
   EXPECT_EQ(cdsValLayoutFields()[5].size, 300);
   EXPECT_EQ(cdsCodExternoImpFields()[1].name, "CDEXCLIENTEIMP");

@@ -56,7 +56,8 @@ const char* const kSeed[] = {
     " ('C002', '98765432000155', 'J', 'Têxtil Boa Vista'),"
     " ('C003', '11222333000181', 'J', 'Hospital Santa Clara')",
     "INSERT INTO CLIENFILIAL (CDCLIENTE, CDFILIAL) VALUES ('C001', '0001'), ('C002', '0002')",
-    "INSERT INTO LAYOUTIMP VALUES"
+    "INSERT INTO LAYOUTIMP (CDLAYOUTIMP, NMLAYOUTIMP, IDSEPARCAMPO, IDCARACDELIM,"
+    " IDINACONSARQIMP, CDFILIAL, IDPARALISAIMPARQ, IDREMOVEZEROESQ) VALUES"
     " ('0000000001', 'Consumidores fixo', 'F', NULL, 'S', '0001', 'S', 'N'),"
     " ('0000000002', 'Consumidores delimitado', 'D', ';', 'S', '0001', 'N', 'N'),"
     " ('0000000003', 'Consumidores sul', 'F', NULL, 'S', '0002', 'S', 'N')",
