@@ -14,6 +14,11 @@
 namespace ci::import {
 namespace {
 
+// A load that stopped on a failure left only part of its files in the table.
+constexpr const char* kLoadIncomplete =
+    "A carga dos arquivos não terminou: os registros da tabela são só parte deles. Carregue os "
+    "arquivos de novo antes de confirmar a importação.";
+
 bool fileExists(const std::string& name) {
   std::error_code ec;
   return !name.empty() && std::filesystem::is_regular_file(name, ec);
@@ -78,6 +83,7 @@ void TfrmImportConsu::sbtConfirmaClick(Control*) {
       hostlib::MensErro(msgPadrao.Msg("LayoutInvalido"), true);
     }
     if (!boCarregou) hostlib::MensErro(msgPadrao.Msg("NAO_CARREGOU"), true);
+    if (loadIncomplete) hostlib::MensErro(kLoadIncomplete, true);
 
     {
       hostlib::BusyAnimation busy(6);

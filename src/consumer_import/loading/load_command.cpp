@@ -219,12 +219,14 @@ void endRun(TfrmImportConsu& w) {
 void load(TfrmImportConsu& w) {
   checkSelection(w);
   std::uint64_t rows = 0;
+  w.loadIncomplete = true;
   try {
     rows = readFiles(w);
   } catch (...) {
     endRun(w);
     throw;
   }
+  w.loadIncomplete = false;
   endRun(w);
   w.edtNrReg.setText(std::to_string(rows));
   w.edtRegImp.setText(w.edtNrReg.text());

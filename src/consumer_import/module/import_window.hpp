@@ -106,6 +106,11 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   // A load is under way. Its repaints process pending events, and a second press of the
   // command arriving there must not start a load inside the running one.
   bool loadRunning = false;
+  // The last load stopped on a failure. Its rows stay to be looked at and checked, but they are
+  // only part of the files: confirming them would import a partial file, and a layout that
+  // inactivates the consumers absent from the file would inactivate every one the load never
+  // reached.
+  bool loadIncomplete = false;
   // The consistency run in progress, which the record checks and the log writers called during
   // it share; null outside a run.
   CheckRun* activeCheckRun = nullptr;

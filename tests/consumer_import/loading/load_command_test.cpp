@@ -224,6 +224,34 @@ TEST_F(LoadCommandTest, aValueThatIsNoNumberNamesFileLineColumnAndValue) {
   EXPECT_TRUE(selectionEnabled(w()));
 }
 
+TEST_F(LoadCommandTest, rowsOfALoadThatFailedAreNeverImportedUntilALoadFinishes) {
+  const std::string file =
+      writeFile("consumidores.txt", kLine1 + "\r\nA0002Bruno     12a456\r\n" + kLine2 + "\r\n");
+  selectFiles({file, writeFile("complemento.txt", kLine3 + "\n")});
+  ASSERT_EQ(load(), EventOutcome::Failed);
+  ASSERT_EQ(column("CDCONSUMIDOR"), std::vector<std::string>{"A0001"});
+  // The command stays on, as after any load that left rows, but refuses to import a part of the
+  // file: a layout that inactivates absent consumers would inactivate all the others.
+  ASSERT_TRUE(w().sbtConfirma.enabled());
+  host_.clearRecords();
+  EXPECT_EQ(person().click(w().sbtConfirma), EventOutcome::Abandoned);
+  ASSERT_EQ(host_.dialogTexts().size(), 1u);
+  EXPECT_TRUE(contains(host_.dialogTexts()[0], "A carga dos arquivos não terminou"))
+      << host_.dialogTexts()[0];
+  EXPECT_EQ(callCount("setConsumidor"), 0);
+
+  // Once the file is mended and loaded whole, the confirmation goes on to its questions (the
+  // first one answered No here).
+  writeFile("consumidores.txt", kLine1 + "\r\n" + kLine2 + "\r\n");
+  ASSERT_EQ(load(), EventOutcome::Done);
+  host_.clearRecords();
+  host_.answerNo();
+  person().click(w().sbtConfirma);
+  ASSERT_FALSE(host_.dialogTexts().empty());
+  EXPECT_FALSE(contains(host_.dialogTexts()[0], "A carga dos arquivos não terminou"));
+  EXPECT_EQ(callCount("setConsumidor"), 0);
+}
+
 TEST_F(LoadCommandTest, aServerFailureAfterReadingBeganRunsTheEndStepWithNoRows) {
   const std::string first = writeFile("consumidores.txt", kLine1 + "\n");
   const std::string second = writeFile("complemento.txt", kLine3 + "\n");
