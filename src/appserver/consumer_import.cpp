@@ -457,6 +457,14 @@ class ImportRun {
         s_ << "LOCK TABLE CONSUMIDOR IN SHARE ROW EXCLUSIVE MODE";
       }
     } catch (const soci::soci_error& e) {
+      // A lock that is not granted (a timeout, a cancel) leaves PostgreSQL's transaction open
+      // and failed: without the rollback every later statement of the connection is refused.
+      if (!sqlite()) {
+        try {
+          s_.rollback();
+        } catch (const soci::soci_error&) {
+        }
+      }
       throw DatabaseError(e.what());
     }
   }

@@ -409,6 +409,23 @@ TEST_P(ConsumerImport, AnUpdateWritesTheColumnsTheLoaderFeedsAndOnlyThose) {
   EXPECT_EQ(field("DSEMAILCONS", "C001", "000000000000000000001"), "ana@novo.com");
 }
 
+// An import that cannot take its write lock in time (another connection holds it) fails with
+// the driver's message, and the connection is ready for the next import once the lock is free.
+TEST_P(ConsumerImport, AnImportThatCannotTakeTheLockFailsAndTheNextOneRuns) {
+  const bool sqlite = GetParam() == Engine::SQLite;
+  std::unique_ptr<Database> other = Database::open(
+      sqlite ? "sqlite:" + dir_ + "/test.sqlite" : std::string(std::getenv("CONSUMER_IMPORT_PG")));
+  if (!sqlite) other->execute("SET search_path TO " + schema_);
+  db_->execute(sqlite ? "PRAGMA busy_timeout = 100" : "SET lock_timeout = '100ms'");
+  other->execute(sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+  if (!sqlite) other->execute("LOCK TABLE CONSUMIDOR IN EXCLUSIVE MODE");
+  const Dataset file = consumers({consumer("0000000070", "9070")});
+  EXPECT_THROW(import(file, "0000000002"), DatabaseError);
+  other->execute("ROLLBACK");
+  EXPECT_EQ(import(file, "0000000002").inserted, 1);
+  EXPECT_EQ(field("IDATIVOCONS", "C001", "0000000070"), "S");
+}
+
 TEST_P(ConsumerImport, AnUnknownLayoutIsRefused) {
   EXPECT_THROW(import(consumers({consumer("0000000070", "9070")}), "0000000077"), Error);
 }
