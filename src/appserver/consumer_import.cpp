@@ -17,6 +17,7 @@
 #include "appserver/clock.hpp"
 #include "appserver/consumer_columns.hpp"
 #include "appserver/cpf.hpp"
+#include "appserver/import/file_keys.hpp"
 #include "appserver/password_hasher.hpp"
 #include "appserver/text_util.hpp"
 #include "platform/decimal.hpp"
@@ -27,7 +28,8 @@ namespace ci::server {
 namespace {
 
 constexpr std::size_t kListedFindings = 50;
-constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+using import_run::FileKeys;
+using import_run::kNone;
 
 // What stops an import. Kinds from kBadAmount on carry the consumer column in `column`.
 enum class FindingKind : std::uint8_t {
@@ -50,65 +52,6 @@ struct Finding {
   std::uint32_t row;  // position in the packet
   FindingKind kind;
   std::int16_t column = -1;
-};
-
-std::uint32_t hashOf(std::string_view a) {
-  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(a));
-}
-std::uint32_t hashOf(std::string_view a, std::string_view b) {
-  const std::size_t h = std::hash<std::string_view>{}(a);
-  return static_cast<std::uint32_t>(h * 0x9E3779B97F4A7C15ull ^ std::hash<std::string_view>{}(b));
-}
-
-// An open-addressing table of ids, 8 bytes a slot: a million keys of the file in 16 MB where
-// node-based maps of strings took ten times that. The caller keeps what the ids stand for and
-// says when two are the same.
-class IdTable {
- public:
-  template <class Same>
-  std::uint32_t find(std::uint32_t hash, Same&& same) const {
-    if (slots_.empty()) return kNone;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      const Slot& s = slots_[at];
-      if (s.id == kNone) return kNone;
-      if (s.hash == hash && same(s.id)) return s.id;
-    }
-  }
-  // The id already standing for the same thing, or `id` newly entered.
-  template <class Same>
-  std::uint32_t findOrAdd(std::uint32_t hash, std::uint32_t id, Same&& same) {
-    if ((used_ + 1) * 2 > slots_.size()) grow();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      Slot& s = slots_[at];
-      if (s.id == kNone) {
-        s = {hash, id};
-        ++used_;
-        return id;
-      }
-      if (s.hash == hash && same(s.id)) return s.id;
-    }
-  }
-
- private:
-  struct Slot {
-    std::uint32_t hash = 0;
-    std::uint32_t id = kNone;
-  };
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
-      if (s.id == kNone) continue;
-      std::size_t at = s.hash & mask;
-      while (slots_[at].id != kNone) at = (at + 1) & mask;
-      slots_[at] = s;
-    }
-  }
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
 };
 
 // Reads the packet's fields by the consumer columns' names; a field the packet lacks reads empty.
@@ -277,7 +220,8 @@ class ImportRun {
         settings_(settings),
         req_(req),
         in_(consumers),
-        rows_(consumers.visibleRows()) {
+        rows_(consumers.visibleRows()),
+        fileKeys_(rows_.size()) {
     const auto cols = consumerColumns();
     for (std::size_t i = 0; i < cols.size(); ++i)
       colIndex_[std::string(cols[i].name)] = static_cast<int>(i);
@@ -343,44 +287,6 @@ class ImportRun {
     findings_.push_back({row, kind, static_cast<std::int16_t>(column)});
   }
 
-  // ---- keys of the file --------------------------------------------------------------------
-
-  // The id of a (client, consumer) key of the file, or kNone.
-  std::uint32_t findKey(std::string_view client, std::string_view consumer) const {
-    return keyTable_.find(hashOf(client, consumer), [&](std::uint32_t id) {
-      return keys_[id].client == client && keys_[id].consumer == consumer;
-    });
-  }
-  std::uint32_t addKey(std::string_view client, std::string_view consumer) {
-    const auto fresh = static_cast<std::uint32_t>(keys_.size());
-    const std::uint32_t id =
-        keyTable_.findOrAdd(hashOf(client, consumer), fresh, [&](std::uint32_t k) {
-          return keys_[k].client == client && keys_[k].consumer == consumer;
-        });
-    if (id == fresh) {
-      keys_.push_back({client, consumer});
-      keyFirstImported_.push_back(kNone);
-      keyRegistered_.push_back(0);
-    }
-    return id;
-  }
-  std::uint32_t findBadge(std::string_view badge) const {
-    return badgeTable_.find(hashOf(badge), [&](std::uint32_t id) { return badges_[id] == badge; });
-  }
-  std::uint32_t addBadge(std::string_view badge) {
-    const auto fresh = static_cast<std::uint32_t>(badges_.size());
-    const std::uint32_t id = badgeTable_.findOrAdd(
-        hashOf(badge), fresh, [&](std::uint32_t b) { return badges_[b] == badge; });
-    if (id == fresh) {
-      badges_.push_back(badge);
-      badgeCount_.push_back(0);
-    }
-    return id;
-  }
-  bool fileClient(std::string_view client) const {
-    return fileClients_.find(client) != fileClients_.end();
-  }
-
   // The checks that need nothing but the file.
   void checkRows() {
     const int cName = col("NMCONSUMIDOR"), cType = col("CDTIPOCONS"), cCost = col("CDCCUSCLIE"),
@@ -394,14 +300,11 @@ class ImportRun {
       if (cols[c].kind == ColumnKind::Date && in_.field(static_cast<int>(c)) >= 0)
         dates.push_back(static_cast<int>(c));
     }
-    rowKey_.assign(rows_.size(), kNone);
-    rowBadge_.assign(rows_.size(), kNone);
     imported_.reserve(rows_.size());
     for (std::uint32_t i = 0; i < rows_.size(); ++i) {
       const RowId r = rows_[i];
       const std::string_view client = in_.code(r, cClient_), consumer = in_.code(r, cConsumer_);
-      const std::uint32_t key = addKey(client, consumer);
-      rowKey_[i] = key;
+      const std::uint32_t key = fileKeys_.addRow(i, client, consumer);
       if (in_.invalid(r)) {
         ++counts_.skipped;
         continue;
@@ -430,20 +333,12 @@ class ImportRun {
           if (bad) add(i, FindingKind::BadDate, c);
         }
       }
-      if (!client.empty() && !consumer.empty()) {
-        if (keyFirstImported_[key] == kNone) {
-          keyFirstImported_[key] = i;
-        } else {
-          add(i, FindingKind::DuplicateConsumer);
-        }
+      if (!client.empty() && !consumer.empty() && !fileKeys_.addImported(key, i)) {
+        add(i, FindingKind::DuplicateConsumer);
       }
-      if (!client.empty()) fileClients_.insert(client);
+      if (!client.empty()) fileKeys_.addClient(client);
       const std::string_view badge = in_.code(r, cBadge_);
-      if (!badge.empty()) {
-        const std::uint32_t b = addBadge(badge);
-        rowBadge_[i] = b;
-        ++badgeCount_[b];
-      }
+      if (!badge.empty()) fileKeys_.addBadge(i, badge);
     }
   }
 
@@ -472,7 +367,7 @@ class ImportRun {
   // One pass over the registry: which keys of the file it holds, which consumers of the file's
   // clients the file leaves out, and who holds the file's badges.
   void loadRegistry() {
-    for (const std::string_view client : fileClients_) {
+    for (const std::string_view client : fileKeys_.clients()) {
       const std::string c(client);
       int n = 0;
       s_ << "SELECT COUNT(*) FROM CLIENTE WHERE CDCLIENTE = :c", soci::use(c), soci::into(n);
@@ -490,13 +385,13 @@ class ImportRun {
       const std::string_view client = row.text[0], consumer = row.text[1], badge = row.text[3];
       const bool active = row.text[2] == "S";
       if (active && !badge.empty()) {
-        const std::uint32_t b = findBadge(badge);
+        const std::uint32_t b = fileKeys_.findBadge(badge);
         if (b != kNone) badgeHolders_[b].push_back({std::string(client), std::string(consumer)});
       }
-      if (!fileClient(client)) return;
-      const std::uint32_t key = findKey(client, consumer);
+      if (!fileKeys_.hasClient(client)) return;
+      const std::uint32_t key = fileKeys_.findKey(client, consumer);
       if (key != kNone) {
-        keyRegistered_[key] = 1;
+        fileKeys_.markRegistered(key);
       } else if (active && inactivateAbsent_) {
         gone_.push_back({goneText_.size(), client.size(), consumer.size()});
         goneText_.append(client).append(consumer);
@@ -513,11 +408,12 @@ class ImportRun {
 
   // Whether this import inactivates a registered active consumer.
   bool inactivated(const Holder& h) const {
-    return inactivateAbsent_ && fileClient(h.client) && findKey(h.client, h.consumer) == kNone;
+    return inactivateAbsent_ && fileKeys_.hasClient(h.client) &&
+           fileKeys_.findKey(h.client, h.consumer) == kNone;
   }
   bool importedKey(const Holder& h) const {
-    const std::uint32_t key = findKey(h.client, h.consumer);
-    return key != kNone && keyFirstImported_[key] != kNone;
+    const std::uint32_t key = fileKeys_.findKey(h.client, h.consumer);
+    return key != kNone && fileKeys_.imported(key);
   }
 
   void checkAgainstRegistry() {
@@ -527,8 +423,8 @@ class ImportRun {
       if (!client.empty() && unknownClients_.find(client) != unknownClients_.end()) {
         add(i, FindingKind::UnknownClient);
       }
-      if (rowBadge_[i] == kNone) continue;
-      auto holders = badgeHolders_.find(rowBadge_[i]);
+      if (fileKeys_.rowBadge(i) == kNone) continue;
+      auto holders = badgeHolders_.find(fileKeys_.rowBadge(i));
       if (holders == badgeHolders_.end()) continue;
       const std::string_view consumer = in_.code(r, cConsumer_);
       // A holder keeps its badge after the import unless this import inactivates it or brings
@@ -545,14 +441,15 @@ class ImportRun {
   void checkBadgesInFile() {
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> groups;
     for (std::uint32_t i : imported_) {
-      if (rowBadge_[i] != kNone && badgeCount_[rowBadge_[i]] > 1) groups[rowBadge_[i]].push_back(i);
+      const std::uint32_t badge = fileKeys_.rowBadge(i);
+      if (badge != kNone && fileKeys_.badgeRows(badge) > 1) groups[badge].push_back(i);
     }
     for (const auto& [badge, group] : groups) {
       // How many rows of the group belong to a client of each branch.
       std::map<std::string, std::size_t> perBranch;
       std::set<std::uint32_t> keys;
       for (std::uint32_t i : group) {
-        keys.insert(rowKey_[i]);
+        keys.insert(fileKeys_.rowKey(i));
         for (const std::string& b : branchesOf(in_.code(rows_[i], cClient_))) ++perBranch[b];
       }
       if (keys.size() < 2) continue;  // one consumer twice: reported as a repeated consumer
@@ -774,7 +671,7 @@ class ImportRun {
     return std::string_view(goneText_).substr(gone_[k].at + gone_[k].clientLen,
                                               gone_[k].consumerLen);
   }
-  bool registered(std::uint32_t i) const { return keyRegistered_[rowKey_[i]] != 0; }
+  bool registered(std::uint32_t i) const { return fileKeys_.rowRegistered(i); }
 
   std::string insertColumns() const {
     std::string sql;
@@ -993,8 +890,8 @@ class ImportRun {
       st.bindText(2, day);
       for (std::uint32_t i : imported_) {
         if (!wanted(i)) continue;
-        st.bindText(3, keys_[rowKey_[i]].client);
-        st.bindText(4, keys_[rowKey_[i]].consumer);
+        st.bindText(3, fileKeys_.client(fileKeys_.rowKey(i)));
+        st.bindText(4, fileKeys_.consumer(fileKeys_.rowKey(i)));
         st.run();
       }
       return;
@@ -1007,8 +904,8 @@ class ImportRun {
       for (std::uint32_t i : imported_) {
         if (!wanted(i)) continue;
         copy.text(std::to_string(i));
-        copy.text(keys_[rowKey_[i]].client);
-        copy.text(keys_[rowKey_[i]].consumer);
+        copy.text(fileKeys_.client(fileKeys_.rowKey(i)));
+        copy.text(fileKeys_.consumer(fileKeys_.rowKey(i)));
         copy.endRow();
       }
       copy.finish();
@@ -1024,9 +921,6 @@ class ImportRun {
            params);
   }
 
-  struct KeyView {
-    std::string_view client, consumer;
-  };
   struct GoneKey {
     std::size_t at, clientLen, consumerLen;
   };
@@ -1037,6 +931,7 @@ class ImportRun {
   const ImportRequest& req_;
   PacketReader in_;
   std::vector<RowId> rows_;
+  FileKeys fileKeys_;
   std::unordered_map<std::string, int> colIndex_;
   int cClient_ = 0, cConsumer_ = 0, cBadge_ = 0;
 
@@ -1045,19 +940,8 @@ class ImportRun {
   std::vector<Finding> findings_;
   std::vector<std::uint32_t> imported_;  // rows to write
 
-  // Every key of the file (skipped rows too), by id; the rows' keys and badges by position.
-  IdTable keyTable_;
-  std::vector<KeyView> keys_;
-  std::vector<std::uint32_t> keyFirstImported_;  // first imported row with the key, or kNone
-  std::vector<char> keyRegistered_;
-  std::vector<std::uint32_t> rowKey_;
-  IdTable badgeTable_;
-  std::vector<std::string_view> badges_;  // badges of the imported rows, by id
-  std::vector<std::uint32_t> badgeCount_;
-  std::vector<std::uint32_t> rowBadge_;
   std::unordered_map<std::uint32_t, std::vector<Holder>> badgeHolders_;
 
-  std::set<std::string_view, std::less<>> fileClients_;
   std::set<std::string, std::less<>> unknownClients_;
   std::unordered_map<std::string, std::set<std::string>> clientBranches_;
   // Active consumers of the file's clients that the file leaves out, to inactivate.
