@@ -18,6 +18,8 @@
 #include "appserver/consumer_columns.hpp"
 #include "appserver/cpf.hpp"
 #include "appserver/import/file_keys.hpp"
+#include "appserver/import/packet_reader.hpp"
+#include "appserver/import/stored_row.hpp"
 #include "appserver/password_hasher.hpp"
 #include "appserver/text_util.hpp"
 #include "platform/decimal.hpp"
@@ -30,6 +32,7 @@ namespace {
 constexpr std::size_t kListedFindings = 50;
 using import_run::FileKeys;
 using import_run::kNone;
+using import_run::PacketReader;
 
 // What stops an import. Kinds from kBadAmount on carry the consumer column in `column`.
 enum class FindingKind : std::uint8_t {
@@ -53,124 +56,6 @@ struct Finding {
   FindingKind kind;
   std::int16_t column = -1;
 };
-
-// Reads the packet's fields by the consumer columns' names; a field the packet lacks reads empty.
-// Texts come as views of the table's own storage, which stays put while the import reads it;
-// the text form of a field that is not text is kept aside, per column or for good.
-class PacketReader {
- public:
-  explicit PacketReader(const Dataset& t) : t_(t) {
-    const auto cols = consumerColumns();
-    index_.resize(cols.size());
-    for (std::size_t i = 0; i < cols.size(); ++i) index_[i] = t.findField(cols[i].name);
-    valid_ = t.findField("IDVALIDO");
-    costCentreName_ = t.findField("NMCCUSCLIE");
-    buf_.resize(cols.size() + 2);
-  }
-
-  // The raw text of a column of a row (the text form of a non-text field), valid until the
-  // same column of another row is read.
-  std::string_view raw(RowId row, int column) const {
-    return fieldText(row, index_[static_cast<std::size_t>(column)],
-                     static_cast<std::size_t>(column));
-  }
-  // Codes are compared and stored without the blanks a fixed-width file pads them with. The view
-  // stays valid for the whole import.
-  std::string_view code(RowId row, int column) const {
-    const int f = index_[static_cast<std::size_t>(column)];
-    if (f < 0) return {};
-    if (isText(f)) return codeView(t_.textViewAt(row, f));
-    const std::string_view t = codeView(t_.valueAt(row, f).asText());
-    if (t.empty()) return {};
-    return kept_.emplace_back(t);
-  }
-  bool isText(int f) const { return t_.fieldDef(f).type == FieldType::Text; }
-  int field(int column) const { return index_[static_cast<std::size_t>(column)]; }
-  Value value(RowId row, int column) const {
-    const int f = index_[static_cast<std::size_t>(column)];
-    return f < 0 ? Value() : t_.valueAt(row, f);
-  }
-  bool invalid(RowId row) const { return trimView(fieldText(row, valid_, buf_.size() - 2)) == "N"; }
-  std::string_view costCentreName(RowId row) const {
-    return trimView(fieldText(row, costCentreName_, buf_.size() - 1));
-  }
-
- private:
-  std::string_view fieldText(RowId row, int f, std::size_t slot) const {
-    if (f < 0) return {};
-    if (isText(f)) return t_.textViewAt(row, f);
-    buf_[slot] = t_.valueAt(row, f).asText();
-    return buf_[slot];
-  }
-
-  const Dataset& t_;
-  std::vector<int> index_;
-  int valid_ = -1;
-  int costCentreName_ = -1;
-  mutable std::vector<std::string> buf_;
-  mutable std::deque<std::string> kept_;
-};
-
-// The stored form of an amount: exact, rounded to the column's places, with a point.
-std::optional<std::string> amountOfText(std::string_view text, int scale, bool& bad) {
-  bad = false;
-  if (text.empty()) return std::nullopt;
-  auto d = parseDecimal(text);
-  if (!d) {
-    bad = true;
-    return std::nullopt;
-  }
-  std::string out = formatDecimal(*d, scale);
-  std::replace(out.begin(), out.end(), ',', '.');
-  return out;
-}
-
-std::optional<std::string> amountText(const PacketReader& in, RowId row, int column, int scale,
-                                      bool& bad) {
-  const int f = in.field(column);
-  if (f >= 0 && in.isText(f)) return amountOfText(trimView(in.raw(row, column)), scale, bad);
-  const Value v = in.value(row, column);
-  bad = false;
-  if (v.isEmpty()) return std::nullopt;
-  return amountOfText(trimView(v.asText()), scale, bad);
-}
-
-std::optional<std::string> dateText(const Value& v, bool& bad) {
-  bad = false;
-  try {
-    switch (v.kind()) {
-      case ValueKind::Empty:
-        return std::nullopt;
-      case ValueKind::DateTime:
-        return v.asDateTime().toIso().substr(0, 10);
-      case ValueKind::Text: {
-        const std::string t = trimmed(v.textRef());
-        if (t.empty()) return std::nullopt;
-        return DateTime::parse(t).toIso().substr(0, 10);
-      }
-      default:
-        return v.asDateTime().toIso().substr(0, 10);
-    }
-  } catch (const ConversionError&) {
-    bad = true;
-    return std::nullopt;
-  }
-}
-
-std::optional<std::string> dateText(const PacketReader& in, RowId row, int column, bool& bad) {
-  const int f = in.field(column);
-  if (f < 0 || (in.isText(f) && trimView(in.raw(row, column)).empty())) {
-    bad = false;
-    return std::nullopt;
-  }
-  return dateText(in.value(row, column), bad);
-}
-
-// The columns whose text is a code, stored without surrounding blanks.
-bool isCodeColumn(std::size_t c, std::string_view name) {
-  return c <= 1 || name == "CDTIPOCONS" || name == "CDCCUSCLIE" || name == "CDIDCONSUMID" ||
-         name == "IDVERSALDCON";
-}
 
 // The stored form of one row: every consumer column, null or a text. The views point into the
 // packet or into `own`, and stay valid until the next row is filled.
@@ -219,15 +104,12 @@ class ImportRun {
         s_(db.session()),
         settings_(settings),
         req_(req),
-        in_(consumers),
+        packet_(consumers),
         rows_(consumers.visibleRows()),
         fileKeys_(rows_.size()) {
     const auto cols = consumerColumns();
     for (std::size_t i = 0; i < cols.size(); ++i)
       colIndex_[std::string(cols[i].name)] = static_cast<int>(i);
-    cClient_ = col("CDCLIENTE");
-    cConsumer_ = col("CDCONSUMIDOR");
-    cBadge_ = col("CDIDCONSUMID");
   }
 
   ImportCounts run() {
@@ -295,27 +177,27 @@ class ImportRun {
     const auto cols = consumerColumns();
     std::vector<int> amounts, dates;
     for (std::size_t c = 0; c < cols.size(); ++c) {
-      if (cols[c].kind == ColumnKind::Amount && in_.field(static_cast<int>(c)) >= 0)
+      if (cols[c].kind == ColumnKind::Amount && packet_.field(static_cast<int>(c)) >= 0)
         amounts.push_back(static_cast<int>(c));
-      if (cols[c].kind == ColumnKind::Date && in_.field(static_cast<int>(c)) >= 0)
+      if (cols[c].kind == ColumnKind::Date && packet_.field(static_cast<int>(c)) >= 0)
         dates.push_back(static_cast<int>(c));
     }
     imported_.reserve(rows_.size());
     for (std::uint32_t i = 0; i < rows_.size(); ++i) {
       const RowId r = rows_[i];
-      const std::string_view client = in_.code(r, cClient_), consumer = in_.code(r, cConsumer_);
+      const std::string_view client = packet_.client(r), consumer = packet_.consumer(r);
       const std::uint32_t key = fileKeys_.addRow(i, client, consumer);
-      if (in_.invalid(r)) {
+      if (packet_.invalid(r)) {
         ++counts_.skipped;
         continue;
       }
       imported_.push_back(i);
       if (client.empty()) add(i, FindingKind::ClientEmpty);
       if (consumer.empty()) add(i, FindingKind::ConsumerEmpty);
-      if (trimView(in_.raw(r, cName)).empty()) add(i, FindingKind::NameEmpty);
-      if (in_.code(r, cType).empty()) add(i, FindingKind::TypeEmpty);
-      if (in_.code(r, cCost).empty()) add(i, FindingKind::CostCentreEmpty);
-      const std::string_view flag = in_.code(r, cFlag);
+      if (trimView(packet_.raw(r, cName)).empty()) add(i, FindingKind::NameEmpty);
+      if (packet_.code(r, cType).empty()) add(i, FindingKind::TypeEmpty);
+      if (packet_.code(r, cCost).empty()) add(i, FindingKind::CostCentreEmpty);
+      const std::string_view flag = packet_.code(r, cFlag);
       if ((flagMapped || !flag.empty()) && flag != "S" && flag != "N") {
         add(i, FindingKind::BalanceCheckFlag);
       }
@@ -326,10 +208,10 @@ class ImportRun {
         const int c = amount ? amounts[a++] : dates[d++];
         bool bad = false;
         if (amount) {
-          amountText(in_, r, c, cols[static_cast<std::size_t>(c)].scale, bad);
+          import_run::storedAmount(packet_, r, c, cols[static_cast<std::size_t>(c)].scale, bad);
           if (bad) add(i, FindingKind::BadAmount, c);
         } else {
-          dateText(in_, r, c, bad);
+          import_run::storedDate(packet_, r, c, bad);
           if (bad) add(i, FindingKind::BadDate, c);
         }
       }
@@ -337,7 +219,7 @@ class ImportRun {
         add(i, FindingKind::DuplicateConsumer);
       }
       if (!client.empty()) fileKeys_.addClient(client);
-      const std::string_view badge = in_.code(r, cBadge_);
+      const std::string_view badge = packet_.badge(r);
       if (!badge.empty()) fileKeys_.addBadge(i, badge);
     }
   }
@@ -419,14 +301,14 @@ class ImportRun {
   void checkAgainstRegistry() {
     for (std::uint32_t i : imported_) {
       const RowId r = rows_[i];
-      const std::string_view client = in_.code(r, cClient_);
+      const std::string_view client = packet_.client(r);
       if (!client.empty() && unknownClients_.find(client) != unknownClients_.end()) {
         add(i, FindingKind::UnknownClient);
       }
       if (fileKeys_.rowBadge(i) == kNone) continue;
       auto holders = badgeHolders_.find(fileKeys_.rowBadge(i));
       if (holders == badgeHolders_.end()) continue;
-      const std::string_view consumer = in_.code(r, cConsumer_);
+      const std::string_view consumer = packet_.consumer(r);
       // A holder keeps its badge after the import unless this import inactivates it or brings
       // it with the file (then its badge is the file's, checked among the file's rows).
       const bool conflict =
@@ -450,12 +332,12 @@ class ImportRun {
       std::set<std::uint32_t> keys;
       for (std::uint32_t i : group) {
         keys.insert(fileKeys_.rowKey(i));
-        for (const std::string& b : branchesOf(in_.code(rows_[i], cClient_))) ++perBranch[b];
+        for (const std::string& b : branchesOf(packet_.client(rows_[i]))) ++perBranch[b];
       }
       if (keys.size() < 2) continue;  // one consumer twice: reported as a repeated consumer
       for (std::uint32_t i : group) {
         bool sameBranch = false;
-        for (const std::string& b : branchesOf(in_.code(rows_[i], cClient_))) {
+        for (const std::string& b : branchesOf(packet_.client(rows_[i]))) {
           if (perBranch[b] > 1) sameBranch = true;
         }
         add(i, sameBranch ? FindingKind::BadgeTwiceInBranch : FindingKind::BadgeInFile);
@@ -471,7 +353,7 @@ class ImportRun {
 
   std::string findingText(const Finding& f) const {
     const RowId r = rows_[f.row];
-    const std::string_view badge = in_.code(r, cBadge_);
+    const std::string_view badge = packet_.badge(r);
     const ImportTexts& t = req_.texts;
     switch (f.kind) {
       case FindingKind::ClientEmpty:
@@ -495,11 +377,11 @@ class ImportRun {
       case FindingKind::DuplicateConsumer:
         return "Código do consumidor repetido no arquivo para o mesmo cliente.";
       case FindingKind::UnknownClient:
-        return fmt::format("Cliente {} não cadastrado.", in_.code(r, cClient_));
+        return fmt::format("Cliente {} não cadastrado.", packet_.client(r));
       case FindingKind::BadAmount:
       case FindingKind::BadDate: {
         const auto& c = consumerColumns()[static_cast<std::size_t>(f.column)];
-        return fmt::format("Valor inválido em {}: '{}'.", c.name, in_.raw(r, f.column));
+        return fmt::format("Valor inválido em {}: '{}'.", c.name, packet_.raw(r, f.column));
       }
     }
     return {};
@@ -513,7 +395,7 @@ class ImportRun {
     const std::size_t shown = std::min(findings_.size(), kListedFindings);
     for (std::size_t k = 0; k < shown; ++k) {
       const Finding& f = findings_[k];
-      std::string consumer(in_.code(rows_[f.row], cConsumer_));
+      std::string consumer(packet_.consumer(rows_[f.row]));
       if (consumer.empty()) consumer = "(vazio)";
       msg += fmt::format("\nLinha {}, consumidor {}: {}", f.row + 1, consumer, findingText(f));
     }
@@ -545,13 +427,13 @@ class ImportRun {
     std::map<std::pair<std::string_view, std::string_view>, std::string_view> costCentres;
     for (std::uint32_t i : imported_) {
       const RowId r = rows_[i];
-      types.insert(cutToChars(in_.code(r, cType), 2));
+      types.insert(cutToChars(packet_.code(r, cType), 2));
       auto [it, fresh] = costCentres.emplace(
-          std::make_pair(in_.code(r, cClient_), cutToChars(in_.code(r, cCost), 10)),
+          std::make_pair(packet_.client(r), cutToChars(packet_.code(r, cCost), 10)),
           std::string_view());
       if (fresh || it->second.empty()) {
         // The name's view would not outlive the next row when it is no text field.
-        const std::string_view name = in_.costCentreName(r);
+        const std::string_view name = packet_.costCentreName(r);
         if (!name.empty()) it->second = names_.emplace_back(name);
       }
     }
@@ -585,7 +467,7 @@ class ImportRun {
       if (cols[c].kind != ColumnKind::Password) continue;
       std::vector<std::uint32_t>& slots = passwordSlot_[c];
       for (std::uint32_t i : imported_) {
-        const std::string_view pw = in_.raw(rows_[i], static_cast<int>(c));
+        const std::string_view pw = packet_.raw(rows_[i], static_cast<int>(c));
         if (pw.empty()) continue;
         if (slots.empty()) slots.assign(rows_.size(), kNone);
         slots[i] = static_cast<std::uint32_t>(plain.size());
@@ -620,13 +502,13 @@ class ImportRun {
     for (std::size_t c = 0; c < cols.size(); ++c) {
       const int ci = static_cast<int>(c);
       out.null[c] = 1;
-      if (in_.field(ci) < 0) continue;
+      if (packet_.field(ci) < 0) continue;
       bool bad = false;
       std::optional<std::string> computed;
       switch (cols[c].kind) {
         case ColumnKind::Text: {
           const std::string_view t =
-              isCodeColumn(c, cols[c].name) ? in_.code(r, ci) : in_.raw(r, ci);
+              import_run::isCodeColumn(c, cols[c].name) ? packet_.code(r, ci) : packet_.raw(r, ci);
           if (!t.empty()) {
             out.text[c] = cutToChars(t, static_cast<std::size_t>(cols[c].size));
             out.null[c] = 0;
@@ -634,13 +516,13 @@ class ImportRun {
           break;
         }
         case ColumnKind::Amount:
-          computed = amountText(in_, r, ci, cols[c].scale, bad);
+          computed = import_run::storedAmount(packet_, r, ci, cols[c].scale, bad);
           break;
         case ColumnKind::Date:
-          computed = dateText(in_, r, ci, bad);
+          computed = import_run::storedDate(packet_, r, ci, bad);
           break;
         case ColumnKind::Cpf: {
-          const std::string_view t = in_.code(r, ci);
+          const std::string_view t = packet_.code(r, ci);
           if (isValidCpf(t)) {  // an invalid CPF is stored empty
             out.text[c] = t;
             out.null[c] = 0;
@@ -929,11 +811,10 @@ class ImportRun {
   soci::session& s_;
   const ImportSettings& settings_;
   const ImportRequest& req_;
-  PacketReader in_;
+  PacketReader packet_;
   std::vector<RowId> rows_;
   FileKeys fileKeys_;
   std::unordered_map<std::string, int> colIndex_;
-  int cClient_ = 0, cConsumer_ = 0, cBadge_ = 0;
 
   bool inactivateAbsent_ = true;
   std::unordered_set<std::string> mapped_;
