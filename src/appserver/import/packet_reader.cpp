@@ -22,7 +22,9 @@ std::string_view PacketReader::code(RowId row, int column) const {
   const int f = field(column);
   if (f < 0) return {};
   if (isText(f)) return codeView(table_.textViewAt(row, f));
-  const std::string_view t = codeView(table_.valueAt(row, f).asText());
+  // The text form is a string of its own, which must live until the code is kept.
+  const std::string text = table_.valueAt(row, f).asText();
+  const std::string_view t = codeView(text);
   if (t.empty()) return {};
   return keptCodes_.emplace_back(t);
 }
