@@ -11,13 +11,13 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "appserver/bulk_sql.hpp"
 #include "appserver/clock.hpp"
 #include "appserver/consumer_columns.hpp"
 #include "appserver/cpf.hpp"
 #include "appserver/import/file_keys.hpp"
+#include "appserver/import/import_layout.hpp"
 #include "appserver/import/packet_reader.hpp"
 #include "appserver/import/stored_row.hpp"
 #include "appserver/password_hasher.hpp"
@@ -113,7 +113,7 @@ class ImportRun {
   }
 
   ImportCounts run() {
-    readLayout();
+    layout_ = import_run::readImportLayout(db_, req_.layout);
     checkRows();
     // The hashes take most of an import with passwords: they are computed before the write
     // lock is taken, so that readers and other writers wait only for the writes. A file that
@@ -145,26 +145,6 @@ class ImportRun {
   int col(const char* name) const { return colIndex_.at(name); }
   bool sqlite() const { return db_.dialect() == SqlDialect::SQLite; }
 
-  void readLayout() {
-    std::string inactivate;
-    soci::indicator ind = soci::i_ok;
-    s_ << "SELECT IDINACONSARQIMP FROM LAYOUTIMP WHERE CDLAYOUTIMP = :l", soci::use(req_.layout),
-        soci::into(inactivate, ind);
-    if (!s_.got_data()) throw Error(fmt::format("Layout {} não cadastrado.", req_.layout));
-    inactivateAbsent_ = !(ind == soci::i_ok && trimmed(inactivate) == "N");
-    // A column feeds a field as the loader finds it: by the name with letter case ignored, and
-    // nothing else (a name with blanks around it feeds no field).
-    std::vector<std::string> names(200);
-    soci::statement st = (s_.prepare << "SELECT NMCOLUNAIMP FROM COLLAYOUTIMP"
-                                        " WHERE CDLAYOUTIMP = :l",
-                          soci::use(req_.layout), soci::into(names));
-    st.execute();
-    while (st.fetch()) {
-      for (auto& n : names) mapped_.insert(upperAscii(n));
-      names.resize(200);
-    }
-  }
-
   void add(std::uint32_t row, FindingKind kind, int column = -1) {
     findings_.push_back({row, kind, static_cast<std::int16_t>(column)});
   }
@@ -173,7 +153,7 @@ class ImportRun {
   void checkRows() {
     const int cName = col("NMCONSUMIDOR"), cType = col("CDTIPOCONS"), cCost = col("CDCCUSCLIE"),
               cFlag = col("IDVERSALDCON");
-    const bool flagMapped = mapped_.count("IDVERSALDCON") > 0;
+    const bool flagMapped = layout_.feeds("IDVERSALDCON");
     const auto cols = consumerColumns();
     std::vector<int> amounts, dates;
     for (std::size_t c = 0; c < cols.size(); ++c) {
@@ -274,7 +254,7 @@ class ImportRun {
       const std::uint32_t key = fileKeys_.findKey(client, consumer);
       if (key != kNone) {
         fileKeys_.markRegistered(key);
-      } else if (active && inactivateAbsent_) {
+      } else if (active && layout_.inactivateAbsent) {
         gone_.push_back({goneText_.size(), client.size(), consumer.size()});
         goneText_.append(client).append(consumer);
       }
@@ -290,7 +270,7 @@ class ImportRun {
 
   // Whether this import inactivates a registered active consumer.
   bool inactivated(const Holder& h) const {
-    return inactivateAbsent_ && fileKeys_.hasClient(h.client) &&
+    return layout_.inactivateAbsent && fileKeys_.hasClient(h.client) &&
            fileKeys_.findKey(h.client, h.consumer) == kNone;
   }
   bool importedKey(const Holder& h) const {
@@ -411,7 +391,7 @@ class ImportRun {
     createTypesAndCostCentres();
     const std::string now = nowTimestamp();
     counts_.inactivated = static_cast<std::int64_t>(gone_.size());
-    chooseUpdatedColumns();
+    updCols_ = layout_.updatedColumns();
     if (sqlite()) {
       writeSqlite(now);
     } else {
@@ -477,17 +457,6 @@ class ImportRun {
     hashPasswords(plain, {settings_.passwordOpsLimit, settings_.passwordMemLimit},
                   settings_.hashThreads);
     hashes_ = std::move(plain);
-  }
-
-  // An update writes the columns the layout reads and the ones every consumer must have;
-  // the others keep what the registry holds.
-  void chooseUpdatedColumns() {
-    const auto cols = consumerColumns();
-    for (std::size_t c = 2; c < cols.size(); ++c) {
-      const std::string name(cols[c].name);
-      const bool required = name == "NMCONSUMIDOR" || name == "CDTIPOCONS" || name == "CDCCUSCLIE";
-      if (required || mapped_.count(name) > 0) updCols_.push_back(c);
-    }
   }
 
   // A column that an update leaves as it is when the file leaves it empty.
@@ -816,8 +785,7 @@ class ImportRun {
   FileKeys fileKeys_;
   std::unordered_map<std::string, int> colIndex_;
 
-  bool inactivateAbsent_ = true;
-  std::unordered_set<std::string> mapped_;
+  import_run::ImportLayout layout_;
   std::vector<Finding> findings_;
   std::vector<std::uint32_t> imported_;  // rows to write
 
