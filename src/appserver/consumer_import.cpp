@@ -16,6 +16,7 @@
 #include "appserver/clock.hpp"
 #include "appserver/consumer_columns.hpp"
 #include "appserver/cpf.hpp"
+#include "appserver/import/file_check.hpp"
 #include "appserver/import/file_keys.hpp"
 #include "appserver/import/import_layout.hpp"
 #include "appserver/import/packet_reader.hpp"
@@ -29,33 +30,9 @@ namespace ci::server {
 
 namespace {
 
-constexpr std::size_t kListedFindings = 50;
-using import_run::FileKeys;
+using import_run::FindingKind;
 using import_run::kNone;
 using import_run::PacketReader;
-
-// What stops an import. Kinds from kBadAmount on carry the consumer column in `column`.
-enum class FindingKind : std::uint8_t {
-  ClientEmpty,
-  ConsumerEmpty,
-  NameEmpty,
-  TypeEmpty,
-  CostCentreEmpty,
-  BalanceCheckFlag,
-  BadgeTwiceInBranch,
-  BadgeInRegistry,
-  BadgeInFile,
-  DuplicateConsumer,
-  UnknownClient,
-  BadAmount,
-  BadDate,
-};
-
-struct Finding {
-  std::uint32_t row;  // position in the packet
-  FindingKind kind;
-  std::int16_t column = -1;
-};
 
 // The stored form of one row: every consumer column, null or a text. The views point into the
 // packet or into `own`, and stay valid until the next row is filled.
@@ -100,13 +77,7 @@ class ImportRun {
  public:
   ImportRun(Database& db, const ImportSettings& settings, const Dataset& consumers,
             const ImportRequest& req)
-      : db_(db),
-        s_(db.session()),
-        settings_(settings),
-        req_(req),
-        packet_(consumers),
-        rows_(consumers.visibleRows()),
-        fileKeys_(rows_.size()) {
+      : db_(db), s_(db.session()), settings_(settings), req_(req), file_(consumers) {
     const auto cols = consumerColumns();
     for (std::size_t i = 0; i < cols.size(); ++i)
       colIndex_[std::string(cols[i].name)] = static_cast<int>(i);
@@ -114,7 +85,8 @@ class ImportRun {
 
   ImportCounts run() {
     layout_ = import_run::readImportLayout(db_, req_.layout);
-    checkRows();
+    import_run::checkFile(file_, layout_, findings_);
+    counts_.skipped = file_.skipped;
     // The hashes take most of an import with passwords: they are computed before the write
     // lock is taken, so that readers and other writers wait only for the writes. A file that
     // fails its own checks is not worth hashing.
@@ -124,7 +96,7 @@ class ImportRun {
       loadRegistry();
       checkAgainstRegistry();
       checkBadgesInFile();
-      if (!findings_.empty()) throw Error(findingsMessage());
+      if (!findings_.empty()) throw Error(findings_.report(file_.packet, file_.rows, req_.texts));
       try {
         write();
       } catch (const DatabaseError& e) {
@@ -144,65 +116,6 @@ class ImportRun {
  private:
   int col(const char* name) const { return colIndex_.at(name); }
   bool sqlite() const { return db_.dialect() == SqlDialect::SQLite; }
-
-  void add(std::uint32_t row, FindingKind kind, int column = -1) {
-    findings_.push_back({row, kind, static_cast<std::int16_t>(column)});
-  }
-
-  // The checks that need nothing but the file.
-  void checkRows() {
-    const int cName = col("NMCONSUMIDOR"), cType = col("CDTIPOCONS"), cCost = col("CDCCUSCLIE"),
-              cFlag = col("IDVERSALDCON");
-    const bool flagMapped = layout_.feeds("IDVERSALDCON");
-    const auto cols = consumerColumns();
-    std::vector<int> amounts, dates;
-    for (std::size_t c = 0; c < cols.size(); ++c) {
-      if (cols[c].kind == ColumnKind::Amount && packet_.field(static_cast<int>(c)) >= 0)
-        amounts.push_back(static_cast<int>(c));
-      if (cols[c].kind == ColumnKind::Date && packet_.field(static_cast<int>(c)) >= 0)
-        dates.push_back(static_cast<int>(c));
-    }
-    imported_.reserve(rows_.size());
-    for (std::uint32_t i = 0; i < rows_.size(); ++i) {
-      const RowId r = rows_[i];
-      const std::string_view client = packet_.client(r), consumer = packet_.consumer(r);
-      const std::uint32_t key = fileKeys_.addRow(i, client, consumer);
-      if (packet_.invalid(r)) {
-        ++counts_.skipped;
-        continue;
-      }
-      imported_.push_back(i);
-      if (client.empty()) add(i, FindingKind::ClientEmpty);
-      if (consumer.empty()) add(i, FindingKind::ConsumerEmpty);
-      if (trimView(packet_.raw(r, cName)).empty()) add(i, FindingKind::NameEmpty);
-      if (packet_.code(r, cType).empty()) add(i, FindingKind::TypeEmpty);
-      if (packet_.code(r, cCost).empty()) add(i, FindingKind::CostCentreEmpty);
-      const std::string_view flag = packet_.code(r, cFlag);
-      if ((flagMapped || !flag.empty()) && flag != "S" && flag != "N") {
-        add(i, FindingKind::BalanceCheckFlag);
-      }
-      // Amounts and dates in column order, as their findings are listed.
-      std::size_t a = 0, d = 0;
-      while (a < amounts.size() || d < dates.size()) {
-        const bool amount = d == dates.size() || (a < amounts.size() && amounts[a] < dates[d]);
-        const int c = amount ? amounts[a++] : dates[d++];
-        bool bad = false;
-        if (amount) {
-          import_run::storedAmount(packet_, r, c, cols[static_cast<std::size_t>(c)].scale, bad);
-          if (bad) add(i, FindingKind::BadAmount, c);
-        } else {
-          import_run::storedDate(packet_, r, c, bad);
-          if (bad) add(i, FindingKind::BadDate, c);
-        }
-      }
-      if (!client.empty() && !consumer.empty() && !fileKeys_.addImported(key, i)) {
-        add(i, FindingKind::DuplicateConsumer);
-      }
-      if (!client.empty()) fileKeys_.addClient(client);
-      const std::string_view badge = packet_.badge(r);
-      if (!badge.empty()) fileKeys_.addBadge(i, badge);
-    }
-  }
 
   void beginWrite() {
     try {
@@ -229,7 +142,7 @@ class ImportRun {
   // One pass over the registry: which keys of the file it holds, which consumers of the file's
   // clients the file leaves out, and who holds the file's badges.
   void loadRegistry() {
-    for (const std::string_view client : fileKeys_.clients()) {
+    for (const std::string_view client : file_.keys.clients()) {
       const std::string c(client);
       int n = 0;
       s_ << "SELECT COUNT(*) FROM CLIENTE WHERE CDCLIENTE = :c", soci::use(c), soci::into(n);
@@ -247,13 +160,13 @@ class ImportRun {
       const std::string_view client = row.text[0], consumer = row.text[1], badge = row.text[3];
       const bool active = row.text[2] == "S";
       if (active && !badge.empty()) {
-        const std::uint32_t b = fileKeys_.findBadge(badge);
+        const std::uint32_t b = file_.keys.findBadge(badge);
         if (b != kNone) badgeHolders_[b].push_back({std::string(client), std::string(consumer)});
       }
-      if (!fileKeys_.hasClient(client)) return;
-      const std::uint32_t key = fileKeys_.findKey(client, consumer);
+      if (!file_.keys.hasClient(client)) return;
+      const std::uint32_t key = file_.keys.findKey(client, consumer);
       if (key != kNone) {
-        fileKeys_.markRegistered(key);
+        file_.keys.markRegistered(key);
       } else if (active && layout_.inactivateAbsent) {
         gone_.push_back({goneText_.size(), client.size(), consumer.size()});
         goneText_.append(client).append(consumer);
@@ -270,25 +183,25 @@ class ImportRun {
 
   // Whether this import inactivates a registered active consumer.
   bool inactivated(const Holder& h) const {
-    return layout_.inactivateAbsent && fileKeys_.hasClient(h.client) &&
-           fileKeys_.findKey(h.client, h.consumer) == kNone;
+    return layout_.inactivateAbsent && file_.keys.hasClient(h.client) &&
+           file_.keys.findKey(h.client, h.consumer) == kNone;
   }
   bool importedKey(const Holder& h) const {
-    const std::uint32_t key = fileKeys_.findKey(h.client, h.consumer);
-    return key != kNone && fileKeys_.imported(key);
+    const std::uint32_t key = file_.keys.findKey(h.client, h.consumer);
+    return key != kNone && file_.keys.imported(key);
   }
 
   void checkAgainstRegistry() {
-    for (std::uint32_t i : imported_) {
-      const RowId r = rows_[i];
-      const std::string_view client = packet_.client(r);
+    for (std::uint32_t i : file_.imported) {
+      const RowId r = file_.rows[i];
+      const std::string_view client = file_.packet.client(r);
       if (!client.empty() && unknownClients_.find(client) != unknownClients_.end()) {
-        add(i, FindingKind::UnknownClient);
+        findings_.add(i, FindingKind::UnknownClient);
       }
-      if (fileKeys_.rowBadge(i) == kNone) continue;
-      auto holders = badgeHolders_.find(fileKeys_.rowBadge(i));
+      if (file_.keys.rowBadge(i) == kNone) continue;
+      auto holders = badgeHolders_.find(file_.keys.rowBadge(i));
       if (holders == badgeHolders_.end()) continue;
-      const std::string_view consumer = packet_.consumer(r);
+      const std::string_view consumer = file_.packet.consumer(r);
       // A holder keeps its badge after the import unless this import inactivates it or brings
       // it with the file (then its badge is the file's, checked among the file's rows).
       const bool conflict =
@@ -296,31 +209,31 @@ class ImportRun {
             const bool self = h.client == client && h.consumer == consumer;
             return !self && !inactivated(h) && !importedKey(h);
           });
-      if (conflict) add(i, FindingKind::BadgeInRegistry);
+      if (conflict) findings_.add(i, FindingKind::BadgeInRegistry);
     }
   }
 
   void checkBadgesInFile() {
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> groups;
-    for (std::uint32_t i : imported_) {
-      const std::uint32_t badge = fileKeys_.rowBadge(i);
-      if (badge != kNone && fileKeys_.badgeRows(badge) > 1) groups[badge].push_back(i);
+    for (std::uint32_t i : file_.imported) {
+      const std::uint32_t badge = file_.keys.rowBadge(i);
+      if (badge != kNone && file_.keys.badgeRows(badge) > 1) groups[badge].push_back(i);
     }
     for (const auto& [badge, group] : groups) {
       // How many rows of the group belong to a client of each branch.
       std::map<std::string, std::size_t> perBranch;
       std::set<std::uint32_t> keys;
       for (std::uint32_t i : group) {
-        keys.insert(fileKeys_.rowKey(i));
-        for (const std::string& b : branchesOf(packet_.client(rows_[i]))) ++perBranch[b];
+        keys.insert(file_.keys.rowKey(i));
+        for (const std::string& b : branchesOf(file_.packet.client(file_.rows[i]))) ++perBranch[b];
       }
       if (keys.size() < 2) continue;  // one consumer twice: reported as a repeated consumer
       for (std::uint32_t i : group) {
         bool sameBranch = false;
-        for (const std::string& b : branchesOf(packet_.client(rows_[i]))) {
+        for (const std::string& b : branchesOf(file_.packet.client(file_.rows[i]))) {
           if (perBranch[b] > 1) sameBranch = true;
         }
-        add(i, sameBranch ? FindingKind::BadgeTwiceInBranch : FindingKind::BadgeInFile);
+        findings_.add(i, sameBranch ? FindingKind::BadgeTwiceInBranch : FindingKind::BadgeInFile);
       }
     }
   }
@@ -329,60 +242,6 @@ class ImportRun {
     static const std::set<std::string> none;
     auto it = clientBranches_.find(std::string(client));
     return it == clientBranches_.end() ? none : it->second;
-  }
-
-  std::string findingText(const Finding& f) const {
-    const RowId r = rows_[f.row];
-    const std::string_view badge = packet_.badge(r);
-    const ImportTexts& t = req_.texts;
-    switch (f.kind) {
-      case FindingKind::ClientEmpty:
-        return t.clientEmpty;
-      case FindingKind::ConsumerEmpty:
-        return t.consumerEmpty;
-      case FindingKind::NameEmpty:
-        return t.nameEmpty;
-      case FindingKind::TypeEmpty:
-        return t.typeEmpty;
-      case FindingKind::CostCentreEmpty:
-        return t.costCentreEmpty;
-      case FindingKind::BalanceCheckFlag:
-        return t.balanceCheckFlag;
-      case FindingKind::BadgeTwiceInBranch:
-        return fillPlaceholder(t.badgeTwiceInBranch, badge);
-      case FindingKind::BadgeInRegistry:
-        return fillPlaceholder(t.badgeInRegistry, badge);
-      case FindingKind::BadgeInFile:
-        return fillPlaceholder(t.badgeInFile, badge);
-      case FindingKind::DuplicateConsumer:
-        return "Código do consumidor repetido no arquivo para o mesmo cliente.";
-      case FindingKind::UnknownClient:
-        return fmt::format("Cliente {} não cadastrado.", packet_.client(r));
-      case FindingKind::BadAmount:
-      case FindingKind::BadDate: {
-        const auto& c = consumerColumns()[static_cast<std::size_t>(f.column)];
-        return fmt::format("Valor inválido em {}: '{}'.", c.name, packet_.raw(r, f.column));
-      }
-    }
-    return {};
-  }
-
-  std::string findingsMessage() {
-    std::stable_sort(findings_.begin(), findings_.end(),
-                     [](const Finding& a, const Finding& b) { return a.row < b.row; });
-    std::string msg =
-        fmt::format("Importação não realizada: {} inconsistência(s) no arquivo.", findings_.size());
-    const std::size_t shown = std::min(findings_.size(), kListedFindings);
-    for (std::size_t k = 0; k < shown; ++k) {
-      const Finding& f = findings_[k];
-      std::string consumer(packet_.consumer(rows_[f.row]));
-      if (consumer.empty()) consumer = "(vazio)";
-      msg += fmt::format("\nLinha {}, consumidor {}: {}", f.row + 1, consumer, findingText(f));
-    }
-    if (findings_.size() > shown) {
-      msg += fmt::format("\n... e mais {} inconsistência(s).", findings_.size() - shown);
-    }
-    return msg;
   }
 
   // ---- writes ---------------------------------------------------------------------------
@@ -405,15 +264,15 @@ class ImportRun {
     const int cType = col("CDTIPOCONS"), cCost = col("CDCCUSCLIE");
     std::set<std::string_view> types;
     std::map<std::pair<std::string_view, std::string_view>, std::string_view> costCentres;
-    for (std::uint32_t i : imported_) {
-      const RowId r = rows_[i];
-      types.insert(cutToChars(packet_.code(r, cType), 2));
+    for (std::uint32_t i : file_.imported) {
+      const RowId r = file_.rows[i];
+      types.insert(cutToChars(file_.packet.code(r, cType), 2));
       auto [it, fresh] = costCentres.emplace(
-          std::make_pair(packet_.client(r), cutToChars(packet_.code(r, cCost), 10)),
+          std::make_pair(file_.packet.client(r), cutToChars(file_.packet.code(r, cCost), 10)),
           std::string_view());
       if (fresh || it->second.empty()) {
         // The name's view would not outlive the next row when it is no text field.
-        const std::string_view name = packet_.costCentreName(r);
+        const std::string_view name = file_.packet.costCentreName(r);
         if (!name.empty()) it->second = names_.emplace_back(name);
       }
     }
@@ -446,10 +305,10 @@ class ImportRun {
     for (std::size_t c = 0; c < cols.size(); ++c) {
       if (cols[c].kind != ColumnKind::Password) continue;
       std::vector<std::uint32_t>& slots = passwordSlot_[c];
-      for (std::uint32_t i : imported_) {
-        const std::string_view pw = packet_.raw(rows_[i], static_cast<int>(c));
+      for (std::uint32_t i : file_.imported) {
+        const std::string_view pw = file_.packet.raw(file_.rows[i], static_cast<int>(c));
         if (pw.empty()) continue;
-        if (slots.empty()) slots.assign(rows_.size(), kNone);
+        if (slots.empty()) slots.assign(file_.rows.size(), kNone);
         slots[i] = static_cast<std::uint32_t>(plain.size());
         plain.emplace_back(pw);
       }
@@ -467,17 +326,18 @@ class ImportRun {
   // Fills the stored form of a row: every consumer column.
   void fillValues(std::uint32_t i, RowCells& out) {
     const auto cols = consumerColumns();
-    const RowId r = rows_[i];
+    const RowId r = file_.rows[i];
     for (std::size_t c = 0; c < cols.size(); ++c) {
       const int ci = static_cast<int>(c);
       out.null[c] = 1;
-      if (packet_.field(ci) < 0) continue;
+      if (file_.packet.field(ci) < 0) continue;
       bool bad = false;
       std::optional<std::string> computed;
       switch (cols[c].kind) {
         case ColumnKind::Text: {
-          const std::string_view t =
-              import_run::isCodeColumn(c, cols[c].name) ? packet_.code(r, ci) : packet_.raw(r, ci);
+          const std::string_view t = import_run::isCodeColumn(c, cols[c].name)
+                                         ? file_.packet.code(r, ci)
+                                         : file_.packet.raw(r, ci);
           if (!t.empty()) {
             out.text[c] = cutToChars(t, static_cast<std::size_t>(cols[c].size));
             out.null[c] = 0;
@@ -485,13 +345,13 @@ class ImportRun {
           break;
         }
         case ColumnKind::Amount:
-          computed = import_run::storedAmount(packet_, r, ci, cols[c].scale, bad);
+          computed = import_run::storedAmount(file_.packet, r, ci, cols[c].scale, bad);
           break;
         case ColumnKind::Date:
-          computed = import_run::storedDate(packet_, r, ci, bad);
+          computed = import_run::storedDate(file_.packet, r, ci, bad);
           break;
         case ColumnKind::Cpf: {
-          const std::string_view t = packet_.code(r, ci);
+          const std::string_view t = file_.packet.code(r, ci);
           if (isValidCpf(t)) {  // an invalid CPF is stored empty
             out.text[c] = t;
             out.null[c] = 0;
@@ -522,7 +382,7 @@ class ImportRun {
     return std::string_view(goneText_).substr(gone_[k].at + gone_[k].clientLen,
                                               gone_[k].consumerLen);
   }
-  bool registered(std::uint32_t i) const { return fileKeys_.rowRegistered(i); }
+  bool registered(std::uint32_t i) const { return file_.keys.rowRegistered(i); }
 
   std::string insertColumns() const {
     std::string sql;
@@ -565,8 +425,8 @@ class ImportRun {
     upd.bindText(nowParam, now);
     const std::size_t flag = static_cast<std::size_t>(col("IDVERSALDCON"));
     RowCells cells(cols.size());
-    isNew_.assign(rows_.size(), false);
-    for (std::uint32_t i : imported_) {
+    isNew_.assign(file_.rows.size(), false);
+    for (std::uint32_t i : file_.imported) {
       fillValues(i, cells);
       const bool exists = registered(i);
       SqliteStatement& st = exists ? upd : ins;
@@ -633,11 +493,11 @@ class ImportRun {
 
     const std::size_t flag = static_cast<std::size_t>(col("IDVERSALDCON"));
     RowCells cells(cols.size());
-    isNew_.assign(rows_.size(), false);
+    isNew_.assign(file_.rows.size(), false);
     std::size_t updates = 0;
     {
       PgCopyIn copy(db_, fmt::format("COPY CONSUMIDOR ({}) FROM STDIN", insertColumns()));
-      for (std::uint32_t i : imported_) {
+      for (std::uint32_t i : file_.imported) {
         if (registered(i)) {
           ++updates;
           continue;
@@ -674,7 +534,7 @@ class ImportRun {
     pgExec(db_, stage + ") ON COMMIT DROP");
     {
       PgCopyIn copy(db_, "COPY CI_STAGE FROM STDIN");
-      for (std::uint32_t i : imported_) {
+      for (std::uint32_t i : file_.imported) {
         if (!registered(i)) continue;
         fillValues(i, cells);
         const auto put = [&](std::size_t c) {
@@ -739,10 +599,10 @@ class ImportRun {
                          " WHERE CDCLIENTE = ?3 AND CDCONSUMIDOR = ?4");
       st.bindInt(1, history);
       st.bindText(2, day);
-      for (std::uint32_t i : imported_) {
+      for (std::uint32_t i : file_.imported) {
         if (!wanted(i)) continue;
-        st.bindText(3, fileKeys_.client(fileKeys_.rowKey(i)));
-        st.bindText(4, fileKeys_.consumer(fileKeys_.rowKey(i)));
+        st.bindText(3, file_.keys.client(file_.keys.rowKey(i)));
+        st.bindText(4, file_.keys.consumer(file_.keys.rowKey(i)));
         st.run();
       }
       return;
@@ -752,11 +612,11 @@ class ImportRun {
            " CDCONSUMIDOR VARCHAR(21)) ON COMMIT DROP");
     {
       PgCopyIn copy(db_, "COPY CI_ADJUST FROM STDIN");
-      for (std::uint32_t i : imported_) {
+      for (std::uint32_t i : file_.imported) {
         if (!wanted(i)) continue;
         copy.text(std::to_string(i));
-        copy.text(fileKeys_.client(fileKeys_.rowKey(i)));
-        copy.text(fileKeys_.consumer(fileKeys_.rowKey(i)));
+        copy.text(file_.keys.client(file_.keys.rowKey(i)));
+        copy.text(file_.keys.consumer(file_.keys.rowKey(i)));
         copy.endRow();
       }
       copy.finish();
@@ -780,14 +640,11 @@ class ImportRun {
   soci::session& s_;
   const ImportSettings& settings_;
   const ImportRequest& req_;
-  PacketReader packet_;
-  std::vector<RowId> rows_;
-  FileKeys fileKeys_;
+  import_run::ImportFile file_;
   std::unordered_map<std::string, int> colIndex_;
 
   import_run::ImportLayout layout_;
-  std::vector<Finding> findings_;
-  std::vector<std::uint32_t> imported_;  // rows to write
+  import_run::Findings findings_;
 
   std::unordered_map<std::uint32_t, std::vector<Holder>> badgeHolders_;
 
