@@ -20,6 +20,8 @@
 #include "appserver/import/file_keys.hpp"
 #include "appserver/import/import_layout.hpp"
 #include "appserver/import/packet_reader.hpp"
+#include "appserver/import/registry_check.hpp"
+#include "appserver/import/registry_read.hpp"
 #include "appserver/import/stored_row.hpp"
 #include "appserver/password_hasher.hpp"
 #include "appserver/text_util.hpp"
@@ -68,11 +70,6 @@ class CacheForImport {
   std::string before_;
 };
 
-// A registered consumer whose badge the file's rows ask about.
-struct Holder {
-  std::string client, consumer;
-};
-
 class ImportRun {
  public:
   ImportRun(Database& db, const ImportSettings& settings, const Dataset& consumers,
@@ -93,9 +90,8 @@ class ImportRun {
     if (findings_.empty()) hashAllPasswords();
     beginWrite();
     try {
-      loadRegistry();
-      checkAgainstRegistry();
-      checkBadgesInFile();
+      registry_ = import_run::readRegistry(db_, file_, layout_.inactivateAbsent);
+      import_run::checkAgainstRegistry(file_, registry_, layout_.inactivateAbsent, findings_);
       if (!findings_.empty()) throw Error(findings_.report(file_.packet, file_.rows, req_.texts));
       try {
         write();
@@ -139,117 +135,12 @@ class ImportRun {
     }
   }
 
-  // One pass over the registry: which keys of the file it holds, which consumers of the file's
-  // clients the file leaves out, and who holds the file's badges.
-  void loadRegistry() {
-    for (const std::string_view client : file_.keys.clients()) {
-      const std::string c(client);
-      int n = 0;
-      s_ << "SELECT COUNT(*) FROM CLIENTE WHERE CDCLIENTE = :c", soci::use(c), soci::into(n);
-      if (n == 0) unknownClients_.insert(c);
-      std::vector<std::string> branches(50);
-      soci::statement st = (s_.prepare << "SELECT CDFILIAL FROM CLIENFILIAL WHERE CDCLIENTE = :c",
-                            soci::use(c), soci::into(branches));
-      st.execute();
-      while (st.fetch()) {
-        for (auto& b : branches) clientBranches_[c].insert(b);
-        branches.resize(50);
-      }
-    }
-    const auto each = [&](const SqlRow& row) {
-      const std::string_view client = row.text[0], consumer = row.text[1], badge = row.text[3];
-      const bool active = row.text[2] == "S";
-      if (active && !badge.empty()) {
-        const std::uint32_t b = file_.keys.findBadge(badge);
-        if (b != kNone) badgeHolders_[b].push_back({std::string(client), std::string(consumer)});
-      }
-      if (!file_.keys.hasClient(client)) return;
-      const std::uint32_t key = file_.keys.findKey(client, consumer);
-      if (key != kNone) {
-        file_.keys.markRegistered(key);
-      } else if (active && layout_.inactivateAbsent) {
-        gone_.push_back({goneText_.size(), client.size(), consumer.size()});
-        goneText_.append(client).append(consumer);
-      }
-    };
-    const char* select =
-        "SELECT CDCLIENTE, CDCONSUMIDOR, IDATIVOCONS, COALESCE(CDIDCONSUMID, '') FROM CONSUMIDOR";
-    if (sqlite()) {
-      sqliteEachRow(db_, select, each);
-    } else {
-      pgCopyOut(db_, fmt::format("COPY ({}) TO STDOUT", select), each);
-    }
-  }
-
-  // Whether this import inactivates a registered active consumer.
-  bool inactivated(const Holder& h) const {
-    return layout_.inactivateAbsent && file_.keys.hasClient(h.client) &&
-           file_.keys.findKey(h.client, h.consumer) == kNone;
-  }
-  bool importedKey(const Holder& h) const {
-    const std::uint32_t key = file_.keys.findKey(h.client, h.consumer);
-    return key != kNone && file_.keys.imported(key);
-  }
-
-  void checkAgainstRegistry() {
-    for (std::uint32_t i : file_.imported) {
-      const RowId r = file_.rows[i];
-      const std::string_view client = file_.packet.client(r);
-      if (!client.empty() && unknownClients_.find(client) != unknownClients_.end()) {
-        findings_.add(i, FindingKind::UnknownClient);
-      }
-      if (file_.keys.rowBadge(i) == kNone) continue;
-      auto holders = badgeHolders_.find(file_.keys.rowBadge(i));
-      if (holders == badgeHolders_.end()) continue;
-      const std::string_view consumer = file_.packet.consumer(r);
-      // A holder keeps its badge after the import unless this import inactivates it or brings
-      // it with the file (then its badge is the file's, checked among the file's rows).
-      const bool conflict =
-          std::any_of(holders->second.begin(), holders->second.end(), [&](const Holder& h) {
-            const bool self = h.client == client && h.consumer == consumer;
-            return !self && !inactivated(h) && !importedKey(h);
-          });
-      if (conflict) findings_.add(i, FindingKind::BadgeInRegistry);
-    }
-  }
-
-  void checkBadgesInFile() {
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> groups;
-    for (std::uint32_t i : file_.imported) {
-      const std::uint32_t badge = file_.keys.rowBadge(i);
-      if (badge != kNone && file_.keys.badgeRows(badge) > 1) groups[badge].push_back(i);
-    }
-    for (const auto& [badge, group] : groups) {
-      // How many rows of the group belong to a client of each branch.
-      std::map<std::string, std::size_t> perBranch;
-      std::set<std::uint32_t> keys;
-      for (std::uint32_t i : group) {
-        keys.insert(file_.keys.rowKey(i));
-        for (const std::string& b : branchesOf(file_.packet.client(file_.rows[i]))) ++perBranch[b];
-      }
-      if (keys.size() < 2) continue;  // one consumer twice: reported as a repeated consumer
-      for (std::uint32_t i : group) {
-        bool sameBranch = false;
-        for (const std::string& b : branchesOf(file_.packet.client(file_.rows[i]))) {
-          if (perBranch[b] > 1) sameBranch = true;
-        }
-        findings_.add(i, sameBranch ? FindingKind::BadgeTwiceInBranch : FindingKind::BadgeInFile);
-      }
-    }
-  }
-
-  const std::set<std::string>& branchesOf(std::string_view client) const {
-    static const std::set<std::string> none;
-    auto it = clientBranches_.find(std::string(client));
-    return it == clientBranches_.end() ? none : it->second;
-  }
-
   // ---- writes ---------------------------------------------------------------------------
 
   void write() {
     createTypesAndCostCentres();
     const std::string now = nowTimestamp();
-    counts_.inactivated = static_cast<std::int64_t>(gone_.size());
+    counts_.inactivated = static_cast<std::int64_t>(registry_.absent.size());
     updCols_ = layout_.updatedColumns();
     if (sqlite()) {
       writeSqlite(now);
@@ -375,13 +266,6 @@ class ImportRun {
     }
   }
 
-  std::string_view goneClient(std::size_t k) const {
-    return std::string_view(goneText_).substr(gone_[k].at, gone_[k].clientLen);
-  }
-  std::string_view goneConsumer(std::size_t k) const {
-    return std::string_view(goneText_).substr(gone_[k].at + gone_[k].clientLen,
-                                              gone_[k].consumerLen);
-  }
   bool registered(std::uint32_t i) const { return file_.keys.rowRegistered(i); }
 
   std::string insertColumns() const {
@@ -395,14 +279,14 @@ class ImportRun {
     const auto cols = consumerColumns();
     const int nowParam = static_cast<int>(cols.size()) + 1;
     CacheForImport cache(db_);
-    if (!gone_.empty()) {
+    if (!registry_.absent.empty()) {
       SqliteStatement st(db_,
                          "UPDATE CONSUMIDOR SET IDATIVOCONS = 'N', DTALTERACAO = ?1"
                          " WHERE CDCLIENTE = ?2 AND CDCONSUMIDOR = ?3");
       st.bindText(1, now);
-      for (std::size_t k = 0; k < gone_.size(); ++k) {
-        st.bindText(2, goneClient(k));
-        st.bindText(3, goneConsumer(k));
+      for (std::size_t k = 0; k < registry_.absent.size(); ++k) {
+        st.bindText(2, registry_.absent.client(k));
+        st.bindText(3, registry_.absent.consumer(k));
         st.run();
       }
     }
@@ -473,14 +357,14 @@ class ImportRun {
   void writePostgres(const std::string& now) {
     const auto cols = consumerColumns();
     const std::array<std::string, 1> nowParam{now};
-    if (!gone_.empty()) {
+    if (!registry_.absent.empty()) {
       pgExec(db_,
              "CREATE TEMP TABLE CI_GONE (CDCLIENTE VARCHAR(21), CDCONSUMIDOR VARCHAR(21))"
              " ON COMMIT DROP");
       PgCopyIn copy(db_, "COPY CI_GONE FROM STDIN");
-      for (std::size_t k = 0; k < gone_.size(); ++k) {
-        copy.text(goneClient(k));
-        copy.text(goneConsumer(k));
+      for (std::size_t k = 0; k < registry_.absent.size(); ++k) {
+        copy.text(registry_.absent.client(k));
+        copy.text(registry_.absent.consumer(k));
         copy.endRow();
       }
       copy.finish();
@@ -632,10 +516,6 @@ class ImportRun {
            params);
   }
 
-  struct GoneKey {
-    std::size_t at, clientLen, consumerLen;
-  };
-
   Database& db_;
   soci::session& s_;
   const ImportSettings& settings_;
@@ -646,13 +526,7 @@ class ImportRun {
   import_run::ImportLayout layout_;
   import_run::Findings findings_;
 
-  std::unordered_map<std::uint32_t, std::vector<Holder>> badgeHolders_;
-
-  std::set<std::string, std::less<>> unknownClients_;
-  std::unordered_map<std::string, std::set<std::string>> clientBranches_;
-  // Active consumers of the file's clients that the file leaves out, to inactivate.
-  std::string goneText_;
-  std::vector<GoneKey> gone_;
+  import_run::RegistryView registry_;
   std::deque<std::string> names_;
 
   std::vector<std::size_t> updCols_;
