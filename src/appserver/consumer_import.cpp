@@ -36,15 +36,6 @@ using import_run::FindingKind;
 using import_run::kNone;
 using import_run::PacketReader;
 
-// The stored form of one row: every consumer column, null or a text. The views point into the
-// packet or into `own`, and stay valid until the next row is filled.
-struct RowCells {
-  std::vector<std::string_view> text;
-  std::vector<char> null;
-  std::vector<std::string> own;
-  explicit RowCells(std::size_t n) : text(n), null(n, 1), own(n) {}
-};
-
 // SQLite's page cache, made larger for the writes of one import: with the default 2 MB the
 // table's and indexes' pages of a large file are written out to the log and read back several
 // times before the commit. The connection's own size comes back afterwards.
@@ -87,7 +78,7 @@ class ImportRun {
     // The hashes take most of an import with passwords: they are computed before the write
     // lock is taken, so that readers and other writers wait only for the writes. A file that
     // fails its own checks is not worth hashing.
-    if (findings_.empty()) hashAllPasswords();
+    if (findings_.empty()) passwords_ = import_run::PasswordHashes(file_, settings_);
     beginWrite();
     try {
       registry_ = import_run::readRegistry(db_, file_, layout_.inactivateAbsent);
@@ -190,80 +181,9 @@ class ImportRun {
     }
   }
 
-  void hashAllPasswords() {
-    const auto cols = consumerColumns();
-    std::vector<std::string> plain;
-    for (std::size_t c = 0; c < cols.size(); ++c) {
-      if (cols[c].kind != ColumnKind::Password) continue;
-      std::vector<std::uint32_t>& slots = passwordSlot_[c];
-      for (std::uint32_t i : file_.imported) {
-        const std::string_view pw = file_.packet.raw(file_.rows[i], static_cast<int>(c));
-        if (pw.empty()) continue;
-        if (slots.empty()) slots.assign(file_.rows.size(), kNone);
-        slots[i] = static_cast<std::uint32_t>(plain.size());
-        plain.emplace_back(pw);
-      }
-    }
-    hashPasswords(plain, {settings_.passwordOpsLimit, settings_.passwordMemLimit},
-                  settings_.hashThreads);
-    hashes_ = std::move(plain);
-  }
-
   // A column that an update leaves as it is when the file leaves it empty.
   static bool keptWhenEmpty(const ConsumerColumn& c) {
     return c.kind == ColumnKind::Password || c.name == "IDVERSALDCON";
-  }
-
-  // Fills the stored form of a row: every consumer column.
-  void fillValues(std::uint32_t i, RowCells& out) {
-    const auto cols = consumerColumns();
-    const RowId r = file_.rows[i];
-    for (std::size_t c = 0; c < cols.size(); ++c) {
-      const int ci = static_cast<int>(c);
-      out.null[c] = 1;
-      if (file_.packet.field(ci) < 0) continue;
-      bool bad = false;
-      std::optional<std::string> computed;
-      switch (cols[c].kind) {
-        case ColumnKind::Text: {
-          const std::string_view t = import_run::isCodeColumn(c, cols[c].name)
-                                         ? file_.packet.code(r, ci)
-                                         : file_.packet.raw(r, ci);
-          if (!t.empty()) {
-            out.text[c] = cutToChars(t, static_cast<std::size_t>(cols[c].size));
-            out.null[c] = 0;
-          }
-          break;
-        }
-        case ColumnKind::Amount:
-          computed = import_run::storedAmount(file_.packet, r, ci, cols[c].scale, bad);
-          break;
-        case ColumnKind::Date:
-          computed = import_run::storedDate(file_.packet, r, ci, bad);
-          break;
-        case ColumnKind::Cpf: {
-          const std::string_view t = file_.packet.code(r, ci);
-          if (isValidCpf(t)) {  // an invalid CPF is stored empty
-            out.text[c] = t;
-            out.null[c] = 0;
-          }
-          break;
-        }
-        case ColumnKind::Password: {
-          const auto& slots = passwordSlot_[c];
-          if (!slots.empty() && slots[i] != kNone) {
-            out.text[c] = hashes_[slots[i]];
-            out.null[c] = 0;
-          }
-          break;
-        }
-      }
-      if (computed) {
-        out.own[c] = std::move(*computed);
-        out.text[c] = out.own[c];
-        out.null[c] = 0;
-      }
-    }
   }
 
   bool registered(std::uint32_t i) const { return file_.keys.rowRegistered(i); }
@@ -308,10 +228,10 @@ class ImportRun {
     ins.bindText(nowParam, now);
     upd.bindText(nowParam, now);
     const std::size_t flag = static_cast<std::size_t>(col("IDVERSALDCON"));
-    RowCells cells(cols.size());
+    import_run::StoredRow cells(cols.size());
     isNew_.assign(file_.rows.size(), false);
     for (std::uint32_t i : file_.imported) {
-      fillValues(i, cells);
+      import_run::fillStoredRow(file_, passwords_, i, cells);
       const bool exists = registered(i);
       SqliteStatement& st = exists ? upd : ins;
       const auto bind = [&](std::size_t c) {
@@ -376,7 +296,7 @@ class ImportRun {
     }
 
     const std::size_t flag = static_cast<std::size_t>(col("IDVERSALDCON"));
-    RowCells cells(cols.size());
+    import_run::StoredRow cells(cols.size());
     isNew_.assign(file_.rows.size(), false);
     std::size_t updates = 0;
     {
@@ -386,7 +306,7 @@ class ImportRun {
           ++updates;
           continue;
         }
-        fillValues(i, cells);
+        import_run::fillStoredRow(file_, passwords_, i, cells);
         for (std::size_t c = 0; c < cols.size(); ++c) {
           if (!cells.null[c]) {
             copy.text(cells.text[c]);
@@ -420,7 +340,7 @@ class ImportRun {
       PgCopyIn copy(db_, "COPY CI_STAGE FROM STDIN");
       for (std::uint32_t i : file_.imported) {
         if (!registered(i)) continue;
-        fillValues(i, cells);
+        import_run::fillStoredRow(file_, passwords_, i, cells);
         const auto put = [&](std::size_t c) {
           if (cells.null[c]) {
             copy.null();
@@ -530,8 +450,7 @@ class ImportRun {
   std::deque<std::string> names_;
 
   std::vector<std::size_t> updCols_;
-  std::map<std::size_t, std::vector<std::uint32_t>> passwordSlot_;  // column -> row -> hash
-  std::vector<std::string> hashes_;
+  import_run::PasswordHashes passwords_;
   std::vector<bool> isNew_;
   ImportCounts counts_;
 };

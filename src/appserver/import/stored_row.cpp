@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "appserver/consumer_columns.hpp"
+#include "appserver/cpf.hpp"
 #include "appserver/text_util.hpp"
 #include "platform/decimal.hpp"
 #include "platform/error.hpp"
@@ -72,6 +74,58 @@ std::optional<std::string> storedDate(const PacketReader& packet, RowId row, int
 bool isCodeColumn(std::size_t column, std::string_view name) {
   return column <= 1 || name == "CDTIPOCONS" || name == "CDCCUSCLIE" || name == "CDIDCONSUMID" ||
          name == "IDVERSALDCON";
+}
+
+void fillStoredRow(const ImportFile& file, const PasswordHashes& passwords, std::uint32_t position,
+                   StoredRow& out) {
+  const PacketReader& packet = file.packet;
+  const auto cols = consumerColumns();
+  const RowId r = file.rows[position];
+  for (std::size_t c = 0; c < cols.size(); ++c) {
+    const int ci = static_cast<int>(c);
+    out.null[c] = 1;
+    if (packet.field(ci) < 0) continue;
+    bool bad = false;
+    std::optional<std::string> computed;
+    switch (cols[c].kind) {
+      case ColumnKind::Text: {
+        const std::string_view t =
+            isCodeColumn(c, cols[c].name) ? packet.code(r, ci) : packet.raw(r, ci);
+        if (!t.empty()) {
+          out.text[c] = cutToChars(t, static_cast<std::size_t>(cols[c].size));
+          out.null[c] = 0;
+        }
+        break;
+      }
+      case ColumnKind::Amount:
+        computed = storedAmount(packet, r, ci, cols[c].scale, bad);
+        break;
+      case ColumnKind::Date:
+        computed = storedDate(packet, r, ci, bad);
+        break;
+      case ColumnKind::Cpf: {
+        const std::string_view t = packet.code(r, ci);
+        if (isValidCpf(t)) {  // an invalid CPF is stored empty
+          out.text[c] = t;
+          out.null[c] = 0;
+        }
+        break;
+      }
+      case ColumnKind::Password: {
+        const std::string_view hash = passwords.hash(c, position);
+        if (!hash.empty()) {
+          out.text[c] = hash;
+          out.null[c] = 0;
+        }
+        break;
+      }
+    }
+    if (computed) {
+      out.owned[c] = std::move(*computed);
+      out.text[c] = out.owned[c];
+      out.null[c] = 0;
+    }
+  }
 }
 
 }  // namespace ci::server::import_run

@@ -1,12 +1,17 @@
 #pragma once
-// The stored form of the values of a row: amounts exact, rounded to their column's places and
-// written with a point; dates as YYYY-MM-DD; codes without surrounding blanks.
+// The stored form of the values of a row: texts cut to their column's size, codes without
+// surrounding blanks, amounts exact, rounded to their column's places and written with a point,
+// dates as YYYY-MM-DD, an invalid CPF empty, passwords as their hashes.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "appserver/import/import_file.hpp"
 #include "appserver/import/packet_reader.hpp"
+#include "appserver/import/password_hashes.hpp"
 
 namespace ci::server::import_run {
 
@@ -18,5 +23,18 @@ std::optional<std::string> storedDate(const PacketReader& packet, RowId row, int
 
 // The consumer columns whose text is a code, stored without surrounding blanks.
 bool isCodeColumn(std::size_t column, std::string_view name);
+
+// One row in its stored form: every consumer column, null or a text. The views point into the
+// packet, the hashes or `owned`, and stay valid until the next row is filled.
+struct StoredRow {
+  explicit StoredRow(std::size_t columns) : text(columns), null(columns, 1), owned(columns) {}
+  std::vector<std::string_view> text;
+  std::vector<char> null;
+  std::vector<std::string> owned;
+};
+
+// Fills `out` with the stored form of the row at `position`. A column the packet lacks is null.
+void fillStoredRow(const ImportFile& file, const PasswordHashes& passwords, std::uint32_t position,
+                   StoredRow& out);
 
 }  // namespace ci::server::import_run
