@@ -16,6 +16,7 @@
 #include "appserver/clock.hpp"
 #include "appserver/consumer_columns.hpp"
 #include "appserver/cpf.hpp"
+#include "appserver/import/consumer_writer.hpp"
 #include "appserver/import/file_check.hpp"
 #include "appserver/import/file_keys.hpp"
 #include "appserver/import/import_layout.hpp"
@@ -35,31 +36,6 @@ namespace {
 using import_run::FindingKind;
 using import_run::kNone;
 using import_run::PacketReader;
-
-// SQLite's page cache, made larger for the writes of one import: with the default 2 MB the
-// table's and indexes' pages of a large file are written out to the log and read back several
-// times before the commit. The connection's own size comes back afterwards.
-class CacheForImport {
- public:
-  explicit CacheForImport(Database& db) : db_(db) {
-    sqliteEachRow(db_, "PRAGMA cache_size",
-                  [&](const SqlRow& r) { before_ = std::string(r.text[0]); });
-    db_.execute("PRAGMA cache_size = -65536");  // KiB
-  }
-  ~CacheForImport() {
-    try {
-      if (!before_.empty() && before_.find_first_not_of("-0123456789") == std::string::npos) {
-        db_.execute("PRAGMA cache_size = " + before_);
-      }
-    } catch (const DatabaseError&) {
-      // A cache of the larger size is no fault.
-    }
-  }
-
- private:
-  Database& db_;
-  std::string before_;
-};
 
 class ImportRun {
  public:
@@ -132,12 +108,12 @@ class ImportRun {
     createTypesAndCostCentres();
     const std::string now = nowTimestamp();
     counts_.inactivated = static_cast<std::int64_t>(registry_.absent.size());
-    updCols_ = layout_.updatedColumns();
-    if (sqlite()) {
-      writeSqlite(now);
-    } else {
-      writePostgres(now);
-    }
+    const std::vector<std::size_t> updatedColumns = layout_.updatedColumns();
+    import_run::WrittenConsumers written =
+        import_run::writeConsumers(db_, {file_, passwords_, registry_.absent, updatedColumns, now});
+    counts_.inserted = written.inserted;
+    counts_.updated = written.updated;
+    isNew_ = std::move(written.isNew);
     const long long history = writeHistory(now);
     if (req_.adjustBalance) recordAdjustments(history);
   }
@@ -179,198 +155,6 @@ class ImportRun {
             soci::use(client), soci::use(cost), soci::use(label);
       }
     }
-  }
-
-  // A column that an update leaves as it is when the file leaves it empty.
-  static bool keptWhenEmpty(const ConsumerColumn& c) {
-    return c.kind == ColumnKind::Password || c.name == "IDVERSALDCON";
-  }
-
-  bool registered(std::uint32_t i) const { return file_.keys.rowRegistered(i); }
-
-  std::string insertColumns() const {
-    std::string sql;
-    for (const auto& c : consumerColumns()) sql += fmt::format("{}, ", c.name);
-    return sql + "IDATIVOCONS, DTINCLUSAO, DTALTERACAO";
-  }
-
-  // SQLite: the statements prepared once, bound and stepped per row, in the one transaction.
-  void writeSqlite(const std::string& now) {
-    const auto cols = consumerColumns();
-    const int nowParam = static_cast<int>(cols.size()) + 1;
-    CacheForImport cache(db_);
-    if (!registry_.absent.empty()) {
-      SqliteStatement st(db_,
-                         "UPDATE CONSUMIDOR SET IDATIVOCONS = 'N', DTALTERACAO = ?1"
-                         " WHERE CDCLIENTE = ?2 AND CDCONSUMIDOR = ?3");
-      st.bindText(1, now);
-      for (std::size_t k = 0; k < registry_.absent.size(); ++k) {
-        st.bindText(2, registry_.absent.client(k));
-        st.bindText(3, registry_.absent.consumer(k));
-        st.run();
-      }
-    }
-    // Parameter ?N is consumer column N-1 in both statements.
-    std::string values;
-    for (std::size_t c = 0; c < cols.size(); ++c) values += fmt::format("?{}, ", c + 1);
-    SqliteStatement ins(db_, fmt::format("INSERT INTO CONSUMIDOR ({}) VALUES ({}'S', ?{}, ?{})",
-                                         insertColumns(), values, nowParam, nowParam));
-    std::string sets;
-    for (std::size_t c : updCols_) {
-      sets += keptWhenEmpty(cols[c])
-                  ? fmt::format("{0} = COALESCE(?{1}, {0}), ", cols[c].name, c + 1)
-                  : fmt::format("{} = ?{}, ", cols[c].name, c + 1);
-    }
-    SqliteStatement upd(db_,
-                        fmt::format("UPDATE CONSUMIDOR SET {}IDATIVOCONS = 'S', DTALTERACAO = ?{}"
-                                    " WHERE CDCLIENTE = ?1 AND CDCONSUMIDOR = ?2",
-                                    sets, nowParam));
-    ins.bindText(nowParam, now);
-    upd.bindText(nowParam, now);
-    const std::size_t flag = static_cast<std::size_t>(col("IDVERSALDCON"));
-    import_run::StoredRow cells(cols.size());
-    isNew_.assign(file_.rows.size(), false);
-    for (std::uint32_t i : file_.imported) {
-      import_run::fillStoredRow(file_, passwords_, i, cells);
-      const bool exists = registered(i);
-      SqliteStatement& st = exists ? upd : ins;
-      const auto bind = [&](std::size_t c) {
-        if (cells.null[c]) {
-          // A new consumer that the file gives no balance check flag checks its balance.
-          if (!exists && c == flag) {
-            st.bindText(static_cast<int>(c) + 1, "S");
-          } else {
-            st.bindNull(static_cast<int>(c) + 1);
-          }
-        } else {
-          st.bindText(static_cast<int>(c) + 1, cells.text[c]);
-        }
-      };
-      bind(0);
-      bind(1);
-      if (exists) {
-        for (std::size_t c : updCols_) bind(c);
-        ++counts_.updated;
-      } else {
-        for (std::size_t c = 2; c < cols.size(); ++c) bind(c);
-        ++counts_.inserted;
-        isNew_[i] = true;
-      }
-      st.run();
-    }
-  }
-
-  static const char* stageType(const ConsumerColumn& c) {
-    switch (c.kind) {
-      case ColumnKind::Amount:
-        return "NUMERIC";
-      case ColumnKind::Date:
-        return "DATE";
-      default:
-        return "TEXT";
-    }
-  }
-
-  // PostgreSQL: new consumers go into CONSUMIDOR by one COPY; the changes of registered ones go
-  // by COPY into a staging table of this transaction and then by one UPDATE; inactivation and
-  // the balance adjustments work the same way on their keys.
-  void writePostgres(const std::string& now) {
-    const auto cols = consumerColumns();
-    const std::array<std::string, 1> nowParam{now};
-    if (!registry_.absent.empty()) {
-      pgExec(db_,
-             "CREATE TEMP TABLE CI_GONE (CDCLIENTE VARCHAR(21), CDCONSUMIDOR VARCHAR(21))"
-             " ON COMMIT DROP");
-      PgCopyIn copy(db_, "COPY CI_GONE FROM STDIN");
-      for (std::size_t k = 0; k < registry_.absent.size(); ++k) {
-        copy.text(registry_.absent.client(k));
-        copy.text(registry_.absent.consumer(k));
-        copy.endRow();
-      }
-      copy.finish();
-      pgExec(db_, "ANALYZE CI_GONE");
-      pgExec(db_,
-             "UPDATE CONSUMIDOR C SET IDATIVOCONS = 'N', DTALTERACAO = $1 FROM CI_GONE G"
-             " WHERE C.CDCLIENTE = G.CDCLIENTE AND C.CDCONSUMIDOR = G.CDCONSUMIDOR",
-             nowParam);
-    }
-
-    const std::size_t flag = static_cast<std::size_t>(col("IDVERSALDCON"));
-    import_run::StoredRow cells(cols.size());
-    isNew_.assign(file_.rows.size(), false);
-    std::size_t updates = 0;
-    {
-      PgCopyIn copy(db_, fmt::format("COPY CONSUMIDOR ({}) FROM STDIN", insertColumns()));
-      for (std::uint32_t i : file_.imported) {
-        if (registered(i)) {
-          ++updates;
-          continue;
-        }
-        import_run::fillStoredRow(file_, passwords_, i, cells);
-        for (std::size_t c = 0; c < cols.size(); ++c) {
-          if (!cells.null[c]) {
-            copy.text(cells.text[c]);
-          } else if (c == flag) {
-            copy.text("S");  // a new consumer that the file gives no flag checks its balance
-          } else {
-            copy.null();
-          }
-        }
-        copy.text("S");
-        copy.text(now);
-        copy.text(now);
-        copy.endRow();
-        isNew_[i] = true;
-        ++counts_.inserted;
-      }
-      copy.finish();
-    }
-    if (updates == 0) return;
-
-    std::string stage =
-        "CREATE TEMP TABLE CI_STAGE (CDCLIENTE VARCHAR(21), CDCONSUMIDOR VARCHAR(21)";
-    std::string sets;
-    for (std::size_t c : updCols_) {
-      stage += fmt::format(", {} {}", cols[c].name, stageType(cols[c]));
-      sets += keptWhenEmpty(cols[c]) ? fmt::format("{0} = COALESCE(S.{0}, C.{0}), ", cols[c].name)
-                                     : fmt::format("{0} = S.{0}, ", cols[c].name);
-    }
-    pgExec(db_, stage + ") ON COMMIT DROP");
-    {
-      PgCopyIn copy(db_, "COPY CI_STAGE FROM STDIN");
-      for (std::uint32_t i : file_.imported) {
-        if (!registered(i)) continue;
-        import_run::fillStoredRow(file_, passwords_, i, cells);
-        const auto put = [&](std::size_t c) {
-          if (cells.null[c]) {
-            copy.null();
-          } else {
-            copy.text(cells.text[c]);
-          }
-        };
-        put(0);
-        put(1);
-        for (std::size_t c : updCols_) put(c);
-        copy.endRow();
-        ++counts_.updated;
-      }
-      copy.finish();
-    }
-    pgExec(db_, "ANALYZE CI_STAGE");
-    // The staging rows come in the file's order, which is near the registry's key order: probing
-    // the primary key row by row walks the table and its indexes once. A hash join that outgrows
-    // work_mem splits into batches, and each batch walks the whole table again through the
-    // buffer cache (twice the time at a million rows), so joins other than the probe are off for
-    // this one statement.
-    pgExec(db_, "SET LOCAL enable_hashjoin = off");
-    pgExec(db_, "SET LOCAL enable_mergejoin = off");
-    pgExec(db_,
-           "UPDATE CONSUMIDOR C SET " + sets +
-               "IDATIVOCONS = 'S', DTALTERACAO = $1 FROM CI_STAGE S"
-               " WHERE C.CDCLIENTE = S.CDCLIENTE AND C.CDCONSUMIDOR = S.CDCONSUMIDOR",
-           nowParam);
-    pgExec(db_, "RESET enable_hashjoin");
-    pgExec(db_, "RESET enable_mergejoin");
   }
 
   long long writeHistory(const std::string& now) {
@@ -449,7 +233,6 @@ class ImportRun {
   import_run::RegistryView registry_;
   std::deque<std::string> names_;
 
-  std::vector<std::size_t> updCols_;
   import_run::PasswordHashes passwords_;
   std::vector<bool> isNew_;
   ImportCounts counts_;
