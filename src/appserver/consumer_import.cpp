@@ -24,6 +24,7 @@
 #include "appserver/import/registry_check.hpp"
 #include "appserver/import/registry_read.hpp"
 #include "appserver/import/stored_row.hpp"
+#include "appserver/import/types_and_cost_centres.hpp"
 #include "appserver/password_hasher.hpp"
 #include "appserver/text_util.hpp"
 #include "platform/decimal.hpp"
@@ -105,7 +106,7 @@ class ImportRun {
   // ---- writes ---------------------------------------------------------------------------
 
   void write() {
-    createTypesAndCostCentres();
+    import_run::createTypesAndCostCentres(db_, file_);
     const std::string now = nowTimestamp();
     counts_.inactivated = static_cast<std::int64_t>(registry_.absent.size());
     const std::vector<std::size_t> updatedColumns = layout_.updatedColumns();
@@ -116,45 +117,6 @@ class ImportRun {
     isNew_ = std::move(written.isNew);
     const long long history = writeHistory(now);
     if (req_.adjustBalance) recordAdjustments(history);
-  }
-
-  void createTypesAndCostCentres() {
-    const int cType = col("CDTIPOCONS"), cCost = col("CDCCUSCLIE");
-    std::set<std::string_view> types;
-    std::map<std::pair<std::string_view, std::string_view>, std::string_view> costCentres;
-    for (std::uint32_t i : file_.imported) {
-      const RowId r = file_.rows[i];
-      types.insert(cutToChars(file_.packet.code(r, cType), 2));
-      auto [it, fresh] = costCentres.emplace(
-          std::make_pair(file_.packet.client(r), cutToChars(file_.packet.code(r, cCost), 10)),
-          std::string_view());
-      if (fresh || it->second.empty()) {
-        // The name's view would not outlive the next row when it is no text field.
-        const std::string_view name = file_.packet.costCentreName(r);
-        if (!name.empty()) it->second = names_.emplace_back(name);
-      }
-    }
-    for (const std::string_view type : types) {
-      const std::string t(type);
-      int n = 0;
-      s_ << "SELECT COUNT(*) FROM TIPOCONS WHERE CDTIPOCONS = :t", soci::use(t), soci::into(n);
-      if (n == 0) {
-        const std::string name = fmt::format("Tipo {}", t);
-        s_ << "INSERT INTO TIPOCONS (CDTIPOCONS, NMTIPOCONS) VALUES (:t, :n)", soci::use(t),
-            soci::use(name);
-      }
-    }
-    for (const auto& [key, name] : costCentres) {
-      const std::string client(key.first), cost(key.second);
-      int n = 0;
-      s_ << "SELECT COUNT(*) FROM CCUSCLIE WHERE CDCLIENTE = :c AND CDCCUSCLIE = :cc",
-          soci::use(client), soci::use(cost), soci::into(n);
-      if (n == 0) {
-        const std::string label(cutToChars(name.empty() ? key.second : name, 40));
-        s_ << "INSERT INTO CCUSCLIE (CDCLIENTE, CDCCUSCLIE, NMCCUSCLIE) VALUES (:c, :cc, :n)",
-            soci::use(client), soci::use(cost), soci::use(label);
-      }
-    }
   }
 
   long long writeHistory(const std::string& now) {
@@ -231,7 +193,6 @@ class ImportRun {
   import_run::Findings findings_;
 
   import_run::RegistryView registry_;
-  std::deque<std::string> names_;
 
   import_run::PasswordHashes passwords_;
   std::vector<bool> isNew_;
