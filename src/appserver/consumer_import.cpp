@@ -16,9 +16,11 @@
 #include "appserver/clock.hpp"
 #include "appserver/consumer_columns.hpp"
 #include "appserver/cpf.hpp"
+#include "appserver/import/balance_adjustments.hpp"
 #include "appserver/import/consumer_writer.hpp"
 #include "appserver/import/file_check.hpp"
 #include "appserver/import/file_keys.hpp"
+#include "appserver/import/history.hpp"
 #include "appserver/import/import_layout.hpp"
 #include "appserver/import/packet_reader.hpp"
 #include "appserver/import/registry_check.hpp"
@@ -115,71 +117,10 @@ class ImportRun {
     counts_.inserted = written.inserted;
     counts_.updated = written.updated;
     isNew_ = std::move(written.isNew);
-    const long long history = writeHistory(now);
-    if (req_.adjustBalance) recordAdjustments(history);
-  }
-
-  long long writeHistory(const std::string& now) {
-    long long id = 0;
-    const std::string layoutBranch = req_.layoutBranch;
-    const std::string file(cutToChars(req_.file, 250));
-    const std::string op(cutToChars(req_.operatorName, 50));
-    const std::string seq(cutToChars(req_.tableSeq, 20));
-    const long long ins = counts_.inserted, upd = counts_.updated, ina = counts_.inactivated,
-                    skip = counts_.skipped;
-    soci::indicator branchInd = layoutBranch.empty() ? soci::i_null : soci::i_ok;
-    s_ << "INSERT INTO HISTIMPCONS (NMOPERADOR, DTIMPORTACAO, CDLAYOUTIMP, NMARQLAYIMP, CDFILIAL,"
-          " NRSEQTABELAY, NRINSERIDOS, NRATUALIZADOS, NRINATIVADOS, NRIGNORADOS)"
-          " VALUES (:o, :d, :l, :f, :b, :s, :n1, :n2, :n3, :n4) RETURNING NRIMPORTACAO",
-        soci::use(op), soci::use(now), soci::use(req_.layout), soci::use(file),
-        soci::use(layoutBranch, branchInd), soci::use(seq), soci::use(ins), soci::use(upd),
-        soci::use(ina), soci::use(skip), soci::into(id);
-    return id;
-  }
-
-  // One adjustment per imported (or new) consumer, in the order of the file.
-  void recordAdjustments(long long history) {
-    const std::string day = tomorrowDate();
-    const auto wanted = [&](std::uint32_t i) { return !req_.adjustNewOnly || isNew_[i]; };
-    if (sqlite()) {
-      SqliteStatement st(db_,
-                         "INSERT INTO AJUSALDOPEND (NRIMPORTACAO, CDCLIENTE, CDCONSUMIDOR,"
-                         " VRAJUSALDO, DTMOVIMENTO, IDPROCESSADO)"
-                         " SELECT ?1, CDCLIENTE, CDCONSUMIDOR, VRMESUBCONS, ?2, 'N' FROM CONSUMIDOR"
-                         " WHERE CDCLIENTE = ?3 AND CDCONSUMIDOR = ?4");
-      st.bindInt(1, history);
-      st.bindText(2, day);
-      for (std::uint32_t i : file_.imported) {
-        if (!wanted(i)) continue;
-        st.bindText(3, file_.keys.client(file_.keys.rowKey(i)));
-        st.bindText(4, file_.keys.consumer(file_.keys.rowKey(i)));
-        st.run();
-      }
-      return;
+    const long long history = import_run::writeHistory(db_, req_, counts_, now);
+    if (req_.adjustBalance) {
+      import_run::recordAdjustments(db_, file_, isNew_, req_.adjustNewOnly, history);
     }
-    pgExec(db_,
-           "CREATE TEMP TABLE CI_ADJUST (NRORDEM INTEGER, CDCLIENTE VARCHAR(21),"
-           " CDCONSUMIDOR VARCHAR(21)) ON COMMIT DROP");
-    {
-      PgCopyIn copy(db_, "COPY CI_ADJUST FROM STDIN");
-      for (std::uint32_t i : file_.imported) {
-        if (!wanted(i)) continue;
-        copy.text(std::to_string(i));
-        copy.text(file_.keys.client(file_.keys.rowKey(i)));
-        copy.text(file_.keys.consumer(file_.keys.rowKey(i)));
-        copy.endRow();
-      }
-      copy.finish();
-    }
-    pgExec(db_, "ANALYZE CI_ADJUST");
-    const std::array<std::string, 2> params{std::to_string(history), day};
-    pgExec(db_,
-           "INSERT INTO AJUSALDOPEND (NRIMPORTACAO, CDCLIENTE, CDCONSUMIDOR, VRAJUSALDO,"
-           " DTMOVIMENTO, IDPROCESSADO)"
-           " SELECT $1::INTEGER, C.CDCLIENTE, C.CDCONSUMIDOR, C.VRMESUBCONS, $2::DATE, 'N'"
-           " FROM CI_ADJUST K JOIN CONSUMIDOR C"
-           " ON C.CDCLIENTE = K.CDCLIENTE AND C.CDCONSUMIDOR = K.CDCONSUMIDOR ORDER BY K.NRORDEM",
-           params);
   }
 
   Database& db_;
