@@ -11,8 +11,8 @@ long long writeHistory(Database& db, const ImportRequest& request, const ImportC
   long long id = 0;
   const std::string layoutBranch = request.layoutBranch;
   const std::string file(cutToChars(request.file, 250));
-  const std::string op(cutToChars(request.operatorName, 50));
-  const std::string seq(cutToChars(request.tableSeq, 20));
+  const std::string operatorName(cutToChars(request.operatorName, 50));
+  const std::string tableSeq(cutToChars(request.tableSeq, 20));
   const long long inserted = counts.inserted, updated = counts.updated,
                   inactivated = counts.inactivated, skipped = counts.skipped;
   soci::indicator branchInd = layoutBranch.empty() ? soci::i_null : soci::i_ok;
@@ -20,9 +20,9 @@ long long writeHistory(Database& db, const ImportRequest& request, const ImportC
       << "INSERT INTO HISTIMPCONS (NMOPERADOR, DTIMPORTACAO, CDLAYOUTIMP, NMARQLAYIMP, CDFILIAL,"
          " NRSEQTABELAY, NRINSERIDOS, NRATUALIZADOS, NRINATIVADOS, NRIGNORADOS)"
          " VALUES (:o, :d, :l, :f, :b, :s, :n1, :n2, :n3, :n4) RETURNING NRIMPORTACAO",
-      soci::use(op), soci::use(now), soci::use(request.layout), soci::use(file),
-      soci::use(layoutBranch, branchInd), soci::use(seq), soci::use(inserted), soci::use(updated),
-      soci::use(inactivated), soci::use(skipped), soci::into(id);
+      soci::use(operatorName), soci::use(now), soci::use(request.layout), soci::use(file),
+      soci::use(layoutBranch, branchInd), soci::use(tableSeq), soci::use(inserted),
+      soci::use(updated), soci::use(inactivated), soci::use(skipped), soci::into(id);
   return id;
 }
 

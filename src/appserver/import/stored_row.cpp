@@ -82,15 +82,15 @@ void fillStoredRow(const ImportFile& file, const PasswordHashes& passwords, std:
   const auto cols = consumerColumns();
   const RowId r = file.rows[position];
   for (std::size_t c = 0; c < cols.size(); ++c) {
-    const int ci = static_cast<int>(c);
+    const int column = static_cast<int>(c);
     out.null[c] = 1;
-    if (packet.field(ci) < 0) continue;
+    if (packet.field(column) < 0) continue;
     bool bad = false;
     std::optional<std::string> computed;
     switch (cols[c].kind) {
       case ColumnKind::Text: {
         const std::string_view t =
-            isCodeColumn(c, cols[c].name) ? packet.code(r, ci) : packet.raw(r, ci);
+            isCodeColumn(c, cols[c].name) ? packet.code(r, column) : packet.raw(r, column);
         if (!t.empty()) {
           out.text[c] = cutToChars(t, static_cast<std::size_t>(cols[c].size));
           out.null[c] = 0;
@@ -98,13 +98,13 @@ void fillStoredRow(const ImportFile& file, const PasswordHashes& passwords, std:
         break;
       }
       case ColumnKind::Amount:
-        computed = storedAmount(packet, r, ci, cols[c].scale, bad);
+        computed = storedAmount(packet, r, column, cols[c].scale, bad);
         break;
       case ColumnKind::Date:
-        computed = storedDate(packet, r, ci, bad);
+        computed = storedDate(packet, r, column, bad);
         break;
       case ColumnKind::Cpf: {
-        const std::string_view t = packet.code(r, ci);
+        const std::string_view t = packet.code(r, column);
         if (isValidCpf(t)) {  // an invalid CPF is stored empty
           out.text[c] = t;
           out.null[c] = 0;
