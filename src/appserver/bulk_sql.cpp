@@ -62,6 +62,27 @@ long long pgDrain(PGconn* conn) {
   return rows;
 }
 
+// Throws `message` once the results still pending are read, so that the connection is ready for
+// the next command.
+[[noreturn]] void failAfterDrain(PGconn* conn, const std::string& message) {
+  try {
+    pgDrain(conn);
+  } catch (const DatabaseError&) {
+    // The first failure is the one the caller reports.
+  }
+  throw DatabaseError(message);
+}
+
+// Sends a COPY command and returns once the server is ready for the data to flow (`ready`:
+// PGRES_COPY_IN or PGRES_COPY_OUT); a refusal is thrown with the server's message.
+void startCopy(PGconn* conn, std::string_view copySql, ExecStatusType ready) {
+  PGresult* res = PQexec(conn, std::string(copySql).c_str());
+  const bool started = PQresultStatus(res) == ready;
+  const std::string message = started ? std::string() : pgMessage(conn, res);
+  PQclear(res);
+  if (!started) failAfterDrain(conn, message);
+}
+
 int octal(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -225,18 +246,7 @@ void appendCopyText(std::string& out, std::string_view value) {
 }
 
 PgCopyIn::PgCopyIn(Database& db, std::string_view copySql) : conn_(pgOf(db)) {
-  auto* conn = static_cast<PGconn*>(conn_);
-  PGresult* res = PQexec(conn, std::string(copySql).c_str());
-  const bool ready = PQresultStatus(res) == PGRES_COPY_IN;
-  std::string message = ready ? std::string() : pgMessage(conn, res);
-  PQclear(res);
-  if (!ready) {
-    try {
-      pgDrain(conn);
-    } catch (const DatabaseError&) {
-    }
-    throw DatabaseError(message);
-  }
+  startCopy(static_cast<PGconn*>(conn_), copySql, PGRES_COPY_IN);
   open_ = true;
   buf_.reserve(kCopyBlock + 4096);
 }
@@ -287,30 +297,13 @@ long long PgCopyIn::finish() {
   flush();
   auto* conn = static_cast<PGconn*>(conn_);
   open_ = false;
-  if (PQputCopyEnd(conn, nullptr) != 1) {
-    const std::string message = pgMessage(conn, nullptr);
-    try {
-      pgDrain(conn);
-    } catch (const DatabaseError&) {
-    }
-    throw DatabaseError(message);
-  }
+  if (PQputCopyEnd(conn, nullptr) != 1) failAfterDrain(conn, pgMessage(conn, nullptr));
   return pgDrain(conn);
 }
 
 void pgCopyOut(Database& db, std::string_view copySql, const RowCallback& row) {
   PGconn* conn = pgOf(db);
-  PGresult* res = PQexec(conn, std::string(copySql).c_str());
-  const bool ready = PQresultStatus(res) == PGRES_COPY_OUT;
-  const std::string message = ready ? std::string() : pgMessage(conn, res);
-  PQclear(res);
-  if (!ready) {
-    try {
-      pgDrain(conn);
-    } catch (const DatabaseError&) {
-    }
-    throw DatabaseError(message);
-  }
+  startCopy(conn, copySql, PGRES_COPY_OUT);
   std::vector<std::string> fields;
   std::vector<std::string_view> views;
   std::vector<char> nulls;  // not vector<bool>: a span needs contiguous bools

@@ -2,6 +2,28 @@
 // The import of a consumer table into the registry: the checks that stop it, and the writes
 // that it makes in one transaction (rules in docs/server.md). ImportService::setConsumidor is
 // its remote face.
+//
+// A run goes through these steps, each in a file of appserver/import/, all of them sharing the
+// ImportFile (the caller's table read by PacketReader, its keys in FileKeys):
+//
+//   before the write lock
+//   1. readImportLayout       import_layout     whether absent consumers are inactivated; the
+//                                               fields the layout's columns feed
+//   2. checkFile              file_check        the checks that need only the file; enters its
+//                                               keys and badges, chooses the rows to import
+//   3. PasswordHashes         password_hashes   every password hashed at once, on every core
+//                                               (skipped when step 2 found anything)
+//   in one transaction, its write lock taken first (WriteTransaction, write_transaction)
+//   4. readRegistry           registry_read     one streamed pass over the registry
+//   5. checkAgainstRegistry   registry_check    unknown clients and badges; any finding of
+//                                               steps 2 and 5 stops the import (Findings)
+//   6. createTypesAndCostCentres  types_and_cost_centres
+//   7. writeConsumers         consumer_writer   inactivations, inserts and updates, each row in
+//                                               its stored form (stored_row); one writer per
+//                                               engine: sqlite_ and postgres_consumer_writer
+//   8. writeHistory           history           the history row with the counts
+//   9. recordAdjustments      balance_adjustments   when the caller asks for them
+//   then the commit. Any failure on the way rolls the whole import back.
 #include <string>
 
 #include "appserver/import_service.hpp"

@@ -419,6 +419,70 @@ TEST_P(ConsumerImport, anUnknownLayoutIsRefused) {
       ::testing::ThrowsMessage<Error>(::testing::HasSubstr("Layout 0000000077 não cadastrado.")));
 }
 
+// A caller may send codes as numbers: they are taken by their text, as a text field's would be.
+TEST_P(ConsumerImport, codesSentAsNumbersAreTakenByTheirText) {
+  std::vector<FieldDef> defs;
+  for (const char* name : {"CDCLIENTE", "NMCONSUMIDOR", "CDCCUSCLIE", "IDVERSALDCON"}) {
+    FieldDef d;
+    d.name = name;
+    d.size = 60;
+    defs.push_back(d);
+  }
+  for (const char* name : {"CDCONSUMIDOR", "CDIDCONSUMID", "CDTIPOCONS"}) {
+    FieldDef d;
+    d.name = name;
+    d.type = FieldType::Integer;
+    defs.push_back(d);
+  }
+  Dataset t("cdsConsumidor", defs);
+  t.createDataset();
+  const auto row = [&](std::int64_t consumer, std::int64_t badge) {
+    t.append();
+    t.setValue("CDCLIENTE", Value("C001"));
+    t.setValue("NMCONSUMIDOR", Value("Pessoa"));
+    t.setValue("CDCCUSCLIE", Value("ADM"));
+    t.setValue("IDVERSALDCON", Value("S"));
+    t.setValue("CDCONSUMIDOR", Value(consumer));
+    t.setValue("CDIDCONSUMID", Value(badge));
+    t.setValue("CDTIPOCONS", Value(std::int64_t{1}));
+    t.post();
+  };
+  row(123456789012345678, 987654321098765432);
+  row(123456789012345679, 987654321098765432);
+  // Two consumers of the file with one badge: the badges are compared by their text.
+  try {
+    import(t, "0000000002");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("(987654321098765432)"), std::string::npos) << e.what();
+  }
+  t.last();
+  t.edit();
+  t.setValue("CDIDCONSUMID", Value(std::int64_t{987654321098765433}));
+  t.post();
+  ImportCounts c = import(t, "0000000002");
+  EXPECT_EQ(c.inserted, 2);
+  EXPECT_EQ(field("CDIDCONSUMID", "C001", "123456789012345678"), "987654321098765432");
+  EXPECT_EQ(field("CDTIPOCONS", "C001", "123456789012345679"), "1");
+}
+
+// An import that cannot take its write lock in time (another connection holds it) fails with
+// the driver's message, and the connection is ready for the next import once the lock is free.
+TEST_P(ConsumerImport, anImportThatCannotTakeTheLockFailsAndTheNextOneRuns) {
+  const bool sqlite = GetParam() == Engine::SQLite;
+  std::unique_ptr<Database> other = Database::open(
+      sqlite ? "sqlite:" + dir_ + "/test.sqlite" : std::string(std::getenv("CONSUMER_IMPORT_PG")));
+  if (!sqlite) other->execute("SET search_path TO " + schema_);
+  db_->execute(sqlite ? "PRAGMA busy_timeout = 100" : "SET lock_timeout = '100ms'");
+  other->execute(sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+  if (!sqlite) other->execute("LOCK TABLE CONSUMIDOR IN EXCLUSIVE MODE");
+  const Dataset file = consumers({consumer("0000000070", "9070")});
+  EXPECT_THROW(import(file, "0000000002"), DatabaseError);
+  other->execute("ROLLBACK");
+  EXPECT_EQ(import(file, "0000000002").inserted, 1);
+  EXPECT_EQ(field("IDATIVOCONS", "C001", "0000000070"), "S");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ConsumerImport,
                          ::testing::Values(Engine::SQLite, Engine::PostgreSQL), engineName);
 

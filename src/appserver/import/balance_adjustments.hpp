@@ -1,0 +1,17 @@
+#pragma once
+// The pending balance adjustments of an import (AJUSALDOPEND): one per imported consumer, or per
+// new consumer only, in the order of the file, each the consumer's monthly balance after the
+// import, for the next day's first movement.
+#include <vector>
+
+#include "appserver/import/import_file.hpp"
+#include "platform/database.hpp"
+
+namespace ci::server::import_run {
+
+// `isNew` by row position, as the consumer writer hands it back; `history` is the import's
+// NRIMPORTACAO.
+void recordAdjustments(Database& db, const ImportFile& file, const std::vector<bool>& isNew,
+                       bool newOnly, long long history);
+
+}  // namespace ci::server::import_run

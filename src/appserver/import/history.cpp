@@ -1,0 +1,29 @@
+#include "appserver/import/history.hpp"
+
+#include "appserver/soci_include.hpp"
+
+#include "appserver/text_util.hpp"
+
+namespace ci::server::import_run {
+
+long long writeHistory(Database& db, const ImportRequest& request, const ImportCounts& counts,
+                       const std::string& now) {
+  long long id = 0;
+  const std::string layoutBranch = request.layoutBranch;
+  const std::string file(cutToChars(request.file, 250));
+  const std::string operatorName(cutToChars(request.operatorName, 50));
+  const std::string tableSeq(cutToChars(request.tableSeq, 20));
+  const long long inserted = counts.inserted, updated = counts.updated,
+                  inactivated = counts.inactivated, skipped = counts.skipped;
+  soci::indicator branchInd = layoutBranch.empty() ? soci::i_null : soci::i_ok;
+  db.session()
+      << "INSERT INTO HISTIMPCONS (NMOPERADOR, DTIMPORTACAO, CDLAYOUTIMP, NMARQLAYIMP, CDFILIAL,"
+         " NRSEQTABELAY, NRINSERIDOS, NRATUALIZADOS, NRINATIVADOS, NRIGNORADOS)"
+         " VALUES (:o, :d, :l, :f, :b, :s, :n1, :n2, :n3, :n4) RETURNING NRIMPORTACAO",
+      soci::use(operatorName), soci::use(now), soci::use(request.layout), soci::use(file),
+      soci::use(layoutBranch, branchInd), soci::use(tableSeq), soci::use(inserted),
+      soci::use(updated), soci::use(inactivated), soci::use(skipped), soci::into(id);
+  return id;
+}
+
+}  // namespace ci::server::import_run

@@ -1,0 +1,63 @@
+#include "appserver/import/types_and_cost_centres.hpp"
+
+#include "appserver/soci_include.hpp"
+
+#include <fmt/format.h>
+
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "appserver/consumer_columns.hpp"
+#include "appserver/text_util.hpp"
+
+namespace ci::server::import_run {
+
+void createTypesAndCostCentres(Database& db, const ImportFile& file) {
+  soci::session& session = db.session();
+  const PacketReader& packet = file.packet;
+  const int typeColumn = consumerColumnIndex("CDTIPOCONS"),
+            costCentreColumn = consumerColumnIndex("CDCCUSCLIE");
+  std::set<std::string_view> types;
+  // (client, cost centre) -> the name to create it with.
+  std::map<std::pair<std::string_view, std::string_view>, std::string_view> costCentres;
+  std::deque<std::string> names;
+  for (std::uint32_t i : file.imported) {
+    const RowId r = file.rows[i];
+    types.insert(cutToChars(packet.code(r, typeColumn), 2));
+    auto [it, fresh] = costCentres.emplace(
+        std::make_pair(packet.client(r), cutToChars(packet.code(r, costCentreColumn), 10)),
+        std::string_view());
+    if (fresh || it->second.empty()) {
+      // The name's view would not outlive the next row when it is no text field.
+      const std::string_view name = packet.costCentreName(r);
+      if (!name.empty()) it->second = names.emplace_back(name);
+    }
+  }
+  for (const std::string_view type : types) {
+    const std::string t(type);
+    int n = 0;
+    session << "SELECT COUNT(*) FROM TIPOCONS WHERE CDTIPOCONS = :t", soci::use(t), soci::into(n);
+    if (n == 0) {
+      const std::string name = fmt::format("Tipo {}", t);
+      session << "INSERT INTO TIPOCONS (CDTIPOCONS, NMTIPOCONS) VALUES (:t, :n)", soci::use(t),
+          soci::use(name);
+    }
+  }
+  for (const auto& [key, name] : costCentres) {
+    const std::string client(key.first), cost(key.second);
+    int n = 0;
+    session << "SELECT COUNT(*) FROM CCUSCLIE WHERE CDCLIENTE = :c AND CDCCUSCLIE = :cc",
+        soci::use(client), soci::use(cost), soci::into(n);
+    if (n == 0) {
+      const std::string label(cutToChars(name.empty() ? key.second : name, 40));
+      session << "INSERT INTO CCUSCLIE (CDCLIENTE, CDCCUSCLIE, NMCCUSCLIE) VALUES (:c, :cc, :n)",
+          soci::use(client), soci::use(cost), soci::use(label);
+    }
+  }
+}
+
+}  // namespace ci::server::import_run

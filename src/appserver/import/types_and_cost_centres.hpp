@@ -1,0 +1,12 @@
+#pragma once
+// The consumer types and cost centres that the rows to import name and the registry lacks,
+// created before the consumers that point at them: a type named "Tipo CODE", a client's cost
+// centre named by the first of its rows that gives NMCCUSCLIE, or by its code.
+#include "appserver/import/import_file.hpp"
+#include "platform/database.hpp"
+
+namespace ci::server::import_run {
+
+void createTypesAndCostCentres(Database& db, const ImportFile& file);
+
+}  // namespace ci::server::import_run
