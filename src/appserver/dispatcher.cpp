@@ -229,7 +229,7 @@ CallResult Dispatcher::call(std::string_view method, const std::vector<RemoteArg
   } catch (const Abort&) {
     return failure(CallFailure::Service, fmt::format("A chamada de '{}' foi abandonada", method));
   } catch (const std::exception& e) {
-    return failure(CallFailure::Service,
+    return failure(CallFailure::Internal,
                    fmt::format("Falha interna em '{}': {}", method, e.what()));
   }
   CallResult r;

@@ -15,7 +15,9 @@
 namespace ci::server {
 
 // Why a call failed, for the endpoint's error codes and log.
-enum class CallFailure { None, UnknownMethod, BadArguments, Service, Database };
+// Internal: an exception that is none of the server's own failures, a fault of the server; it is
+// answered as a failure of the service.
+enum class CallFailure { None, UnknownMethod, BadArguments, Service, Database, Internal };
 
 struct CallResult {
   RemoteAnswer answer;
