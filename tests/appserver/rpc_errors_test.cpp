@@ -9,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "appserver/rpc_call.hpp"
 #include "platform/error.hpp"
 
 #include "rpc_fixture.hpp"
@@ -118,6 +119,32 @@ TEST_F(RpcErrors, badRequestsGetAnErrorAndTheServerGoesOn) {
     EXPECT_THAT(j["error"]["message"].get<std::string>(), HasSubstr(c.message));
   }
   expectServing();
+}
+
+// What reaches the log from a request can never split or forge a line, while the endpoint's
+// own Portuguese messages stay readable.
+TEST(RpcLog, printableKeepsPortugueseLettersAndNothingThatCouldForgeALine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t limit;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"ascii", "getParaVend", 60, "getParaVend"},
+      {"accents", "requisição inválida: não", 60, "requisição inválida: não"},
+      {"line feed", "ok\nrpc 1.2.3.4 forged", 60, "ok?rpc 1.2.3.4 forged"},
+      {"escape sequence", "\x1b[31mred", 60, "?[31mred"},
+      {"C1 control (NEL)",
+       "a\xC2\x85"
+       "b",
+       60, "a??b"},
+      {"bidirectional override", "x\xE2\x80\xAEy", 60, "x???y"},
+      {"broken UTF-8", "\xC3", 60, "?"},
+      {"cut at the limit", std::string(61, 'a'), 60, std::string(60, 'a') + "..."},
+      {"limit counts characters", "çãé", 2, "çã..."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printable(c.text, c.limit), c.logged) << c.name;
 }
 
 TEST_F(RpcErrors, errorEchoesTheRequestIdWhenItCouldBeRead) {
