@@ -239,10 +239,6 @@ std::string describe(const CLI::App& app, const CLI::ParseError& e) {
     const auto at = message.find(tail);
     return at == std::string::npos ? std::string() : message.substr(0, at);
   };
-  const auto after = [&](std::string_view lead) {
-    const auto at = message.find(lead);
-    return at == std::string::npos ? std::string() : message.substr(at + lead.size());
-  };
   // "OPTION: what is wrong", in the validators' own words.
   if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr) return message;
   if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
@@ -261,11 +257,13 @@ std::string describe(const CLI::App& app, const CLI::ParseError& e) {
     if (!option.empty() && message.find("missing") != std::string::npos)
       return fmt::format("a opção {} precisa de um valor", option);
   }
-  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
-    const std::string words = after(": ");
-    if (!words.empty())
-      return fmt::format(
-          "{}: {}", words.front() == '-' ? "opção desconhecida" : "argumento inesperado", words);
+  // The first word not understood, as the batch front end names it.
+  if (const std::vector<std::string> extra = app.remaining(true);
+      dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr && !extra.empty()) {
+    const std::string& first = extra.front();
+    return fmt::format(
+        "{}: {}",
+        first.size() > 1 && first[0] == '-' ? "opção desconhecida" : "argumento inesperado", first);
   }
   return "linha de comando inválida: " + message;
 }
