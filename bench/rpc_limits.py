@@ -56,7 +56,7 @@ class Server:
             if not line:
                 break
             m = re.search(r"127\.0\.0\.1:(\d+)", line)
-            if m and "serving" in line:
+            if m and "servindo" in line:
                 self.port = int(m.group(1))
                 break
         if self.port is None:

@@ -65,7 +65,7 @@ Reply answer(Database& db, std::string_view body) {
     rpc::CallRequest call = rpc::readRequest(body);
     id = call.id;
     if (!server::knowsMethod(call.method)) {
-      reply.body = rpc::errorResponse(id, rpc::kMethodNotFound, "Unknown method");
+      reply.body = rpc::errorResponse(id, rpc::kMethodNotFound, server::unknownMethod(call.method));
       return reply;
     }
     std::vector<rpc::CallArg> params = rpc::readParams(call);
@@ -82,7 +82,7 @@ Reply answer(Database& db, std::string_view body) {
     if (!r.answer.ok) {
       fuzz::require(r.failure != server::CallFailure::Database,
                     "a call failed in the database: " + r.answer.error);
-      fuzz::require(!r.answer.error.starts_with("Internal failure"),
+      fuzz::require(r.failure != server::CallFailure::Internal,
                     "a call failed with an internal fault: " + r.answer.error);
       reply.body = rpc::errorResponse(id, codeOf(r.failure), r.answer.error);
       return reply;
@@ -97,7 +97,7 @@ Reply answer(Database& db, std::string_view body) {
   } catch (const rpc::MessageError& e) {
     reply.body = rpc::errorResponse(e.id() != "null" ? e.id() : id, e.code(), e.what());
   }
-  // Anything else would reach the endpoint as "Internal server failure": a finding, left to
+  // Anything else would reach the endpoint as "Falha interna do servidor": a finding, left to
   // crash the run.
   return reply;
 }

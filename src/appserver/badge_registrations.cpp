@@ -19,7 +19,8 @@ namespace {
 
 int requiredField(const Dataset& t, std::string_view name) {
   const int f = t.findField(name);
-  if (f < 0) throw Error(fmt::format("The rows of getVrIdentificadorLote lack the field {}", name));
+  if (f < 0)
+    throw Error(fmt::format("As linhas de getVrIdentificadorLote não têm o campo {}", name));
   return f;
 }
 
@@ -64,7 +65,8 @@ Dataset badgeRegistrationCounts(Database& db, const Dataset& triples) {
         for (auto* v : {&badge, &client, &consumer}) v->resize(kBatch);
       }
     } catch (const soci::soci_error& e) {
-      throw DatabaseError(e.what());
+      throw DatabaseError(
+          fmt::format("falha ao ler os crachás dos consumidores ativos: {}", e.what()));
     }
   }
 

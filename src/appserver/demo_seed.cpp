@@ -52,7 +52,9 @@ const std::vector<SeedTable>& seedTables() {
 
 std::string readText(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
-  if (!in) throw Error(fmt::format("{}: the seed file cannot be opened", p.string()));
+  if (!in)
+    throw Error(
+        fmt::format("{}: o arquivo dos dados de demonstração não pode ser aberto", p.string()));
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -66,12 +68,13 @@ std::optional<std::string> cellText(const json& v) {
 
 void seedTable(soci::session& s, const SeedTable& t, const json& rows, const std::string& where,
                const std::string& now) {
-  if (!rows.is_array()) throw Error(fmt::format("{}: {} must be a list of rows", where, t.name));
+  if (!rows.is_array())
+    throw Error(fmt::format("{}: {} deve ser uma lista de linhas", where, t.name));
   const bool stamped = std::string(t.name) == "CONSUMIDOR";
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const json& row = rows[r];
-    const std::string at = fmt::format("{}: {} row {}", where, t.name, r + 1);
-    if (!row.is_object()) throw Error(at + ": must be an object");
+    const std::string at = fmt::format("{}: {}, linha {}", where, t.name, r + 1);
+    if (!row.is_object()) throw Error(at + ": deve ser um objeto");
     std::vector<std::string> cols;
     std::vector<std::string> vals;
     std::vector<soci::indicator> inds;
@@ -80,7 +83,7 @@ void seedTable(soci::session& s, const SeedTable& t, const json& rows, const std
       for (const char* c : t.columns) {
         if (it.key() == c) col = c;
       }
-      if (!col) throw Error(fmt::format("{}: unknown column \"{}\"", at, it.key()));
+      if (!col) throw Error(fmt::format("{}: coluna desconhecida \"{}\"", at, it.key()));
       cols.emplace_back(col);
       auto v = cellText(it.value());
       vals.push_back(v.value_or(""));
@@ -88,7 +91,7 @@ void seedTable(soci::session& s, const SeedTable& t, const json& rows, const std
     }
     for (const char* k : t.key) {
       if (std::find(cols.begin(), cols.end(), k) == cols.end()) {
-        throw Error(fmt::format("{}: key column \"{}\" is missing", at, k));
+        throw Error(fmt::format("{}: falta a coluna-chave \"{}\"", at, k));
       }
     }
     if (stamped) {
@@ -129,19 +132,21 @@ void seedDemo(Database& db, const std::string& dir) {
     doc = json::parse(readText(seedPath));
   } catch (const json::parse_error& e) {
     throw Error(
-        fmt::format("{}: not valid JSON at byte {}: {}", seedPath.string(), e.byte, e.what()));
+        fmt::format("{}: JSON inválido no byte {}: {}", seedPath.string(), e.byte, e.what()));
   }
-  if (!doc.is_object()) throw Error(seedPath.string() + ": the seed must be one JSON object");
+  if (!doc.is_object()) throw Error(seedPath.string() + ": o arquivo deve conter um objeto JSON");
   for (auto it = doc.begin(); it != doc.end(); ++it) {
     bool known = it.key() == "layouts";
     for (const SeedTable& t : seedTables()) known = known || it.key() == t.name;
-    if (!known) throw Error(fmt::format("{}: unknown table \"{}\"", seedPath.string(), it.key()));
+    if (!known)
+      throw Error(fmt::format("{}: tabela desconhecida \"{}\"", seedPath.string(), it.key()));
   }
   // Layouts first: the branch defaults name them. Each is stored by its own transaction, so
   // they are validated before any row of the seed is written.
   if (doc.contains("layouts")) {
     for (const json& l : doc["layouts"]) {
-      if (!l.is_string()) throw Error(seedPath.string() + ": layouts must be file names");
+      if (!l.is_string())
+        throw Error(seedPath.string() + ": \"layouts\" deve ser uma lista de nomes de arquivo");
     }
   }
   soci::session& s = db.session();
@@ -154,7 +159,8 @@ void seedDemo(Database& db, const std::string& dir) {
     }
     tr.commit();
   } catch (const soci::soci_error& e) {
-    throw DatabaseError(fmt::format("{}: {}", seedPath.string(), e.what()));
+    throw DatabaseError(fmt::format("{}: falha ao gravar os dados de demonstração: {}",
+                                    seedPath.string(), e.what()));
   }
   if (doc.contains("layouts")) {
     for (const json& l : doc["layouts"])
@@ -169,7 +175,8 @@ void seedDemo(Database& db, const std::string& dir) {
     }
     tr.commit();
   } catch (const soci::soci_error& e) {
-    throw DatabaseError(fmt::format("{}: {}", seedPath.string(), e.what()));
+    throw DatabaseError(fmt::format("{}: falha ao gravar os dados de demonstração: {}",
+                                    seedPath.string(), e.what()));
   }
 }
 

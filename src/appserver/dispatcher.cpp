@@ -102,8 +102,31 @@ const Method* findMethod(std::string_view name) {
 
 std::string countMessage(const Method& m, std::size_t given) {
   const std::size_t n = m.signature.size();
-  return fmt::format("Method '{}' takes {} argument{}, got {}", m.name, n, n == 1 ? "" : "s",
+  return fmt::format("O método '{}' recebe {} argumento{}, não {}", m.name, n, n == 1 ? "" : "s",
                      given);
+}
+
+// The kind of an argument as the messages name it.
+std::string_view kindText(rpc::ArgKind kind) {
+  switch (kind) {
+    case rpc::ArgKind::Null:
+      return "null";
+    case rpc::ArgKind::Boolean:
+      return "um booleano";
+    case rpc::ArgKind::WholeNumber:
+      return "um número inteiro";
+    case rpc::ArgKind::Number:
+      return "um número";
+    case rpc::ArgKind::Text:
+      return "um texto";
+    case rpc::ArgKind::Date:
+      return "uma data";
+    case rpc::ArgKind::Packet:
+      return "um pacote de dados";
+    case rpc::ArgKind::Array:
+      return "uma lista";
+  }
+  return "um valor";
 }
 
 // The kind of argument `i` against its signature letter; empty when it fits. Only what the
@@ -111,25 +134,26 @@ std::string countMessage(const Method& m, std::size_t given) {
 // arrive as "1,0E19"), null is the empty text.
 std::string kindMessage(const Method& m, std::size_t i, rpc::ArgKind kind) {
   if (kind == rpc::ArgKind::Array)
-    return fmt::format("Argument {} of '{}' is an array: an argument is a value or a data packet",
-                       i + 1, m.name);
+    return fmt::format(
+        "O argumento {} de '{}' é uma lista: um argumento é um valor ou um pacote de dados", i + 1,
+        m.name);
   std::string_view expected;
   switch (m.signature[i]) {
     case 'P':
       if (kind == rpc::ArgKind::Packet) return {};
-      expected = "a data packet";
+      expected = "um pacote de dados";
       break;
     case 'B':
       if (kind == rpc::ArgKind::Boolean) return {};
-      expected = "a boolean";
+      expected = "um booleano";
       break;
     default:
       if (kind == rpc::ArgKind::Text || kind == rpc::ArgKind::Null) return {};
-      expected = "a text";
+      expected = "um texto";
       break;
   }
-  return fmt::format("Argument {} of '{}' must be {}, got {}", i + 1, m.name, expected,
-                     rpc::kindName(kind));
+  return fmt::format("O argumento {} de '{}' deve ser {}, não {}", i + 1, m.name, expected,
+                     kindText(kind));
 }
 
 // Checks the arguments against the signature and takes them: texts by position, the table and
@@ -172,9 +196,13 @@ const std::vector<std::string>& methodNames() {
 
 bool knowsMethod(std::string_view method) { return findMethod(method) != nullptr; }
 
+std::string unknownMethod(std::string_view method) {
+  return fmt::format("Método desconhecido: '{}'", method);
+}
+
 std::string checkArgumentKinds(std::string_view method, std::span<const rpc::ArgKind> kinds) {
   const Method* m = findMethod(method);
-  if (m == nullptr) return fmt::format("Unknown method '{}'", method);
+  if (m == nullptr) return unknownMethod(method);
   if (kinds.size() > m->signature.size()) return countMessage(*m, kinds.size());
   for (std::size_t i = 0; i < kinds.size(); ++i)
     if (std::string bad = kindMessage(*m, i, kinds[i]); !bad.empty()) return bad;
@@ -184,7 +212,7 @@ std::string checkArgumentKinds(std::string_view method, std::span<const rpc::Arg
 CallResult Dispatcher::call(std::string_view method, const std::vector<RemoteArg>& args) {
   const Method* m = findMethod(method);
   if (m == nullptr) {
-    CallResult r = failure(CallFailure::UnknownMethod, fmt::format("Unknown method '{}'", method));
+    CallResult r = failure(CallFailure::UnknownMethod, unknownMethod(method));
     r.answer.unknownMethod = true;
     return r;
   }
@@ -199,10 +227,10 @@ CallResult Dispatcher::call(std::string_view method, const std::vector<RemoteArg
   } catch (const Error& e) {
     return failure(CallFailure::Service, e.what());
   } catch (const Abort&) {
-    return failure(CallFailure::Service, fmt::format("The call of '{}' was abandoned", method));
+    return failure(CallFailure::Service, fmt::format("A chamada de '{}' foi abandonada", method));
   } catch (const std::exception& e) {
-    return failure(CallFailure::Service,
-                   fmt::format("Internal failure in '{}': {}", method, e.what()));
+    return failure(CallFailure::Internal,
+                   fmt::format("Falha interna em '{}': {}", method, e.what()));
   }
   CallResult r;
   r.answer.hasTable = p.hasTable;

@@ -15,7 +15,9 @@
 namespace ci::server {
 
 // Why a call failed, for the endpoint's error codes and log.
-enum class CallFailure { None, UnknownMethod, BadArguments, Service, Database };
+// Internal: an exception that is none of the server's own failures, a fault of the server; it is
+// answered as a failure of the service.
+enum class CallFailure { None, UnknownMethod, BadArguments, Service, Database, Internal };
 
 struct CallResult {
   RemoteAnswer answer;
@@ -28,6 +30,8 @@ inline constexpr std::string_view kServerModuleName = "Ptq36516.rdmImportConsu";
 // The names of the methods, in the server's order.
 const std::vector<std::string>& methodNames();
 bool knowsMethod(std::string_view method);
+// What a caller of a method this server does not have is told.
+std::string unknownMethod(std::string_view method);
 
 // Before any argument is decoded: no more arguments than the method takes, each of the kind its
 // signature asks for (a text, null for an empty text, a boolean, a data packet). The message

@@ -59,7 +59,8 @@ std::uint64_t settingNumber(soci::session& s, const char* name, std::uint64_t fa
   std::uint64_t n = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
   if (t.empty() || ec != std::errc() || p != t.data() + t.size()) {
-    throw Error(fmt::format("Server setting {} is not a whole number: '{}'.", name, value));
+    throw Error(
+        fmt::format("A configuração {} do servidor não é um número inteiro: '{}'.", name, value));
   }
   return n;
 }
@@ -75,15 +76,18 @@ ImportSettings readImportSettings(Database& db) {
     st.passwordMemLimit = settingNumber(s, "pwhash.memlimit", st.passwordMemLimit);
     st.hashThreads = static_cast<unsigned>(settingNumber(s, "pwhash.threads", st.hashThreads));
   } catch (const soci::soci_error& e) {
-    throw DatabaseError(e.what());
+    throw DatabaseError(
+        fmt::format("falha ao ler as configurações do servidor (SERVERSETTING): {}", e.what()));
   }
   if (st.passwordOpsLimit < min.opsLimit) {
-    throw Error(fmt::format("Server setting pwhash.opslimit is {}, below the minimum of {}.",
-                            st.passwordOpsLimit, min.opsLimit));
+    throw Error(
+        fmt::format("A configuração pwhash.opslimit do servidor vale {}, abaixo do mínimo, {}.",
+                    st.passwordOpsLimit, min.opsLimit));
   }
   if (st.passwordMemLimit < min.memLimit) {
-    throw Error(fmt::format("Server setting pwhash.memlimit is {}, below the minimum of {}.",
-                            st.passwordMemLimit, min.memLimit));
+    throw Error(
+        fmt::format("A configuração pwhash.memlimit do servidor vale {}, abaixo do mínimo, {}.",
+                    st.passwordMemLimit, min.memLimit));
   }
   return st;
 }

@@ -18,7 +18,7 @@ RemoteAnswer InProcessConnection::call(std::string_view method, const std::vecto
                                        const std::vector<int>& /*byrefPositions*/) {
   // As over the network, the method's own signature decides which arguments come back.
   if (!service_)
-    throw Error(fmt::format("Not connected to the application server (call of '{}')", method));
+    throw Error(fmt::format("Sem conexão com o servidor de aplicação (chamada de '{}')", method));
   return Dispatcher(*service_).call(method, args).answer;
 }
 

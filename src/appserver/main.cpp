@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -34,8 +35,8 @@ std::string readToken(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
     fmt::print(stderr,
-               "consumer-import-server: warning: the token file '{}' can be read by other users "
-               "(chmod 600 it)\n",
+               "consumer-import-server: aviso: o arquivo de token '{}' pode ser lido por outros "
+               "usuários (faça chmod 600 nele)\n",
                path);
   return t;
 }
@@ -104,7 +105,7 @@ void parseListen(const std::string& text, std::string& host, int& port) {
     port = std::stoi(p, &used);
     if (used != p.size() || port < 0 || port > 65535) throw std::out_of_range(p);
   } catch (const std::exception&) {
-    throw ci::Error(fmt::format("--listen '{}': the port must be a number from 0 to 65535", text));
+    throw ci::Error(fmt::format("--listen '{}': a porta deve ser um número de 0 a 65535", text));
   }
   if (!h.empty()) host = h;
 }
@@ -150,8 +151,8 @@ int serve(const std::string& dbUrl, const ServeOptions& o) {
   const int port = server.bind();
   const std::string display = ci::Database::open(dbUrl)->displayUrl();
   fmt::print(stderr,
-             "consumer-import-server: serving {} on {}://{}:{} (database {}, {} threads, "
-             "requests up to {} MiB)\n",
+             "consumer-import-server: servindo {} em {}://{}:{} (banco de dados {}, {} threads, "
+             "requisições de até {} MiB)\n",
              ci::server::kServerModuleName, server.scheme(), host, port, display, o.threads,
              o.maxRequestMb);
 
@@ -159,7 +160,7 @@ int serve(const std::string& dbUrl, const ServeOptions& o) {
     int sig = 0;
     sigwait(&signals, &sig);
     if (sig == SIGTERM || sig == SIGINT) {
-      fmt::print(stderr, "consumer-import-server: stopping (the calls under way finish first)\n");
+      fmt::print(stderr, "consumer-import-server: parando (as chamadas em curso terminam antes)\n");
       server.stop();
     }
   });
@@ -167,80 +168,218 @@ int serve(const std::string& dbUrl, const ServeOptions& o) {
   // Wakes the stopper if the server ended on its own.
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
-  fmt::print(stderr, "consumer-import-server: stopped\n");
+  fmt::print(stderr, "consumer-import-server: parado\n");
   return 0;
+}
+
+// A whole number from `min` to `max` in an option's value, said in the user's words otherwise.
+CLI::Validator wholeNumberFrom(std::size_t min, std::size_t max) {
+  return CLI::Validator(
+      [=](const std::string& text) -> std::string {
+        std::size_t n = 0;
+        const char* end = text.data() + text.size();
+        const auto [at, ec] = std::from_chars(text.data(), end, n);
+        if (text.empty() || ec != std::errc() || at != end || n < min || n > max)
+          return fmt::format("espera um número inteiro de {} a {}, não '{}'", min, max, text);
+        return {};
+      },
+      "");
+}
+
+CLI::Validator existingFile() {
+  return CLI::Validator(
+      [](const std::string& path) -> std::string {
+        std::error_code ec;
+        const auto status = std::filesystem::status(path, ec);
+        if (!std::filesystem::exists(status)) return fmt::format("o arquivo '{}' não existe", path);
+        if (std::filesystem::is_directory(status))
+          return fmt::format("'{}' é uma pasta, não um arquivo", path);
+        return {};
+      },
+      "");
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " ou " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+// The innermost command given ("layout import"), and the words of it on the command line.
+const CLI::App& givenCommand(const CLI::App& app, std::string& path) {
+  const CLI::App* at = &app;
+  for (std::vector<CLI::App*> given = at->get_subcommands(); !given.empty();
+       given = at->get_subcommands()) {
+    at = given.front();
+    path += (path.empty() ? "" : " ") + at->get_name();
+  }
+  return *at;
+}
+
+// The command that was given without the word that must follow it ("layout" without import or
+// export), and the words it takes.
+std::string missingCommand(const CLI::App& app) {
+  std::string path;
+  const CLI::App* at = &givenCommand(app, path);
+  std::vector<std::string> words;
+  for (const CLI::App* sub : at->get_subcommands([](const CLI::App*) { return true; }))
+    words.push_back(sub->get_name());
+  if (path.empty()) return fmt::format("falta um comando: {}", joined(words));
+  return fmt::format("{} pede um comando: {}", path, joined(words));
+}
+
+// The parser's errors in the user's language; the parser's own text stays at the end of a case
+// not foreseen.
+std::string describe(const CLI::App& app, const CLI::ParseError& e) {
+  const std::string message = e.what();
+  const auto before = [&](std::string_view tail) {
+    const auto at = message.find(tail);
+    return at == std::string::npos ? std::string() : message.substr(0, at);
+  };
+  // "OPTION: what is wrong", in the validators' own words.
+  if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr) return message;
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+    if (message.rfind("A subcommand", 0) == 0) return missingCommand(app);
+    if (const std::string what = before(" is required"); !what.empty()) {
+      std::string path;
+      const CLI::Option* o = givenCommand(app, path).get_option_no_throw(what);
+      return o != nullptr ? fmt::format("falta {}: {}", what, o->get_description())
+                          : fmt::format("falta {}", what);
+    }
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+    const std::string option = before(":");
+    if (!option.empty() && message.find("At Most") != std::string::npos)
+      return fmt::format("a opção {} foi dada mais de uma vez; dê-a uma vez só", option);
+    if (!option.empty() && message.find("missing") != std::string::npos)
+      return fmt::format("a opção {} precisa de um valor", option);
+  }
+  // The first word not understood, as the batch front end names it.
+  if (const std::vector<std::string> extra = app.remaining(true);
+      dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr && !extra.empty()) {
+    const std::string& first = extra.front();
+    return fmt::format(
+        "{}: {}",
+        first.size() > 1 && first[0] == '-' ? "opção desconhecida" : "argumento inesperado", first);
+  }
+  return "linha de comando inválida: " + message;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "consumer-import-server: the application server of the consumer import (the remote module " +
-      std::string(ci::server::kServerModuleName) +
-      ").\nWithout a subcommand it serves the remote methods as JSON-RPC 2.0 on HTTP POST /rpc; "
-      "every request must carry 'Authorization: Bearer TOKEN'."};
+      "consumer-import-server: o servidor de aplicação da importação de consumidores (o módulo "
+      "remoto " +
+          std::string(ci::server::kServerModuleName) +
+          ").\nSem comando, serve os métodos remotos como JSON-RPC 2.0 em HTTP POST /rpc; toda "
+          "requisição deve trazer 'Authorization: Bearer TOKEN'.",
+      "consumer-import-server"};
+  auto formatter = app.get_formatter();
+  formatter->column_width(34);
+  formatter->label("Usage", "Uso");
+  formatter->label("OPTIONS", "OPÇÕES");
+  formatter->label("SUBCOMMAND", "COMANDO");
+  formatter->label("SUBCOMMANDS", "COMANDOS");
+  formatter->label("Positionals", "Argumentos");
+  // The usage line shows what is required; the word would only put the columns out of line.
+  formatter->label("REQUIRED", "");
+  constexpr const char* kOptions = "Opções";
+  constexpr const char* kCommands = "Comandos";
+  app.option_defaults()->group(kOptions);
+  app.set_help_flag("-h,--help", "Mostra esta ajuda e sai");
+
   std::string dbUrl;
   ServeOptions o;
   app.add_option("--db", dbUrl,
-                 "Database: a SQLite file (PATH or sqlite:PATH) or postgresql://... URL");
+                 "Banco de dados: arquivo SQLite (CAMINHO ou sqlite:CAMINHO) ou postgresql://...")
+      ->type_name("URL");
   app.add_option("--listen", o.listen,
                  "Endereço onde servir, HOST:PORTA (porta 0 escolhe uma livre). Fora do loopback "
                  "só com TLS (--tls-cert, --tls-key) ou --insecure-listen")
+      ->type_name("HOST:PORTA")
       ->capture_default_str();
   app.add_option("--token-file", o.tokenFile,
                  "Arquivo do token de acesso que toda requisição apresenta (obrigatório para "
-                 "servir; ao menos 32 caracteres; legível só pelo dono: veja 'token new')");
+                 "servir; ao menos 32 caracteres; legível só pelo dono: veja 'token new')")
+      ->type_name("ARQUIVO");
   app.add_option("--tls-cert", o.tlsCert,
                  "Certificado do servidor (PEM, com a cadeia depois dele): serve HTTPS")
-      ->check(CLI::ExistingFile);
+      ->type_name("ARQUIVO")
+      ->check(existingFile());
   app.add_option("--tls-key", o.tlsKey, "Chave privada do certificado (PEM)")
-      ->check(CLI::ExistingFile);
+      ->type_name("ARQUIVO")
+      ->check(existingFile());
   app.add_flag("--insecure-listen", o.insecureListen,
                "Aceita escutar fora do loopback sem TLS (o token passa às claras: só numa rede "
                "de confiança)");
   app.add_option("--threads", o.threads,
-                 "Chamadas atendidas ao mesmo tempo (cada uma com sua conexão ao banco)")
+                 "Chamadas atendidas ao mesmo tempo, de 1 a 256 (cada uma com sua conexão ao "
+                 "banco)")
+      ->type_name("N")
       ->capture_default_str()
-      ->check(CLI::Range(1u, 256u));
+      ->check(wholeNumberFrom(1, 256));
   app.add_option("--max-request-mb", o.maxRequestMb,
                  "Maior requisição aceita, em MiB (um milhão de consumidores ocupa uns 300 a 500)")
+      ->type_name("MIB")
       ->capture_default_str()
-      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
+      ->check(wholeNumberFrom(1, std::size_t{1} << 20));
   app.add_option("--max-total-request-mb", o.maxTotalRequestMb,
                  "Memória para os corpos de todas as requisições em curso juntas, em MiB; além "
                  "dela a requisição recebe 503 (padrão: o dobro de --max-request-mb)")
-      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 21));
+      ->type_name("MIB")
+      ->check(wholeNumberFrom(1, std::size_t{1} << 21));
 
   auto* migrateCmd =
-      app.add_subcommand("migrate", "Create or upgrade the database schema, then exit");
-  auto* layoutCmd = app.add_subcommand("layout", "Manage the stored import layouts");
+      app.add_subcommand("migrate", "Cria ou atualiza o esquema do banco de dados e sai");
+  auto* layoutCmd = app.add_subcommand("layout", "Layouts de importação gravados");
   std::string layoutFile;
   auto* layoutImport = layoutCmd->add_subcommand(
       "import",
       "Grava o layout de um arquivo de layout (JSON), substituindo o gravado com o mesmo código; "
       "avisa o que a carga lerá por regra própria");
-  layoutImport->add_option("FILE", layoutFile, "Arquivo de layout (JSON)")
+  layoutImport->add_option("ARQUIVO", layoutFile, "Arquivo de layout (JSON)")
+      ->type_name("")
       ->required()
-      ->check(CLI::ExistingFile);
+      ->check(existingFile());
   std::string exportCode, exportFile;
   auto* layoutExport = layoutCmd->add_subcommand(
       "export", "Escreve um layout gravado como arquivo de layout (JSON)");
-  layoutExport->add_option("CODE", exportCode, "Código do layout")->required();
-  layoutExport->add_option("FILE", exportFile, "Arquivo a escrever (sem ele, a saída padrão)");
+  layoutExport->add_option("LAYOUT", exportCode, "Código do layout")->type_name("")->required();
+  layoutExport->add_option("ARQUIVO", exportFile, "Arquivo a escrever (sem ele, a saída padrão)")
+      ->type_name("");
   layoutCmd->require_subcommand(1);
   std::string seedDir = "data/demo";
-  auto* seedCmd = app.add_subcommand("seed-demo", "Migrate, then load the demo data set");
-  seedCmd->add_option("DIR", seedDir, "Folder of the demo data")->capture_default_str();
+  auto* seedCmd = app.add_subcommand(
+      "seed-demo", "Cria ou atualiza o esquema e carrega os dados de demonstração");
+  seedCmd->add_option("PASTA", seedDir, "Pasta dos dados de demonstração")
+      ->type_name("")
+      ->capture_default_str();
   auto* tokenCmd = app.add_subcommand("token", "Tokens de acesso");
   std::string newTokenFile;
   bool replaceToken = false;
   auto* tokenNew = tokenCmd->add_subcommand(
       "new", "Grava um token de acesso aleatório novo num arquivo que só o dono lê (modo 600)");
-  tokenNew->add_option("FILE", newTokenFile, "Arquivo do token")->required();
+  tokenNew->add_option("ARQUIVO", newTokenFile, "Arquivo do token")->type_name("")->required();
   tokenNew->add_flag("--force", replaceToken, "Troca o token de um arquivo que já existe");
   tokenCmd->require_subcommand(1);
+  for (CLI::App* command :
+       {migrateCmd, layoutCmd, layoutImport, layoutExport, seedCmd, tokenCmd, tokenNew}) {
+    command->group(kCommands);
+    command->get_help_ptr()->group(kOptions);
+  }
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    fmt::print(stderr, "consumer-import-server: {}; veja --help\n", describe(app, e));
+    return 2;
+  }
 
   try {
     if (tokenNew->parsed()) {
@@ -249,7 +388,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (dbUrl.empty()) {
-      fmt::print(stderr, "consumer-import-server: --db is required; see --help\n");
+      fmt::print(stderr, "consumer-import-server: falta --db, o banco de dados; veja --help\n");
       return 2;
     }
     if (o.tlsCert.empty() != o.tlsKey.empty()) {
@@ -260,14 +399,14 @@ int main(int argc, char** argv) {
     if (o.maxTotalRequestMb != 0 && o.maxTotalRequestMb < o.maxRequestMb) {
       fmt::print(stderr,
                  "consumer-import-server: --max-total-request-mb ({}) não pode ser menor que "
-                 "--max-request-mb ({})\n",
+                 "--max-request-mb ({}); veja --help\n",
                  o.maxTotalRequestMb, o.maxRequestMb);
       return 2;
     }
     if (migrateCmd->parsed()) {
       auto db = ci::Database::open(dbUrl);
       ci::server::migrate(*db);
-      fmt::print("Schema at version {}\n", ci::server::schemaVersion(*db));
+      fmt::print("Esquema do banco de dados na versão {}\n", ci::server::schemaVersion(*db));
       return 0;
     }
     if (layoutImport->parsed()) {
@@ -295,13 +434,13 @@ int main(int argc, char** argv) {
       auto db = ci::Database::open(dbUrl);
       ci::server::migrate(*db);
       ci::server::seedDemo(*db, seedDir);
-      fmt::print("Demo data loaded from {}\n", seedDir);
+      fmt::print("Dados de demonstração carregados de {}\n", seedDir);
       return 0;
     }
     if (o.tokenFile.empty()) {
       fmt::print(stderr,
-                 "consumer-import-server: --token-file is required to serve (no token, no "
-                 "service); see --help\n");
+                 "consumer-import-server: para servir é preciso --token-file (sem token, sem "
+                 "serviço); veja --help\n");
       return 2;
     }
     return serve(dbUrl, o);

@@ -18,7 +18,8 @@ namespace {
 
 void initSodium() {
   static const int ready = sodium_init();
-  if (ready < 0) throw Error("The password hashing library could not be initialised.");
+  if (ready < 0)
+    throw Error("Não foi possível iniciar a biblioteca de hash de senhas (libsodium).");
 }
 
 }  // namespace
@@ -77,8 +78,8 @@ void hashPasswords(std::vector<std::string>& passwords, PasswordCost cost, unsig
   for (auto& t : pool) t.join();
   if (failed) {
     throw Error(
-        "A password could not be hashed: the hashing cost asks for more memory than "
-        "is available.");
+        "Não foi possível gerar o hash de uma senha: o custo configurado pede mais memória do que "
+        "há disponível.");
   }
 }
 

@@ -85,10 +85,10 @@ CallOutcome RpcCalls::run(RequestBody& body, std::string_view contentType) {
   std::string id = "null";
   const auto error = [&](int code, const std::string& message, bool logMessage) {
     out.body = rpc::errorResponse(id, code, message);
-    out.logStatus = fmt::format("error {} ({})", code, codeName(code));
+    out.logStatus = fmt::format("erro {} ({})", code, codeName(code));
     // Texts the endpoint wrote itself say nothing about the data and help the operator; the
     // service's own messages may quote consumers' data and stay out of the log.
-    if (logMessage) out.logStatus += ": " + printable(message);
+    if (logMessage) out.logStatus += ": " + printable(message, kLoggedMessageLength);
   };
   try {
     const RequestDecoder& decoder = decoderFor(contentType);
@@ -96,8 +96,7 @@ CallOutcome RpcCalls::run(RequestBody& body, std::string_view contentType) {
     id = call.id;
     out.method = call.method;
     if (!knowsMethod(call.method)) {
-      error(rpc::kMethodNotFound, fmt::format("Unknown method '{}'", printable(call.method)),
-            false);
+      error(rpc::kMethodNotFound, unknownMethod(printable(call.method)), false);
       return out;
     }
     if (std::string bad = checkArgumentKinds(call.method, call.paramKinds); !bad.empty()) {
@@ -128,7 +127,7 @@ CallOutcome RpcCalls::run(RequestBody& body, std::string_view contentType) {
     }
     if (call.notification) {
       out.status = 204;
-      out.logStatus = "ok (notification)";
+      out.logStatus = "ok (notificação)";
       return out;
     }
     std::ostringstream answer;
@@ -141,40 +140,54 @@ CallOutcome RpcCalls::run(RequestBody& body, std::string_view contentType) {
   } catch (const DatabaseError& e) {
     error(rpc::kDatabaseFailure, e.what(), false);
   } catch (const std::exception& e) {
-    error(rpc::kServerFailure, fmt::format("Internal server failure: {}", e.what()), false);
+    error(rpc::kServerFailure, fmt::format("Falha interna do servidor: {}", e.what()), false);
   }
   return out;
 }
 
-std::string printable(std::string_view s) {
+std::string printable(std::string_view s, std::size_t limit) {
   std::string out;
-  for (char c : s.substr(0, 60)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
-  if (s.size() > 60) out += "...";
+  std::size_t i = 0;
+  for (std::size_t shown = 0; i < s.size() && shown < limit; ++shown) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const auto next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+    if (c >= 0x20 && c < 0x7f) {
+      out += s[i++];
+    } else if (c >= 0xC2 && c <= 0xC5 && (next & 0xC0) == 0x80 && !(c == 0xC2 && next < 0xA0)) {
+      // U+00A0 to U+017F: the letters of Portuguese messages, never a control character.
+      out.append(s.substr(i, 2));
+      i += 2;
+    } else {
+      out += '?';
+      ++i;
+    }
+  }
+  if (i < s.size()) out += "...";
   return out;
 }
 
 std::string_view codeName(int code) {
   switch (code) {
     case rpc::kParseError:
-      return "parse error";
+      return "JSON inválido";
     case rpc::kInvalidRequest:
-      return "invalid request";
+      return "requisição inválida";
     case rpc::kMethodNotFound:
-      return "unknown method";
+      return "método desconhecido";
     case rpc::kInvalidParams:
-      return "bad arguments";
+      return "argumentos inválidos";
     case rpc::kServerFailure:
-      return "service failure";
+      return "falha do serviço";
     case rpc::kDatabaseFailure:
-      return "database failure";
+      return "falha do banco de dados";
     case rpc::kRequestTooLarge:
-      return "request too large";
+      return "requisição grande demais";
     case rpc::kUnauthorized:
-      return "unauthorized";
+      return "não autorizada";
     case rpc::kServerBusy:
-      return "server busy";
+      return "servidor ocupado";
     default:
-      return "error";
+      return "erro";
   }
 }
 

@@ -73,9 +73,14 @@ class RpcCalls {
   ImportSettings importSettings_;
 };
 
-// What goes into the log of a text the client chose: printable, short.
-std::string printable(std::string_view s);
-// "parse error", "unauthorized", ... for the log.
+// What goes into the log of a text the client chose or that may quote it: at most `limit`
+// characters, each printable ASCII or a Latin letter (the accents of a Portuguese message);
+// control characters, other bytes and broken UTF-8 become '?', so a line can never be split or
+// forged.
+std::string printable(std::string_view s, std::size_t limit = 60);
+// How long a message of the endpoint may be in the log.
+inline constexpr std::size_t kLoggedMessageLength = 200;
+// "JSON inválido", "não autorizada", ... for the log.
 std::string_view codeName(int code);
 
 }  // namespace ci::server

@@ -197,8 +197,8 @@ class Connections {
       }
     }
     if (auto e = evicted.lock())
-      e->closeSoon(fmt::format("closed: more than {} connections without the token; the oldest "
-                               "is closed to make room",
+      e->closeSoon(fmt::format("fechada: mais de {} conexões sem o token; a mais antiga é fechada "
+                               "para dar lugar à nova",
                                maxPending_),
                    false);
   }
@@ -382,7 +382,8 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     try {
       co_await serveRequests();
     } catch (const std::exception& e) {
-      core_.log(fmt::format("rpc {} - internal failure: {}", peer_, printable(e.what())));
+      core_.log(fmt::format("rpc {} - falha interna: {}", peer_,
+                            printable(e.what(), kLoggedMessageLength)));
     }
     disarm();
     closeNow({});
@@ -394,15 +395,15 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     const auto headerTime = std::chrono::seconds(core_.settings.headerSeconds);
     // The first request's headers, TLS handshake included, are due within one deadline from the
     // moment the connection was taken.
-    deadlineIn(headerTime, fmt::format("closed: the request's headers did not arrive whole "
-                                       "within {} s",
+    deadlineIn(headerTime, fmt::format("fechada: os cabeçalhos da requisição não chegaram "
+                                       "inteiros em {} s",
                                        core_.settings.headerSeconds));
     if constexpr (kTls<Stream>) {
       co_await stream_.async_handshake(ssl::stream_base::server, redirect(ec));
       if (ec) {
         disarm();
         if (!closed_ && ec != asio::error::eof && ec != asio::error::connection_reset)
-          logClosed(fmt::format("closed: the TLS handshake failed ({})", ec.message()));
+          logClosed(fmt::format("fechada: a negociação TLS falhou ({})", ec.message()));
         co_return;
       }
     }
@@ -418,8 +419,8 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
           if (ec) co_return;
           buffer_.commit(n);
         }
-        deadlineIn(headerTime, fmt::format("closed: the request's headers did not arrive whole "
-                                           "within {} s",
+        deadlineIn(headerTime, fmt::format("fechada: os cabeçalhos da requisição não chegaram "
+                                           "inteiros em {} s",
                                            core_.settings.headerSeconds));
       }
       parser_.emplace();
@@ -446,9 +447,11 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     const bool tooLarge = ec == http::error::header_limit || ec == http::error::buffer_overflow;
     const auto start = Clock::now();
     const std::string message =
-        tooLarge ? fmt::format("The request headers are larger than {} bytes", kHeaderLimit)
-                 : fmt::format("The request could not be read (HTTP 400): {}", ec.message());
-    log("-", start, fmt::format("refused (HTTP {}, {})", tooLarge ? 431 : 400, printable(message)));
+        tooLarge ? fmt::format("Os cabeçalhos da requisição passam de {} bytes", kHeaderLimit)
+                 : fmt::format("A requisição não pôde ser lida (HTTP 400): {}", ec.message());
+    log("-", start,
+        fmt::format("recusada (HTTP {}, {})", tooLarge ? 431 : 400,
+                    printable(message, kLoggedMessageLength)));
     co_await respond(
         tooLarge ? http::status::request_header_fields_too_large : http::status::bad_request,
         rpc::errorResponse("null", rpc::kInvalidRequest, message), true);
@@ -465,10 +468,10 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
 
     // Refused before the body is read: an unauthenticated client costs nothing more.
     if (!core_.authorized(req[http::field::authorization])) {
-      log("-", start, "refused (HTTP 401, missing or wrong token)");
+      log("-", start, "recusada (HTTP 401, token ausente ou errado)");
       co_await respond(
           http::status::unauthorized,
-          rpc::errorResponse("null", rpc::kUnauthorized, "Missing or wrong access token"), true,
+          rpc::errorResponse("null", rpc::kUnauthorized, "Token de acesso ausente ou errado"), true,
           true);
       co_return false;
     }
@@ -483,7 +486,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     co_await respond(
         http::status::not_found,
         rpc::errorResponse("null", rpc::kMethodNotFound,
-                           fmt::format("Nothing is served at {} {}: calls go to POST /rpc",
+                           fmt::format("Nada é servido em {} {}: as chamadas vão para POST /rpc",
                                        printable(req.method_string()), printable(path))),
         close);
     co_return !close && !closed_;
@@ -491,7 +494,8 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
 
   std::string tooLargeMessage() const {
     return fmt::format(
-        "The request is too large: the server takes at most {} bytes (setting --max-request-mb)",
+        "A requisição é grande demais: o servidor aceita no máximo {} bytes (opção "
+        "--max-request-mb)",
         core_.settings.maxRequestBytes);
   }
 
@@ -503,7 +507,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
 
     // An announced length over the limit is refused before any of the body is read.
     if (const auto length = parser_->content_length(); length && *length > limit) {
-      log("-", start, fmt::format("refused (HTTP 413, more than {} bytes)", limit));
+      log("-", start, fmt::format("recusada (HTTP 413, mais de {} bytes)", limit));
       co_await refuseAndDrain(http::status::payload_too_large, rpc::kRequestTooLarge,
                               tooLargeMessage(), expectsContinue ? 0 : core_.drainBound());
       co_return false;
@@ -520,8 +524,10 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     RequestBody body;
     BudgetShare share(core_.budget);
     moved_ = 0;
-    watchRate(fmt::format("dropped: the request's body arrived slower than {} bytes per second",
-                          core_.settings.minBytesPerSecond));
+    watchRate(
+        fmt::format("abandonada: o corpo da requisição chegou a menos de {} bytes por "
+                    "segundo",
+                    core_.settings.minBytesPerSecond));
     while (!parser_->is_done()) {
       const std::size_t wanted = std::min(kBodyPiece, limit + 1 - body.size());
       const std::span<char> room = body.room(wanted);
@@ -536,14 +542,14 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
       moved_ += got;
       if (ec) {
         disarm();
-        if (!closed_) log("-", start, "dropped (the request did not arrive whole)");
+        if (!closed_) log("-", start, "abandonada (a requisição não chegou inteira)");
         co_return false;
       }
       if (body.size() > limit) {
         disarm();
         body.clear();  // what has come is not kept while the rest is dropped
         share.release();
-        log("-", start, fmt::format("refused (HTTP 413, more than {} bytes)", limit));
+        log("-", start, fmt::format("recusada (HTTP 413, mais de {} bytes)", limit));
         co_await refuseAndDrain(http::status::payload_too_large, rpc::kRequestTooLarge,
                                 tooLargeMessage(), core_.drainBound());
         co_return false;
@@ -552,7 +558,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
         disarm();
         body.clear();
         share.release();
-        log("-", start, "refused (HTTP 503, the requests under way fill the memory set aside)");
+        log("-", start, "recusada (HTTP 503, as requisições em curso ocupam a memória reservada)");
         co_await refuseAndDrain(
             http::status::service_unavailable, rpc::kServerBusy,
             "O servidor está ocupado com outras requisições grandes: tente de novo em instantes",
@@ -615,7 +621,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     res.prepare_payload();
     http::response_serializer<http::string_body> writer{res};
     moved_ = 0;
-    watchRate(fmt::format("closed: the client took its answer slower than {} bytes per second",
+    watchRate(fmt::format("fechada: o cliente leu a resposta a menos de {} bytes por segundo",
                           core_.settings.minBytesPerSecond));
     while (!writer.is_done() && !ec)
       moved_ += co_await http::async_write_some(stream_, writer, redirect(ec));
@@ -707,7 +713,7 @@ asio::awaitable<void> acceptConnections(ServerCore& core) {
       if (ec == asio::error::operation_aborted) co_return;
       // Out of file descriptors (or another passing failure): wait a moment instead of spinning;
       // the deadlines free descriptors soon.
-      core.log(fmt::format("rpc accept failed: {}", ec.message()));
+      core.log(fmt::format("rpc - falha ao aceitar uma conexão: {}", ec.message()));
       core.acceptPause.expires_after(std::chrono::milliseconds(100));
       co_await core.acceptPause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
@@ -756,7 +762,7 @@ RpcServer::RpcServer(RpcServerSettings settings) {
         kMinTokenLength, settings.token.size()));
   if (settings.tlsCertFile.empty() != settings.tlsKeyFile.empty())
     throw Error("TLS precisa do certificado e da chave privada: dê --tls-cert e --tls-key juntos");
-  if (sodium_init() < 0) throw Error("Cannot initialise libsodium");
+  if (sodium_init() < 0) throw Error("Não foi possível iniciar a biblioteca libsodium");
   if (settings.threads == 0) settings.threads = 1;
   d_ = std::make_unique<Impl>(std::move(settings));
   d_->tokenDigest = digestOf(d_->settings.token);
@@ -806,8 +812,8 @@ int RpcServer::bind() {
   const auto found = resolver.resolve(s.host, std::to_string(s.port),
                                       tcp::resolver::passive | tcp::resolver::numeric_service, ec);
   if (ec || found.empty())
-    throw Error(
-        fmt::format("Cannot listen on {}:{} (address in use or not available)", s.host, s.port));
+    throw Error(fmt::format("Não foi possível escutar em {}:{}: {}", s.host, s.port,
+                            ec ? ec.message() : "o endereço não foi encontrado"));
   const tcp::endpoint endpoint = found.begin()->endpoint();
   const bool loopback = isLoopback(endpoint.address());
   if (!loopback && !d_->tls && !s.insecureListen)
@@ -830,15 +836,15 @@ int RpcServer::bind() {
   if (ec) {
     error_code ignored;
     acceptor.close(ignored);
-    throw Error(
-        fmt::format("Cannot listen on {}:{} (address in use or not available)", s.host, s.port));
+    throw Error(fmt::format("Não foi possível escutar em {}:{}: {}", s.host, s.port, ec.message()));
   }
   d_->port = acceptor.local_endpoint().port();
   return d_->port;
 }
 
 void RpcServer::serve() {
-  if (d_->port <= 0) throw Error("The application server was not bound to an address");
+  if (d_->port <= 0)
+    throw Error("O servidor de aplicação não foi ligado a um endereço (bind) antes de servir");
   Impl& core = *d_;
   core.workers.start(core.settings.threads);
   asio::co_spawn(core.acceptStrand, acceptConnections(core), asio::detached);

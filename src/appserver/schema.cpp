@@ -160,8 +160,8 @@ int schemaVersion(Database& db) {
     db.session() << "SELECT MAX(NRVERSAO) FROM SCHEMAVERSION", soci::into(version, ind);
     return ind == soci::i_null ? 0 : version;
   } catch (const soci::soci_error& e) {
-    throw DatabaseError(
-        fmt::format("Reading the schema version of {}: {}", db.displayUrl(), e.what()));
+    throw DatabaseError(fmt::format("falha ao ler a versão do esquema do banco de dados {}: {}",
+                                    db.displayUrl(), e.what()));
   }
 }
 
@@ -174,9 +174,10 @@ void migrate(Database& db) {
     }
     const int current = schemaVersion(db);
     if (current > latestSchemaVersion()) {
-      throw Error(
-          fmt::format("The database {} has schema version {}, newer than this program's {}.",
-                      db.displayUrl(), current, latestSchemaVersion()));
+      throw Error(fmt::format(
+          "O banco de dados {} está na versão {} do esquema, mais nova que a deste programa ({}): "
+          "use a versão do programa que o atualizou.",
+          db.displayUrl(), current, latestSchemaVersion()));
     }
     for (int v = current + 1; v <= latestSchemaVersion(); ++v) {
       soci::transaction tr(s);
@@ -189,7 +190,8 @@ void migrate(Database& db) {
       tr.commit();
     }
   } catch (const soci::soci_error& e) {
-    throw DatabaseError(fmt::format("Migrating {}: {}", db.displayUrl(), e.what()));
+    throw DatabaseError(fmt::format("falha ao atualizar o esquema do banco de dados {}: {}",
+                                    db.displayUrl(), e.what()));
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include "appserver/soci_include.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -116,7 +118,8 @@ Dataset queryTable(soci::session& s, const std::string& sql, const std::vector<S
       got = st.fetch();
     }
   } catch (const soci::soci_error& e) {
-    throw DatabaseError(e.what());
+    throw DatabaseError(
+        fmt::format("falha ao consultar o banco de dados ({}): {}", table.name(), e.what()));
   }
   table.first();
   return table;

@@ -25,26 +25,19 @@ int main(int argc, char** argv) {
   const bool listing = parsed.line->listLayouts;
   const bool inProcess = hostOptions.serverUrl.empty();
 
-  auto fail = [](const char* what, const std::exception& e) {
-    std::cerr << "erro: " << what << e.what() << '\n';
+  // The messages of the database and the schema say what failed, on which database.
+  auto fail = [](const std::exception& e) {
+    std::cerr << "erro: " << e.what() << '\n';
     return ci::cli::toInt(ExitCode::Failure);
   };
-  try {
-    ci::hostlib::checkDatabaseExists(hostOptions.dbUrl);
-  } catch (const std::exception& e) {
-    return fail("", e);
-  }
   std::unique_ptr<ci::Database> db;
   try {
+    ci::hostlib::checkDatabaseExists(hostOptions.dbUrl);
     db = ci::Database::open(hostOptions.dbUrl);
-  } catch (const std::exception& e) {
-    return fail("não foi possível abrir o banco de dados: ", e);
-  }
-  try {
     // The embedded server keeps its schema current as the server program does at start.
     if (inProcess) ci::server::migrate(*db);
   } catch (const std::exception& e) {
-    return fail("não foi possível atualizar as tabelas do banco de dados: ", e);
+    return fail(e);
   }
 
   ci::hostlib::HostSettings settings;
@@ -62,7 +55,7 @@ int main(int argc, char** argv) {
     }
     settings.branchName = branch.FieldByName("NMFILIAL").AsString();
   } catch (const std::exception& e) {
-    return fail("a consulta da filial falhou: ", e);
+    return fail(e);
   }
   settings.perBranch = hostOptions.perBranch;
   settings.operatorId = hostOptions.operatorName;

@@ -86,7 +86,8 @@ DesktopHost::DesktopHost(HostOptions options)
     try {
       server::migrate(*serverDb_);
     } catch (const DatabaseError& e) {
-      throw Error("falha ao preparar as tabelas do banco de dados " + shown + ": " + e.what());
+      throw Error("falha ao preparar as tabelas do banco de dados " + shown + ": " +
+                  driverText(e.what(), shown));
     }
   } else {
     splitServerUrl(options_.serverUrl, settings_.webUrl, settings_.webPort);

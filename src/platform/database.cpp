@@ -43,10 +43,8 @@ void sqliteExec(sqlite_api::sqlite3* db, const std::string& sql) {
 std::string sqliteConnectString(const std::string& path) {
   if (path.find('=') == std::string::npos) return path;
   if (path.find_first_of("\" ") != std::string::npos) {
-    throw DatabaseError(
-        fmt::format("Cannot open the database file '{}': a path with '=' may "
-                    "not also hold blanks or quotes",
-                    path));
+    throw DatabaseError(fmt::format(
+        "o caminho '{}' tem '=' e, por isso, não pode ter também espaços nem aspas", path));
   }
   return fmt::format("db=\"{}\"", path);
 }
@@ -80,10 +78,10 @@ std::unique_ptr<Database> Database::open(std::string_view url) {
       db->d_->session.open(*soci::factory_postgresql(), u.target);
     }
   } catch (const soci::soci_error& e) {
-    throw DatabaseError(fmt::format("Cannot open the database {}: {}", u.display,
+    throw DatabaseError(fmt::format("falha ao abrir o banco de dados {}: {}", u.display,
                                     detail::withoutSecret(e.get_error_message(), u.password)));
   } catch (const DatabaseError& e) {
-    throw DatabaseError(fmt::format("Cannot open the database {}: {}", u.display,
+    throw DatabaseError(fmt::format("falha ao abrir o banco de dados {}: {}", u.display,
                                     detail::withoutSecret(e.what(), u.password)));
   }
   return db;
@@ -100,6 +98,7 @@ SqlDialect Database::dialect() const { return d_->dialect; }
 const std::string& Database::displayUrl() const { return d_->displayUrl; }
 
 void Database::execute(std::string_view sql) {
+  std::string driverText;
   try {
     if (d_->dialect == SqlDialect::SQLite) {
       // sqlite3_exec runs every statement of the text; preparing would run the first alone and
@@ -108,9 +107,14 @@ void Database::execute(std::string_view sql) {
     } else {
       d_->session.once << std::string(sql);
     }
+    return;
   } catch (const soci::soci_error& e) {
-    throw DatabaseError(e.get_error_message());
+    driverText = e.get_error_message();
+  } catch (const DatabaseError& e) {
+    driverText = e.what();
   }
+  throw DatabaseError(fmt::format("falha ao executar um comando no banco de dados {}: {}",
+                                  d_->displayUrl, driverText));
 }
 
 soci::session& Database::session() { return d_->session; }

@@ -51,7 +51,7 @@ const std::int64_t kEpochDays = daysFromCivil(1899, 12, 30);
 std::int64_t totalSeconds(double serial) {
   // About ±290 million years; beyond that the value is no date at all.
   if (!std::isfinite(serial) || std::fabs(serial) > 1e11) {
-    throw ConversionError(fmt::format("{} is not a valid date-time value", serial));
+    throw ConversionError(fmt::format("{} não é um valor de data e hora válido", serial));
   }
   return std::llround(serial * static_cast<double>(kSecondsPerDay));
 }
@@ -105,7 +105,7 @@ bool readTime(std::string_view s, std::size_t& pos, CivilDateTime& c) {
 
 DateTime DateTime::fromCivil(const CivilDateTime& c) {
   if (!validCivil(c)) {
-    throw ConversionError(fmt::format("'{:02}/{:02}/{:04} {:02}:{:02}:{:02}' is not a valid date",
+    throw ConversionError(fmt::format("'{:02}/{:02}/{:04} {:02}:{:02}:{:02}' não é uma data válida",
                                       c.day, c.month, c.year, c.hour, c.minute, c.second));
   }
   const auto days = static_cast<double>(daysFromCivil(c.year, c.month, c.day) - kEpochDays);
@@ -129,7 +129,7 @@ DateTime DateTime::parse(std::string_view text) {
   }
   if (!ok || !validCivil(c)) {
     throw ConversionError(
-        fmt::format("'{}' is not a valid {}", text, withTime ? "date and time" : "date"));
+        fmt::format("'{}' não é uma {} válida", text, withTime ? "data e hora" : "data"));
   }
   return fromCivil(c);
 }
@@ -143,7 +143,7 @@ DateTime DateTime::parseIso(std::string_view text) {
             readNumber(s, pos, 2, 2, c.day);
   if (ok && pos < s.size()) ok = expect(s, pos, 'T') && readTime(s, pos, c);
   if (!ok || !validCivil(c)) {
-    throw ConversionError(fmt::format("'{}' is not a valid date and time", text));
+    throw ConversionError(fmt::format("'{}' não é uma data e hora válida", text));
   }
   return fromCivil(c);
 }

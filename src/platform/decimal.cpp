@@ -77,7 +77,7 @@ std::optional<Decimal> parseDecimal(std::string_view text) {
 
 Decimal parseDecimalOrThrow(std::string_view text) {
   auto d = parseDecimal(text);
-  if (!d) throw ConversionError(fmt::format("'{}' is not a valid number", text));
+  if (!d) throw ConversionError(fmt::format("'{}' não é um número válido", text));
   return *d;
 }
 

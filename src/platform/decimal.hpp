@@ -32,7 +32,7 @@ struct Decimal {
 
 // nullopt when the text is not a decimal by the rules above.
 std::optional<Decimal> parseDecimal(std::string_view text);
-// As parseDecimal; throws ConversionError naming the text ("'1.5' is not a valid number").
+// As parseDecimal; throws ConversionError naming the text ("'1.5' não é um número válido").
 Decimal parseDecimalOrThrow(std::string_view text);
 
 // With exactly `decimals` digits after the comma (none and no comma when decimals is 0).

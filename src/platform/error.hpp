@@ -12,7 +12,7 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A value that cannot be read as the type asked for ("'abc' is not a valid number").
+// A value that cannot be read as the type asked for ("'abc' não é um número válido").
 class ConversionError : public Error {
  public:
   using Error::Error;

@@ -95,13 +95,13 @@ const std::string& Query::sqlFor(SqlDialect dialect) const {
 QueryParam& Query::ParamByName(std::string_view name) {
   d_->sync(*this);
   if (QueryParam* p = d_->findParam(name)) return *p;
-  throw Error(fmt::format("{}: parameter '{}' not found", name_.empty() ? "Query" : name_, name));
+  throw Error(fmt::format("a consulta {} não tem o parâmetro '{}'", label(), name));
 }
 
 void Query::Open() {
   if (d_->active) return;
-  const std::string label = name_.empty() ? "Query" : name_;
-  if (!d_->db) throw Error(fmt::format("{}: no database connection", label));
+  if (!d_->db)
+    throw Error(fmt::format("a consulta {} não tem conexão com o banco de dados", label()));
   d_->sync(*this);
   std::vector<Value> args;
   args.reserve(d_->sql.uses.size());
@@ -116,7 +116,7 @@ void Query::Open() {
     d_->statement->run(args, d_->result);
   } catch (const DatabaseError& e) {
     d_->result = {};
-    throw DatabaseError(fmt::format("{}: {}", label, e.what()));
+    throw DatabaseError(fmt::format("falha na consulta {}: {}", label(), e.what()));
   }
   d_->active = true;
   d_->cursor = 0;
@@ -138,7 +138,6 @@ void Query::Next() {
 bool Query::Eof() const { return d_->cursor >= d_->result.rows.size(); }
 
 QueryField Query::FieldByName(std::string_view name) const {
-  const std::string label = name_.empty() ? "Query" : name_;
   const auto& cols = d_->result.columns;
   for (std::size_t i = 0; i < cols.size(); ++i) {
     if (!detail::sameName(cols[i], name)) continue;
@@ -148,7 +147,9 @@ QueryField Query::FieldByName(std::string_view name) const {
     const std::size_t r = std::min(d_->cursor, rows.size() - 1);
     return QueryField(rows[r][i]);
   }
-  throw Error(fmt::format("{}: field '{}' not found", label, name));
+  throw Error(fmt::format("a consulta {} não tem o campo '{}'", label(), name));
 }
+
+std::string Query::label() const { return name_.empty() ? "sem nome" : name_; }
 
 }  // namespace ci

@@ -80,6 +80,9 @@ class Query {
   QueryField FieldByName(std::string_view name) const;
 
  private:
+  // What the messages call the query: its name, or that it has none.
+  std::string label() const;
+
   struct Impl;
   std::string name_;
   std::unique_ptr<Impl> d_;

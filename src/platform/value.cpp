@@ -36,7 +36,7 @@ std::int64_t roundToInteger(double d) {
   const double r = std::round(d);
   // 2^63 is exactly representable; every double below it converts without overflow.
   if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) {
-    throw ConversionError(fmt::format("'{}' is not a valid integer", formatNumber(d)));
+    throw ConversionError(fmt::format("'{}' não é um número inteiro válido", formatNumber(d)));
   }
   return static_cast<std::int64_t>(r);
 }
@@ -140,7 +140,7 @@ bool tryParseNumber(std::string_view text, double& out) {
 double parseNumber(std::string_view text) {
   double d = 0;
   if (!tryParseNumber(text, d)) {
-    throw ConversionError(fmt::format("'{}' is not a valid number", text));
+    throw ConversionError(fmt::format("'{}' não é um número válido", text));
   }
   return d;
 }

@@ -125,7 +125,8 @@ TEST(RpcAvailability, headersThatTrickleAreCutAtTheDeadlineWhateverTheyKeepSendi
   EXPECT_FALSE(open) << "still open after 6 s";
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4500ms);
   std::lock_guard lock(m);
-  EXPECT_THAT(lines, ::testing::Contains(HasSubstr("headers did not arrive whole within 2 s")));
+  EXPECT_THAT(lines, ::testing::Contains(HasSubstr(
+                         "fechada: os cabeçalhos da requisição não chegaram inteiros em 2 s")));
 }
 
 TEST(RpcAvailability, aStalledBodyIsDroppedAndAnIdleConnectionClosed) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "appserver/rpc_call.hpp"
 #include "platform/error.hpp"
 
 #include "rpc_fixture.hpp"
@@ -61,39 +62,40 @@ TEST_F(RpcErrors, badRequestsGetAnErrorAndTheServerGoesOn) {
       {"no method", R"({"jsonrpc":"2.0","id":1,"params":[]})", -32600, "names no method"},
       {"method not text", R"({"jsonrpc":"2.0","id":1,"method":5})", -32600, "must be a string"},
       {"unknown method", R"({"jsonrpc":"2.0","id":1,"method":"dropTables","params":[]})", -32601,
-       "Unknown method 'dropTables'"},
+       "Método desconhecido: 'dropTables'"},
       {"too few", R"({"jsonrpc":"2.0","id":1,"method":"getValLayout","params":["1"]})", -32602,
-       "Method 'getValLayout' takes 2 arguments, got 1"},
+       "O método 'getValLayout' recebe 2 argumentos, não 1"},
       {"too many", R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":["1","2"]})", -32602,
-       "takes 1 argument, got 2"},
+       "O método 'getParaVend' recebe 1 argumento, não 2"},
       {"boolean for text", R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":[true]})",
-       -32602, "Argument 1 of 'getParaVend' must be a text, got a boolean"},
+       -32602, "O argumento 1 de 'getParaVend' deve ser um texto, não um booleano"},
       {"text for packet",
        R"({"jsonrpc":"2.0","id":1,"method":"setConsumidor","params":["x","1","f","C1","a","b","c","d","e","f","g","h","i","0001","N","1","N",false,"ana"]})",
-       -32602, "Argument 1 of 'setConsumidor' must be a data packet, got a text"},
+       -32602, "O argumento 1 de 'setConsumidor' deve ser um pacote de dados, não um texto"},
       {"text for boolean",
        R"({"jsonrpc":"2.0","id":1,"method":"setConsumidor","params":[{"fields":[{"name":"A","type":"text","size":1}],"rows":[]},"1","f","C1","a","b","c","d","e","f","g","h","i","0001","N","1","N","S","ana"]})",
-       -32602, "Argument 18 of 'setConsumidor' must be a boolean, got a text"},
+       -32602, "O argumento 18 de 'setConsumidor' deve ser um booleano, não um texto"},
       {"bad packet", R"({"jsonrpc":"2.0","id":1,"method":"setConsumidor","params":[{"rows":5}]})",
        -32602, "Argument 1 of 'setConsumidor' is not a valid data packet"},
       {"array argument", R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":[["0001"]]})",
-       -32602, "is an array"},
+       -32602,
+       "O argumento 1 de 'getParaVend' é uma lista: um argumento é um valor ou um pacote de dados"},
       {"named params", R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":{"b":"0001"}})",
        -32602, "Named parameters are not supported"},
-      {"deep nesting", deeplyNested(), -32602, "is an array"},
+      {"deep nesting", deeplyNested(), -32602, "O argumento 1 de 'getParaVend' é uma lista"},
       // A number has no single text form: it is refused, not turned into "1,23456789012346E19".
       {"whole number for text",
        R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":[12345678901234567890]})", -32602,
-       "Argument 1 of 'getParaVend' must be a text, got a whole number"},
+       "O argumento 1 de 'getParaVend' deve ser um texto, não um número inteiro"},
       {"number for text", R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":[1.5]})",
-       -32602, "must be a text, got a number"},
+       -32602, "deve ser um texto, não um número"},
       // Refused by its kind, before the packet is read: a broken one says nothing else.
       {"packet for text",
        R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":[{"rows":5}]})", -32602,
-       "Argument 1 of 'getParaVend' must be a text, got a data packet"},
+       "O argumento 1 de 'getParaVend' deve ser um texto, não um pacote de dados"},
       {"surplus packet",
        R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":["0001",{"rows":5}]})", -32602,
-       "takes 1 argument, got 2"},
+       "O método 'getParaVend' recebe 1 argumento, não 2"},
       {"id beyond any number", R"({"jsonrpc":"2.0","id":1e400,"method":"getParaVend"})", -32600,
        "The request id must be a string, an integer or null"},
       {"fractional id", R"({"jsonrpc":"2.0","id":1.5,"method":"getParaVend"})", -32600,
@@ -117,6 +119,32 @@ TEST_F(RpcErrors, badRequestsGetAnErrorAndTheServerGoesOn) {
     EXPECT_THAT(j["error"]["message"].get<std::string>(), HasSubstr(c.message));
   }
   expectServing();
+}
+
+// What reaches the log from a request can never split or forge a line, while the endpoint's
+// own Portuguese messages stay readable.
+TEST(RpcLog, printableKeepsPortugueseLettersAndNothingThatCouldForgeALine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t limit;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"ascii", "getParaVend", 60, "getParaVend"},
+      {"accents", "requisição inválida: não", 60, "requisição inválida: não"},
+      {"line feed", "ok\nrpc 1.2.3.4 forged", 60, "ok?rpc 1.2.3.4 forged"},
+      {"escape sequence", "\x1b[31mred", 60, "?[31mred"},
+      {"C1 control (NEL)",
+       "a\xC2\x85"
+       "b",
+       60, "a??b"},
+      {"bidirectional override", "x\xE2\x80\xAEy", 60, "x???y"},
+      {"broken UTF-8", "\xC3", 60, "?"},
+      {"cut at the limit", std::string(61, 'a'), 60, std::string(60, 'a') + "..."},
+      {"limit counts characters", "çãé", 2, "çã..."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printable(c.text, c.limit), c.logged) << c.name;
 }
 
 TEST_F(RpcErrors, errorEchoesTheRequestIdWhenItCouldBeRead) {
@@ -169,7 +197,7 @@ TEST_F(RpcErrors, otherPathsAreAnsweredInJsonRpcForm) {
   RawReply r = rawRequest(server.port(), "GET", "/admin", "", std::string("Bearer ") + kToken);
   EXPECT_EQ(r.status, 404);
   EXPECT_THAT(nlohmann::json::parse(r.body)["error"]["message"].get<std::string>(),
-              HasSubstr("calls go to POST /rpc"));
+              HasSubstr("Nada é servido em GET /admin: as chamadas vão para POST /rpc"));
 }
 
 TEST(RpcServerLimits, requestOverTheLimitIsRefusedClearlyAndTheServerGoesOn) {
@@ -182,7 +210,8 @@ TEST(RpcServerLimits, requestOverTheLimitIsRefusedClearlyAndTheServerGoesOn) {
   RemoteAnswer big = net->call("getParaVend", {std::string(100000, 'x')});
   EXPECT_FALSE(big.ok);
   EXPECT_THAT(big.error,
-              HasSubstr("The request is too large: the server takes at most 4096 bytes"));
+              HasSubstr("A requisição é grande demais: o servidor aceita no máximo 4096 bytes "
+                        "(opção --max-request-mb)"));
 
   auto again = ServerDatabase::connectTo(server.port());
   EXPECT_TRUE(again->call("getParaVend", {"0001"}).ok);

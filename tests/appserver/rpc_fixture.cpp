@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -214,10 +214,11 @@ RunningServer::~RunningServer() {
 }
 
 ServerDatabase::ServerDatabase() {
-  static std::atomic<int> counter{0};
-  dir_ = std::filesystem::temp_directory_path() /
-         ("ci_rpc_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-  std::filesystem::create_directories(dir_);
+  // A folder of its own every time: one left behind by a process that had the same pid (on a
+  // machine that runs many test programs) would hand over a database already seeded.
+  std::string name = (std::filesystem::temp_directory_path() / "ci_rpc_XXXXXX").string();
+  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + name);
+  dir_ = name;
   url_ = (dir_ / "server.sqlite").string();
   db_ = Database::open(url_);
   migrate(*db_);

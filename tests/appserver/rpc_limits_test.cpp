@@ -34,7 +34,7 @@ TEST(RpcLimits, aBodyOverTheLimitIsAnsweredBeforeItIsSent) {
   big.send(std::string(std::size_t{2} << 20, ' '));
   const std::string answer = big.receive(2000ms, "}}");
   EXPECT_THAT(answer, HasSubstr("413"));
-  EXPECT_THAT(answer, HasSubstr("takes at most 1048576 bytes"));
+  EXPECT_THAT(answer, HasSubstr("no máximo 1048576 bytes"));
   // The same without a length: refused once the limit is passed.
   RawConnection chunked(server.port());
   std::string head = postHead(0);

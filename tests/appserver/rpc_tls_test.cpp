@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 
 // A self-signed certificate for localhost and 127.0.0.1, and its key.
@@ -101,7 +102,7 @@ TEST(RpcTls, callsTravelOverHttpsCheckedAgainstTheGivenAuthority) {
   big->connect();
   RemoteAnswer refused = big->call("getParaVend", {std::string(100000, 'x')});
   EXPECT_FALSE(refused.ok);
-  EXPECT_THAT(refused.error, HasSubstr("The request is too large"));
+  EXPECT_THAT(refused.error, HasSubstr("A requisição é grande demais"));
   EXPECT_TRUE(good->call("getParaVend", {"0001"}).ok);
 }
 
@@ -127,8 +128,11 @@ TEST(RpcTls, aListenerBeyondLoopbackNeedsTlsOrBeingToldSo) {
     }
   };
   EXPECT_THAT(tryBind("192.0.2.1", false, false), HasSubstr("sem TLS"));
-  EXPECT_THAT(tryBind("192.0.2.1", false, true), HasSubstr("Cannot listen on 192.0.2.1"));
-  EXPECT_THAT(tryBind("192.0.2.1", true, false), HasSubstr("Cannot listen on 192.0.2.1"));
+  // The system's reason follows the sentence that says what failed.
+  EXPECT_THAT(tryBind("192.0.2.1", false, true),
+              MatchesRegex("Não foi possível escutar em 192\\.0\\.2\\.1:0: .+"));
+  EXPECT_THAT(tryBind("192.0.2.1", true, false),
+              MatchesRegex("Não foi possível escutar em 192\\.0\\.2\\.1:0: .+"));
   EXPECT_EQ(tryBind("127.0.0.2", false, false), "bound");
   EXPECT_EQ(tryBind("::ffff:127.0.0.1", false, false), "bound");
 }

@@ -331,6 +331,18 @@ TEST_F(ConsumerImportCli, aDatabaseThatDoesNotExistIsRefusedAndNotCreated) {
   EXPECT_NE(after.err.find("a filial '0001' não está cadastrada"), std::string::npos);
 }
 
+// One sentence that says what failed and where, then the driver's own words.
+TEST_F(ConsumerImportCli, aFileThatIsNoDatabaseIsAFailureNamingItThenTheDriversWords) {
+  const std::string text = (dir_ / "texto.sqlite").string();
+  std::ofstream(text) << "isto não é um banco de dados\n";
+  const RunResult r = runProgram(CI_IMPORT_BIN, {"--db", text, "layouts"});
+  EXPECT_EQ(r.exit, 3) << r.all();
+  EXPECT_EQ(r.err.rfind("erro: falha ao abrir o banco de dados " + text + ": ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("file is not a database"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("banco de dados", r.err.find("banco de dados") + 1), std::string::npos)
+      << "said once: " << r.err;
+}
+
 TEST_F(ConsumerImportCli, aFileThatIsMissingOrAFolderIsNamed) {
   const std::string missing = (dir_ / "nao-existe.csv").string();
   const RunResult notThere = run(importArgs(missing));

@@ -82,32 +82,43 @@ TEST_F(SqliteDatabaseTest, executeRunsEveryStatementOfTheText) {
   EXPECT_EQ(q.FieldByName("V").AsInteger(), 2);
 }
 
-TEST_F(SqliteDatabaseTest, failuresAreDatabaseErrorsWithTheDriversMessage) {
-  auto db = Database::open((dir_ / "e.sqlite").string());
+TEST_F(SqliteDatabaseTest, failuresSayWhatFailedThenGiveTheDriversMessage) {
+  const std::string file = (dir_ / "e.sqlite").string();
+  auto db = Database::open(file);
   try {
     db->execute("SELECT * FROM NOSUCHTABLE");
     FAIL();
   } catch (const DatabaseError& e) {
-    EXPECT_NE(std::string(e.what()).find("NOSUCHTABLE"), std::string::npos) << e.what();
+    const std::string m = e.what();
+    EXPECT_EQ(m.rfind("falha ao executar um comando no banco de dados " + file + ": ", 0), 0u) << m;
+    EXPECT_NE(m.find("NOSUCHTABLE"), std::string::npos) << m;
   }
+  const std::string nowhere = (dir_ / "no such dir" / "x.sqlite").string();
   try {
-    Database::open((dir_ / "no such dir" / "x.sqlite").string());
+    Database::open(nowhere);
     FAIL();
   } catch (const DatabaseError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Cannot open the database ", 0), 0u) << e.what();
+    const std::string m = e.what();
+    EXPECT_EQ(m.rfind("falha ao abrir o banco de dados " + nowhere + ": ", 0), 0u) << m;
+    EXPECT_GT(m.size(), ("falha ao abrir o banco de dados " + nowhere + ": ").size()) << m;
   }
 }
 
 TEST(DatabaseUrl, unknownOrEmptyUrlIsRefused) {
-  EXPECT_THAT([&] { Database::open(""); },
-              ::testing::ThrowsMessage<DatabaseError>(
-                  ::testing::HasSubstr("The database URL names no database")));
-  EXPECT_THAT([&] { Database::open("sqlite:"); },
-              ::testing::ThrowsMessage<DatabaseError>(
-                  ::testing::HasSubstr("The database URL names no database")));
+  using ::testing::StrEq;
+  using ::testing::ThrowsMessage;
+  const char* const noDatabase = "a URL do banco de dados não indica nenhum banco";
+  EXPECT_THAT([&] { Database::open(""); }, ThrowsMessage<DatabaseError>(StrEq(noDatabase)));
+  EXPECT_THAT([&] { Database::open("sqlite:"); }, ThrowsMessage<DatabaseError>(StrEq(noDatabase)));
   EXPECT_THAT([&] { Database::open("mysql://host/db"); },
-              ::testing::ThrowsMessage<DatabaseError>(
-                  ::testing::HasSubstr("'mysql://' is not a database URL this program knows")));
+              ThrowsMessage<DatabaseError>(
+                  StrEq("'mysql://' não é um tipo de banco de dados que este programa conheça (use "
+                        "um arquivo SQLite, CAMINHO ou sqlite:CAMINHO, ou postgresql://...)")));
+  // A path the driver would read as options is refused before the driver sees it.
+  EXPECT_THAT([&] { Database::open("sqlite:a=b c.sqlite"); },
+              ThrowsMessage<DatabaseError>(StrEq(
+                  "falha ao abrir o banco de dados sqlite:a=b c.sqlite: o caminho "
+                  "'a=b c.sqlite' tem '=' e, por isso, não pode ter também espaços nem aspas")));
 }
 
 struct MaskCase {
@@ -165,10 +176,11 @@ TEST(PostgresDatabase, opensTheTestServer) {
   EXPECT_EQ(db->dialect(), SqlDialect::PostgreSQL);
   db->execute("DROP TABLE IF EXISTS ci_db_probe");
   db->execute("CREATE TABLE ci_db_probe (a INTEGER)");
-  // The driver's own message is kept.
+  // The driver's own message is kept after the sentence that says what failed.
   EXPECT_THAT([&] { db->execute("INSERT INTO nosuchtable VALUES (1)"); },
-              ::testing::ThrowsMessage<DatabaseError>(
-                  ::testing::HasSubstr("relation \"nosuchtable\" does not exist")));
+              ::testing::ThrowsMessage<DatabaseError>(::testing::AllOf(
+                  ::testing::StartsWith("falha ao executar um comando no banco de dados "),
+                  ::testing::HasSubstr("relation \"nosuchtable\" does not exist"))));
   db->execute("DROP TABLE ci_db_probe");
 }
 

@@ -117,6 +117,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadDate{"fiveDigitYear", "01/01/00000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(DateTimeMessages, sayInPortugueseWhatCouldNotBeRead) {
+  using ::testing::StrEq;
+  using ::testing::ThrowsMessage;
+  EXPECT_THAT([] { DateTime::parse("31/02/2020"); },
+              ThrowsMessage<ConversionError>(StrEq("'31/02/2020' não é uma data válida")));
+  EXPECT_THAT(
+      [] { DateTime::parse("01/01/2020 24:00"); },
+      ThrowsMessage<ConversionError>(StrEq("'01/01/2020 24:00' não é uma data e hora válida")));
+  EXPECT_THAT([] { DateTime::fromDate(2019, 2, 29); },
+              ThrowsMessage<ConversionError>(StrEq("'29/02/2019 00:00:00' não é uma data válida")));
+  EXPECT_THAT(
+      [] { DateTime(1e12).toText(); },
+      ThrowsMessage<ConversionError>(StrEq("1000000000000 não é um valor de data e hora válido")));
+}
+
 TEST(DateTimeFromCivil, refusesDatesThatDoNotExist) {
   EXPECT_THROW(DateTime::fromDate(2020, 2, 31), ConversionError);
   EXPECT_THROW(DateTime::fromDate(2019, 2, 29), ConversionError);
@@ -129,13 +144,13 @@ TEST(DateTimeIso, readsDateAndDateTime) {
   EXPECT_EQ(DateTime::parseIso("2021-07-04").toText(), "04/07/2021");
   EXPECT_THAT([&] { DateTime::parseIso("2021-02-30"); },
               ::testing::ThrowsMessage<ConversionError>(
-                  ::testing::HasSubstr("'2021-02-30' is not a valid date and time")));
+                  ::testing::HasSubstr("'2021-02-30' não é uma data e hora válida")));
   EXPECT_THAT([&] { DateTime::parseIso("04/07/2021"); },
               ::testing::ThrowsMessage<ConversionError>(
-                  ::testing::HasSubstr("'04/07/2021' is not a valid date and time")));
+                  ::testing::HasSubstr("'04/07/2021' não é uma data e hora válida")));
   EXPECT_THAT([&] { DateTime::parseIso("2021-07-04 13:05:09"); },
               ::testing::ThrowsMessage<ConversionError>(
-                  ::testing::HasSubstr("'2021-07-04 13:05:09' is not a valid date and time")));
+                  ::testing::HasSubstr("'2021-07-04 13:05:09' não é uma data e hora válida")));
 }
 
 TEST(DateTimeSerial, notANumberIsAnErrorNotGarbage) {

@@ -76,7 +76,7 @@ TEST_P(BadDecimalTest, isRefusedWithTheTextNamed) {
     parseDecimalOrThrow(text);
     FAIL() << "no error for '" << text << "'";
   } catch (const ConversionError& e) {
-    EXPECT_EQ(std::string(e.what()), "'" + text + "' is not a valid number");
+    EXPECT_EQ(std::string(e.what()), "'" + text + "' não é um número válido");
   }
 }
 
@@ -118,10 +118,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImpliedDecimalsTest,
 TEST(ImpliedDecimals, badTextIsAnError) {
   EXPECT_THAT([&] { withImpliedDecimals("12a", 2); },
               ::testing::ThrowsMessage<ConversionError>(
-                  ::testing::HasSubstr("'12a' is not a valid number")));
+                  ::testing::HasSubstr("'12a' não é um número válido")));
   EXPECT_THAT(
       [&] { withImpliedDecimals("", 2); },
-      ::testing::ThrowsMessage<ConversionError>(::testing::HasSubstr("'' is not a valid number")));
+      ::testing::ThrowsMessage<ConversionError>(::testing::HasSubstr("'' não é um número válido")));
 }
 
 TEST(DecimalShift, negativePlacesMultiply) {

@@ -203,10 +203,14 @@ TEST_F(SmallForm, flatButtonClickRunsNoExitButRadioClickMovesTheFocusFirst) {
 TEST_F(SmallForm, dispatchIsSilentOnAbortAndReportsOtherErrorsWithTheirMessage) {
   EXPECT_EQ(form.dispatch([] { throw Abort(); }), EventOutcome::Abandoned);
   EXPECT_THAT(host.errors, IsEmpty());
-  EXPECT_EQ(form.dispatch([] { throw ConversionError("'abc' is not a valid number"); }),
+  EXPECT_EQ(form.dispatch([] { throw ConversionError("'abc' não é um número válido"); }),
             EventOutcome::Failed);
   EXPECT_EQ(form.dispatch([] { throw std::out_of_range("index 7"); }), EventOutcome::Failed);
-  EXPECT_THAT(host.errors, ElementsAre("'abc' is not a valid number", "index 7"));
+  // Something that is no exception class still gets a report a person can read.
+  EXPECT_EQ(form.dispatch([] { throw 7; }), EventOutcome::Failed);
+  EXPECT_THAT(host.errors,
+              ElementsAre("'abc' não é um número válido", "index 7",
+                          "falha desconhecida: o evento terminou com uma exceção sem mensagem"));
 
   Form hostless("frmNoHost");
   EXPECT_THROW(hostless.dispatch([] { throw Error("boom"); }), Error);

@@ -194,7 +194,7 @@ TEST_P(QueryTest, unknownParameterOrFieldNamesItAndTheQuery) {
     q.ParamByName("P_NOPE");
     FAIL();
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "qryCliente: parameter 'P_NOPE' not found");
+    EXPECT_STREQ(e.what(), "a consulta qryCliente não tem o parâmetro 'P_NOPE'");
   }
   q.ParamByName("P_TNRINSJURCLIE") = "T";
   q.ParamByName("P_TCDFILIAL") = "T";
@@ -203,7 +203,7 @@ TEST_P(QueryTest, unknownParameterOrFieldNamesItAndTheQuery) {
     q.FieldByName("NOFIELD");
     FAIL();
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "qryCliente: field 'NOFIELD' not found");
+    EXPECT_STREQ(e.what(), "a consulta qryCliente não tem o campo 'NOFIELD'");
   }
 }
 
@@ -293,7 +293,7 @@ TEST_P(QueryTest, databaseErrorNamesTheQuery) {
     q.Open();
     FAIL();
   } catch (const DatabaseError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("qryBroken: ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("falha na consulta qryBroken: ", 0), 0u) << e.what();
     std::string lower = e.what();
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     EXPECT_NE(lower.find("nocolumn"), std::string::npos) << e.what();

@@ -95,13 +95,13 @@ TEST_P(BadNumberTest, isConversionErrorNamingTheText) {
     parseNumber(text);
     FAIL() << "no error for '" << text << "'";
   } catch (const ConversionError& e) {
-    EXPECT_EQ(std::string(e.what()), "'" + text + "' is not a valid number");
+    EXPECT_EQ(std::string(e.what()), "'" + text + "' não é um número válido");
   }
   double out = 42;
   EXPECT_FALSE(tryParseNumber(text, out));
   EXPECT_THAT([&] { Value(text).asNumber(); },
               ::testing::ThrowsMessage<ConversionError>(
-                  ::testing::HasSubstr("'" + text + "' is not a valid number")));
+                  ::testing::HasSubstr("'" + text + "' não é um número válido")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

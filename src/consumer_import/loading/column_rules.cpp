@@ -25,7 +25,7 @@ std::string_view trimBlanks(std::string_view s) {
 }
 
 [[noreturn]] void notANumber(std::string_view v) {
-  throw ConversionError(fmt::format("'{}' is not a valid number", v));
+  throw ConversionError(fmt::format("'{}' não é um número válido", v));
 }
 
 }  // namespace

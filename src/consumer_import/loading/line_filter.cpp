@@ -53,7 +53,8 @@ LineFilter::LineFilter(const std::vector<LineCondition>& conditions, FileEncodin
 
 bool LineFilter::accepts(std::string_view line) const {
   for (const auto& c : conditions_) {
-    if (!c.valid) throw ConversionError(fmt::format("'{}' is not a valid integer", c.badText));
+    if (!c.valid)
+      throw ConversionError(fmt::format("'{}' não é um número inteiro válido", c.badText));
     const std::string_view piece =
         c.from >= line.size() ? std::string_view() : line.substr(c.from, c.width);
     if (std::find(c.accepted.begin(), c.accepted.end(), piece) == c.accepted.end()) return false;

@@ -16,16 +16,17 @@ class SqliteStatement final : public PreparedStatement {
         SQLITE_OK) {
       throw DatabaseError(sqlite3_errmsg(db_));
     }
-    if (stmt_ == nullptr) throw DatabaseError("The query text holds no statement");
+    if (stmt_ == nullptr) throw DatabaseError("o texto da consulta não tem nenhum comando");
     // A second statement would never run; better said than silently dropped.
     for (; tail && *tail; ++tail) {
       if (*tail != ' ' && *tail != '\t' && *tail != '\r' && *tail != '\n' && *tail != ';') {
-        throw DatabaseError("A query runs one statement; the text holds more");
+        throw DatabaseError("uma consulta executa um só comando, e o texto tem mais de um");
       }
     }
     if (static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt_)) != placeholders) {
-      throw DatabaseError(fmt::format("The query text has {} parameters where {} were expected",
-                                      sqlite3_bind_parameter_count(stmt_), placeholders));
+      throw DatabaseError(
+          fmt::format("o texto da consulta tem {} parâmetro(s), e eram esperados {}",
+                      sqlite3_bind_parameter_count(stmt_), placeholders));
     }
     const int n = sqlite3_column_count(stmt_);
     for (int i = 0; i < n; ++i) columns_.emplace_back(sqlite3_column_name(stmt_, i));

@@ -74,11 +74,11 @@ DatabaseUrl parseDatabaseUrl(std::string_view url) {
     path.remove_prefix(7);
   } else if (const auto scheme = path.find("://"); scheme != std::string_view::npos) {
     throw DatabaseError(
-        fmt::format("'{}' is not a database URL this program knows "
-                    "(sqlite:PATH or postgresql://...)",
+        fmt::format("'{}' não é um tipo de banco de dados que este programa conheça "
+                    "(use um arquivo SQLite, CAMINHO ou sqlite:CAMINHO, ou postgresql://...)",
                     path.substr(0, scheme + 3)));
   }
-  if (path.empty()) throw DatabaseError("The database URL names no database");
+  if (path.empty()) throw DatabaseError("a URL do banco de dados não indica nenhum banco");
   r.dialect = SqlDialect::SQLite;
   r.target = std::string(path);
   r.display = std::string(url);

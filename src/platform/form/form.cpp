@@ -150,7 +150,7 @@ EventOutcome Form::dispatch(const std::function<void()>& event) {
     return EventOutcome::Failed;
   } catch (...) {
     if (!host_) throw;
-    host_->reportError("Unknown error");
+    host_->reportError("falha desconhecida: o evento terminou com uma exceção sem mensagem");
     return EventOutcome::Failed;
   }
 }

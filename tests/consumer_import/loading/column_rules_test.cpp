@@ -102,16 +102,17 @@ TEST(ColumnRule, conversionErrorsNameTheValue) {
   };
   const Bad cases[] = {
       // the comma goes in before the last two digits: 123.,45
-      {column("VRMESUBCONS", "N", 2), "123.45", "'123.,45' is not a valid number"},
-      {column("VRLIMCREDCONS", "T"), "abc", "'abc' is not a valid number"},      // money
-      {column("VRLIMCREDCONS", "T"), "1E999", "'1E999' is not a valid number"},  // out of range
-      {column("VRLIMCREDCONS", "T"), "-", "'-' is not a valid number"},
-      {column("VRLIMCREDCONS", "T"), ",", "',' is not a valid number"},
-      {column("VRLIMCREDCONS", "T"), "1,2,3", "'1,2,3' is not a valid number"},
-      {column("VRLIMCREDCONS", "T"), "1.5", "'1.5' is not a valid number"},
-      {column("DTNASCCONS", "D"), "31/02/2020", "'31/02/2020' is not a valid date"},  // no such day
-      {column("DTNASCCONS", "D"), "1980", "'19/80/' is not a valid date"},  // slashes put in
-      {column("NRACESSOSITE", "N"), "12a", "'12a' is not a valid number"},
+      {column("VRMESUBCONS", "N", 2), "123.45", "'123.,45' não é um número válido"},
+      {column("VRLIMCREDCONS", "T"), "abc", "'abc' não é um número válido"},      // money
+      {column("VRLIMCREDCONS", "T"), "1E999", "'1E999' não é um número válido"},  // out of range
+      {column("VRLIMCREDCONS", "T"), "-", "'-' não é um número válido"},
+      {column("VRLIMCREDCONS", "T"), ",", "',' não é um número válido"},
+      {column("VRLIMCREDCONS", "T"), "1,2,3", "'1,2,3' não é um número válido"},
+      {column("VRLIMCREDCONS", "T"), "1.5", "'1.5' não é um número válido"},
+      {column("DTNASCCONS", "D"), "31/02/2020",
+       "'31/02/2020' não é uma data válida"},                                 // no such day
+      {column("DTNASCCONS", "D"), "1980", "'19/80/' não é uma data válida"},  // slashes put in
+      {column("NRACESSOSITE", "N"), "12a", "'12a' não é um número válido"},
   };
   for (const auto& c : cases) {
     RowBuffer values;
@@ -179,8 +180,9 @@ TEST(LineFilter, everyConditionMustHoldAndTheFirstFailureStops) {
   EXPECT_FALSE(f.accepts("03 A"));
   EXPECT_FALSE(f.accepts("01 B"));
   // the third condition's position is no whole number: an error once it is looked at
-  EXPECT_THAT([&] { f.accepts("01 A"); }, ::testing::ThrowsMessage<ConversionError>(
-                                              ::testing::HasSubstr("'x' is not a valid integer")));
+  EXPECT_THAT([&] { f.accepts("01 A"); },
+              ::testing::ThrowsMessage<ConversionError>(
+                  ::testing::HasSubstr("'x' não é um número inteiro válido")));
   EXPECT_FALSE(LineFilter().active());
 }
 

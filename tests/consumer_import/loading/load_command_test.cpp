@@ -472,7 +472,7 @@ TEST_F(LoadCommandTest, textRoutinesOfTheWindow) {
   v.post();
   EXPECT_THAT([&] { f.ValidaLayout("01 Ana"); },
               ::testing::ThrowsMessage<ConversionError>(
-                  ::testing::HasSubstr("'x' is not a valid integer")));
+                  ::testing::HasSubstr("'x' não é um número inteiro válido")));
 }
 
 // ---- Progress helpers ----
