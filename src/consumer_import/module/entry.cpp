@@ -81,18 +81,15 @@ void TfrmImportConsu::FormCreate(Control* sender) {
     netImportConsu->connect();
   }
 
-  // GCC 12 warns wrongly about assigning a one-letter literal to a string in an optimised build
-  // (-Wrestrict, its bug 105329); the assignments are plain.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
+  // The one-letter flags are assigned as characters: GCC 12 warns wrongly (-Wrestrict, its bug
+  // 105329) about assigning a one-letter literal to a string in an optimised build.
   if (hostlib::ModuFili()) {
     stFiliProc = hostlib::FiliProc();
-    stModuFili = "S";
+    stModuFili.assign(1, 'S');
   } else {
-    stFiliProc = "T";
-    stModuFili = "N";
+    stFiliProc.assign(1, 'T');
+    stModuFili.assign(1, 'N');
   }
-#pragma GCC diagnostic pop
   edtFiliProc.setText(hostlib::FiliProc() + "-" + hostlib::NomeFiliProc());
 }
 
