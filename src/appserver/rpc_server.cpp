@@ -512,6 +512,10 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
                               tooLargeMessage(), expectsContinue ? 0 : core_.drainBound());
       co_return false;
     }
+    // From here the call is under way: a stop lets its body arrive (at the minimum rate, or the
+    // connection is dropped) and the call be answered, so that an import being uploaded when
+    // the server is asked to stop is not cut off half sent.
+    inCall_ = true;
     if (expectsContinue) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       co_await asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
@@ -569,7 +573,6 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     disarm();
 
     // The call, on a worker; the connection waits without holding one.
-    inCall_ = true;
     const std::string contentType(req[http::field::content_type]);
     const bool keepAlive = req.keep_alive();
     CallOutcome outcome = co_await onWorker(

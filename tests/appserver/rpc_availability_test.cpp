@@ -217,6 +217,8 @@ TEST(RpcAvailability, stopAnswersTheCallUnderWayFirst) {
   auto net = ServerDatabase::connectTo(port);
   RemoteAnswer answer;
   std::thread caller([&] { answer = net->call("getVrIdentificadorLote", {triples}); });
+  // Whether the call is still being sent or already running when the stop comes (a loaded
+  // machine decides), it is answered.
   std::this_thread::sleep_for(500ms);
   server->stop();
   caller.join();
