@@ -414,13 +414,26 @@ std::string joinFaults(const std::vector<std::string>& faults) {
   return msg;
 }
 
+// Deeper than any layout the format can describe (the document, a table, a column, a list).
+constexpr int kMaxLayoutDepth = 16;
+
 }  // namespace
 
 LayoutImport importLayoutJson(Database& db, const std::string& jsonText,
                               const std::string& source) {
   json doc;
   try {
-    doc = json::parse(jsonText);
+    // A layout is a few levels deep; a bound keeps a hostile file from costing a level of
+    // stack or heap for every bracket it opens.
+    doc = json::parse(jsonText, [&](int depth, json::parse_event_t event, json&) {
+      if (depth > kMaxLayoutDepth &&
+          (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start))
+        throw Error(
+            fmt::format("{}: JSON inválido: mais de {} níveis de listas e objetos "
+                        "aninhados",
+                        source, kMaxLayoutDepth));
+      return true;
+    });
   } catch (const json::parse_error& e) {
     throw Error(fmt::format("{}: JSON inválido no byte {}: {}", source, e.byte, e.what()));
   } catch (const json::exception& e) {

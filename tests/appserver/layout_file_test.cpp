@@ -357,6 +357,14 @@ TEST_P(LayoutFile, exportRefusesAnUnknownCodeAndAListItCannotWrite) {
   }
 }
 
+TEST_P(LayoutFile, nestingBeyondAnyLayoutIsAFaultOfTheFile) {
+  const std::string deep =
+      R"({"code": "9", "tables": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_THAT([&] { importLayoutJson(*db_, deep, "deep.json"); },
+              ::testing::ThrowsMessage<Error>(::testing::HasSubstr(
+                  "deep.json: JSON inválido: mais de 16 níveis de listas e objetos aninhados")));
+}
+
 TEST_P(LayoutFile, numberBeyondADoubleIsAFaultOfTheFile) {
   try {
     importLayoutJson(*db_, R"({"code": "9", "tables": 1E400})", "huge.json");
