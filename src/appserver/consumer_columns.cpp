@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "platform/text.hpp"
+
 namespace ci::server {
 
 namespace {
@@ -68,13 +70,6 @@ constexpr std::array<ConsumerColumn, 55> kColumns{{
     {"CDBAIRRO", K::Text, 10},
 }};
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
 std::span<const ConsumerColumn> consumerColumns() { return kColumns; }
@@ -87,9 +82,9 @@ int consumerColumnIndex(std::string_view name) {
 }
 
 bool isImportableField(std::string_view name) {
-  if (equalsNoCase(name, "NMCCUSCLIE")) return true;
+  if (equalsAsciiNoCase(name, "NMCCUSCLIE")) return true;
   return std::any_of(kColumns.begin(), kColumns.end(),
-                     [&](const ConsumerColumn& c) { return equalsNoCase(c.name, name); });
+                     [&](const ConsumerColumn& c) { return equalsAsciiNoCase(c.name, name); });
 }
 
 }  // namespace ci::server

@@ -17,9 +17,7 @@ namespace ci::server {
 namespace {
 
 // "T" (and the empty text, which no branch is) means every branch.
-bool allBranches(const std::string& branch) {
-  return trimmed(branch).empty() || trimmed(branch) == "T";
-}
+bool allBranches(const std::string& branch) { return trim(branch).empty() || trim(branch) == "T"; }
 
 std::vector<FieldDef> layoutHeaderFields() {
   std::vector<FieldDef> f = {textField("CDLAYOUTIMP", 10),     textField("NMLAYOUTIMP", 50),
@@ -39,7 +37,7 @@ std::vector<FieldDef> layoutHeaderFields() {
 
 // A table sequence travels as text; the layout tables number them.
 std::optional<std::string> sequenceParam(const std::string& tableSeq) {
-  const std::string t = trimmed(tableSeq);
+  const std::string t(trim(tableSeq));
   int n = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
   if (t.empty() || ec != std::errc() || p != t.data() + t.size()) {
@@ -55,7 +53,7 @@ std::uint64_t settingNumber(soci::session& s, const char* name, std::uint64_t fa
   s << "SELECT DSVALOR FROM SERVERSETTING WHERE NMSETTING = :n", soci::use(key),
       soci::into(value, ind);
   if (!s.got_data() || ind == soci::i_null) return fallback;
-  const std::string t = trimmed(value);
+  const std::string t(trim(value));
   std::uint64_t n = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
   if (t.empty() || ec != std::errc() || p != t.data() + t.size()) {
@@ -125,19 +123,19 @@ Dataset ImportService::getDefCliente(const std::string& branch) {
   return queryTable(db_.session(),
                     "SELECT DSDEFACOLLAY FROM PARAFILIAL WHERE CDFILIAL = :b"
                     " AND DSDEFACOLLAY IS NOT NULL",
-                    {trimmed(branch)}, "cdsDefCliente", {textField("DSDEFACOLLAY", 30)});
+                    {std::string(trim(branch))}, "cdsDefCliente", {textField("DSDEFACOLLAY", 30)});
 }
 
 Dataset ImportService::getParaVend(const std::string& branch) {
   return queryTable(db_.session(), "SELECT IDAJUSALDIMPCON FROM PARAVEND WHERE CDFILIAL = :b",
-                    {trimmed(branch)}, "cdsParaVend", {textField("IDAJUSALDIMPCON", 1)});
+                    {std::string(trim(branch))}, "cdsParaVend", {textField("IDAJUSALDIMPCON", 1)});
 }
 
 Dataset ImportService::getDefLayout(const std::string& branch) {
   return queryTable(db_.session(),
                     "SELECT CDLAYOUTIMP FROM PARAFILIAL WHERE CDFILIAL = :b"
                     " AND CDLAYOUTIMP IS NOT NULL",
-                    {trimmed(branch)}, "cdsDefLayout", {textField("CDLAYOUTIMP", 10)});
+                    {std::string(trim(branch))}, "cdsDefLayout", {textField("CDLAYOUTIMP", 10)});
 }
 
 Dataset ImportService::getLayoutImp(const std::string& layout, const std::string& listFlag,
@@ -148,11 +146,11 @@ Dataset ImportService::getLayoutImp(const std::string& layout, const std::string
   std::vector<SqlParam> params;
   if (listFlag != "T") {
     sql += " AND CDLAYOUTIMP = :l";
-    params.emplace_back(trimmed(layout));
+    params.emplace_back(std::string(trim(layout)));
   }
   if (!allBranches(branch)) {
     sql += " AND CDFILIAL = :b";
-    params.emplace_back(trimmed(branch));
+    params.emplace_back(std::string(trim(branch)));
   }
   sql += " ORDER BY CDLAYOUTIMP";
   return queryTable(db_.session(), sql, params, "cdsLayout", layoutHeaderFields());
@@ -163,7 +161,7 @@ Dataset ImportService::getTabLayoutImp(const std::string& layout) {
       db_.session(),
       "SELECT NMARQLAYIMP, CDLAYOUTIMP, NRSEQTABELAY FROM TABLAYOUTIMP"
       " WHERE CDLAYOUTIMP = :l ORDER BY NRSEQTABELAY",
-      {trimmed(layout)}, "cdsArquivo",
+      {std::string(trim(layout))}, "cdsArquivo",
       {textField("NMARQLAYIMP", 250), textField("CDLAYOUTIMP", 20), textField("NRSEQTABELAY", 20)});
 }
 
@@ -174,7 +172,7 @@ Dataset ImportService::getColLayoutImp(const std::string& layout) {
       " NRCASASDECIM, DSDEFACOLLAY, IDGERSEQCOLU, IDTDADCOLLAY, IDGERCODCOLU, CDFRMTCOLLAY,"
       " NMTABELAIMP, NMCOLUNAIMP, DSCONCATESQ, DSCONCATDIR FROM COLLAYOUTIMP"
       " WHERE CDLAYOUTIMP = :l ORDER BY NRSEQTABELAY, NRSEQCOLULAY",
-      {trimmed(layout)}, "cdsDescLayout",
+      {std::string(trim(layout))}, "cdsDescLayout",
       {textField("CDLAYOUTIMP", 10), textField("NRSEQTABELAY", 10), textField("IDFUNARQLAY", 3),
        textField("NRSEQCOLULAY", 10), floatField("NRPOSICOLLAY"), floatField("NRTAMCOLLAY"),
        floatField("NRCASASDECIM"), textField("DSDEFACOLLAY", 50), textField("IDGERSEQCOLU", 1),
@@ -188,7 +186,7 @@ Dataset ImportService::getValLayout(const std::string& layout, const std::string
                     "SELECT CDLAYOUTIMP, NRSEQTABELAY, NRSEQVALLAY, NRPOSINIVALLAY, NRTAMVALLAY,"
                     " DSVALVALLAY FROM VALLAYOUTIMP WHERE CDLAYOUTIMP = :l AND NRSEQTABELAY = :s"
                     " ORDER BY NRSEQVALLAY",
-                    {trimmed(layout), sequenceParam(tableSeq)}, "cdsValLayout",
+                    {std::string(trim(layout)), sequenceParam(tableSeq)}, "cdsValLayout",
                     {textField("CDLAYOUTIMP", 20), textField("NRSEQTABELAY", 20),
                      textField("NRSEQVALLAY", 20), textField("NRPOSINIVALLAY", 20),
                      textField("NRTAMVALLAY", 20), textField("DSVALVALLAY", 300)});
@@ -199,7 +197,7 @@ Dataset ImportService::getValLayoutCli(const std::string& layout, const std::str
                     "SELECT CDLAYOUTIMP, NRSEQTABELAY, NRSEQCOLULAY, NMCOLUNAIMP FROM COLLAYOUTIMP"
                     " WHERE CDLAYOUTIMP = :l AND NRSEQTABELAY = :s"
                     " AND UPPER(NMCOLUNAIMP) = 'CDCLIENTE' ORDER BY NRSEQCOLULAY",
-                    {trimmed(layout), sequenceParam(tableSeq)}, "cdsValLayoutCli",
+                    {std::string(trim(layout)), sequenceParam(tableSeq)}, "cdsValLayoutCli",
                     {textField("CDLAYOUTIMP", 10), textField("NRSEQTABELAY", 10),
                      textField("NRSEQCOLULAY", 10), textField("NMCOLUNAIMP", 30)});
 }
@@ -209,7 +207,7 @@ Dataset ImportService::getCodExternoImp(const std::string& branch) {
   std::vector<SqlParam> params;
   if (!allBranches(branch)) {
     sql += " WHERE CDFILIAL = :b";
-    params.emplace_back(trimmed(branch));
+    params.emplace_back(std::string(trim(branch)));
   }
   sql += " ORDER BY CDEXCLIENTEIMP, CDCLIENTE";
   return queryTable(db_.session(), sql, params, "cdsCodExternoImp",
@@ -217,9 +215,9 @@ Dataset ImportService::getCodExternoImp(const std::string& branch) {
 }
 
 Dataset ImportService::getBuscaParamValorNeg(const std::string& branch) {
-  Dataset t =
-      queryTable(db_.session(), "SELECT IDIMPBLOLANCNEG FROM PARAVEND WHERE CDFILIAL = :b",
-                 {trimmed(branch)}, "cdsBuscaParamValorNeg", {textField("IDIMPBLOLANCNEG", 1)});
+  Dataset t = queryTable(db_.session(), "SELECT IDIMPBLOLANCNEG FROM PARAVEND WHERE CDFILIAL = :b",
+                         {std::string(trim(branch))}, "cdsBuscaParamValorNeg",
+                         {textField("IDIMPBLOLANCNEG", 1)});
   // The loader needs the row: a branch without parameters stores debit limits as they come.
   if (t.isEmpty()) {
     t.append();
@@ -239,7 +237,7 @@ Dataset ImportService::getCrachaFilial(std::string& branch) {
     sql +=
         " AND EXISTS (SELECT 1 FROM CLIENFILIAL CF WHERE CF.CDCLIENTE = C.CDCLIENTE"
         " AND CF.CDFILIAL = :b)";
-    params.emplace_back(trimmed(branch));
+    params.emplace_back(std::string(trim(branch)));
   }
   sql += " ORDER BY C.CDIDCONSUMID, C.CDCLIENTE, C.CDCONSUMIDOR";
   return queryTable(
@@ -273,7 +271,7 @@ bool ImportService::getExistLayout(const std::string& layout, const std::string&
   Dataset t = queryTable(db_.session(),
                          "SELECT COUNT(*) FROM COLLAYOUTIMP WHERE CDLAYOUTIMP = :l"
                          " AND UPPER(NMCOLUNAIMP) = UPPER(:f)",
-                         {trimmed(layout), field}, "", {floatField("N")});
+                         {std::string(trim(layout)), field}, "", {floatField("N")});
   return !t.isEmpty() && t.value(0).asNumber() > 0;
 }
 
@@ -287,15 +285,15 @@ Dataset ImportService::setConsumidor(
     const std::string& layoutBranch, std::string& branchMode, const std::string& tableSeq,
     const std::string& adjust, bool newOnly, const std::string& operatorName) {
   ImportRequest req;
-  req.layout = trimmed(layout);
+  req.layout = trim(layout);
   req.file = file;
   req.clientParam = clientParam;
   req.texts = {txtClientEmpty,        txtConsumerEmpty,   txtNameEmpty,
                txtTypeEmpty,          txtCostCentreEmpty, txtBalanceCheckFlag,
                txtBadgeTwiceInBranch, txtBadgeInRegistry, txtBadgeInFile};
-  req.layoutBranch = trimmed(layoutBranch);
+  req.layoutBranch = trim(layoutBranch);
   req.branchMode = branchMode;
-  req.tableSeq = trimmed(tableSeq);
+  req.tableSeq = trim(tableSeq);
   req.adjustBalance = adjust == "S";
   req.adjustNewOnly = newOnly;
   req.operatorName = operatorName;

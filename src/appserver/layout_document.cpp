@@ -23,13 +23,13 @@ bool splitConditionValues(std::string_view stored, int width, std::vector<std::s
   values.clear();
   const auto chars = static_cast<std::size_t>(std::max(width, 0));
   while (!stored.empty()) {
-    const std::string_view value = cutToChars(stored, chars);
+    const std::string_view value = utf8Prefix(stored, chars);
     // Fewer than `width` characters left: no value of this list.
-    if (chars > 0 && cutToChars(value, chars - 1).size() == value.size()) return false;
+    if (chars > 0 && utf8Prefix(value, chars - 1).size() == value.size()) return false;
     values.emplace_back(value);
     stored.remove_prefix(value.size());
     // The separator, whatever character it is (the loader does not look at it).
-    stored.remove_prefix(cutToChars(stored, 1).size());
+    stored.remove_prefix(utf8Prefix(stored, 1).size());
   }
   return true;
 }

@@ -54,7 +54,7 @@ LayoutDocument readStored(soci::session& s, const std::string& code) {
   l.stopOnFindings = text(header, h, 5) != "N";
   l.removeLeadingZeros = text(header, h, 6) == "S";
   // As the loader reads it: blanks and letter case do not count, and nothing is Windows-1252.
-  l.encoding = upperAscii(trimmed(text(header, h, 7)));
+  l.encoding = upperAscii(trim(text(header, h, 7)));
   if (l.encoding.empty()) l.encoding = "1252";
   if (l.encoding != "1252" && l.encoding != "UTF-8" && l.encoding != "AUTO")
     throw Error(fmt::format(

@@ -15,6 +15,7 @@
 #include "appserver/soci_include.hpp"
 #include "appserver/text_util.hpp"
 #include "platform/error.hpp"
+#include "platform/text.hpp"
 
 namespace ci::server {
 
@@ -29,12 +30,6 @@ bool isMoneyField(std::string_view name) {
                              "VRMAXCONSMENSAL", "VRAVICREDCONS", "VRLIMCREDCONS", "VRMAXCREDCONS"})
     if (m == name) return true;
   return false;
-}
-
-std::size_t charCount(std::string_view text) {
-  std::size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
 }
 
 constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
@@ -73,7 +68,7 @@ class Reader {
       const std::size_t faultsBefore = faults_.size();
       l.delimiter = text(doc, "", "delimiter", kNoLimit, false);
       if (faults_.size() == faultsBefore && (delimited || !l.delimiter.empty()) &&
-          charCount(l.delimiter) != 1)
+          utf8Length(l.delimiter) != 1)
         fault("", fmt::format("\"delimiter\" deve ter um caractere, não \"{}\"", l.delimiter));
     }
     if (doc.contains("encoding")) {
@@ -251,9 +246,9 @@ class Reader {
         }
         std::string s = jv.get<std::string>();
         // The stored list is cut into values by the width alone.
-        if (charCount(s) != width)
+        if (utf8Length(s) != width)
           fault(at, fmt::format("o valor \"{}\" deve ter exatamente {} caractere(s)", s, width));
-        stored += charCount(s) + 1;
+        stored += utf8Length(s) + 1;
         cond.values.push_back(std::move(s));
       }
       if (stored > 300) fault(at, "os valores ocupam mais de 300 caracteres");
@@ -301,9 +296,9 @@ class Reader {
       return {};
     }
     std::string s = obj[key].get<std::string>();
-    if (required && nonEmpty && trimmed(s).empty())
+    if (required && nonEmpty && trim(s).empty())
       fault(where, fmt::format("\"{}\" está vazio", key));
-    if (max != kNoLimit && charCount(s) > max) {
+    if (max != kNoLimit && utf8Length(s) > max) {
       fault(where, fmt::format("\"{}\" tem mais de {} caracteres: \"{}\"", key, max, s));
     }
     return s;

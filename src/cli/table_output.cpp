@@ -3,31 +3,16 @@
 #include <algorithm>
 #include <ostream>
 
+#include "platform/text.hpp"
+
 namespace ci::cli {
 
 namespace {
 
-std::size_t codePoints(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
-// The first `count` characters of a UTF-8 text.
-std::string_view prefixChars(std::string_view s, std::size_t count) {
-  std::size_t cp = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-    if (cp == count) return s.substr(0, i);
-    ++cp;
-  }
-  return s;
-}
-
 std::string fit(std::string_view cell, std::size_t width) {
-  if (codePoints(cell) <= width) return std::string(cell);
+  if (utf8Length(cell) <= width) return std::string(cell);
   if (width == 0) return {};
-  return std::string(prefixChars(cell, width - 1)) + "…";
+  return std::string(utf8Prefix(cell, width - 1)) + "…";
 }
 
 }  // namespace
@@ -35,16 +20,16 @@ std::string fit(std::string_view cell, std::size_t width) {
 void printTable(const TextTable& table, std::ostream& out, std::size_t maxWidth) {
   std::vector<std::size_t> widths(table.header.size());
   for (std::size_t c = 0; c < widths.size(); ++c) {
-    widths[c] = std::min(maxWidth, codePoints(table.header[c]));
+    widths[c] = std::min(maxWidth, utf8Length(table.header[c]));
     for (const auto& row : table.rows)
-      if (c < row.size()) widths[c] = std::max(widths[c], std::min(maxWidth, codePoints(row[c])));
+      if (c < row.size()) widths[c] = std::max(widths[c], std::min(maxWidth, utf8Length(row[c])));
   }
   auto line = [&](const std::vector<std::string>& cells) {
     std::string text;
     for (std::size_t c = 0; c < widths.size(); ++c) {
       const std::string cell = fit(c < cells.size() ? cells[c] : std::string(), widths[c]);
       text += cell;
-      if (c + 1 < widths.size()) text.append(widths[c] - codePoints(cell) + 2, ' ');
+      if (c + 1 < widths.size()) text.append(widths[c] - utf8Length(cell) + 2, ' ');
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     out << text << '\n';

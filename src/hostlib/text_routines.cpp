@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text.hpp"
+
 namespace ci::hostlib {
 
 namespace {
@@ -11,23 +13,6 @@ bool allDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The byte length of the first n characters of a UTF-8 text.
-std::size_t prefixBytes(std::string_view text, int n) {
-  std::size_t i = 0;
-  for (int k = 0; i < text.size() && k < n; ++k) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return i;
-}
-
-int characterCount(std::string_view text) {
-  int n = 0;
-  for (char c : text)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 }  // namespace
 
 bool EmptyString(std::string_view text) {
@@ -35,14 +20,12 @@ bool EmptyString(std::string_view text) {
 }
 
 std::string Ajusta(std::string_view text, int width) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-  if (width <= 0) return {};
-  const int length = characterCount(text);
-  if (length > width) return std::string(text.substr(0, prefixBytes(text, width)));
-  if (allDigits(text))
-    return std::string(static_cast<std::size_t>(width - length), '0') + std::string(text);
+  text = trim(text, " ");
+  if (text.empty() || width <= 0) return {};
+  const auto w = static_cast<std::size_t>(width);
+  const std::size_t length = utf8Length(text);
+  if (length > w) return std::string(utf8Prefix(text, w));
+  if (allDigits(text)) return std::string(w - length, '0') + std::string(text);
   return std::string(text);
 }
 

@@ -15,8 +15,8 @@
 #include "platform/detail/dataset_orders.hpp"
 #include "platform/detail/dataset_row_store.hpp"
 #include "platform/detail/dataset_staged_row.hpp"
-#include "platform/detail/dataset_utf8.hpp"
 #include "platform/error.hpp"
+#include "platform/text.hpp"
 
 namespace ci {
 
@@ -178,7 +178,7 @@ struct Dataset::Impl {
     for (std::size_t i = 0, count = textFields.size(); i < count; ++i) {
       const std::string_view t = cells[static_cast<std::size_t>(textField[i])];
       // No more bytes than characters allowed: nothing to cut, whatever the bytes are.
-      const std::size_t n = t.size() <= sizes[i] ? t.size() : detail::utf8PrefixBytes(t, sizes[i]);
+      const std::size_t n = utf8Prefix(t, sizes[i]).size();
       cuts[i] = static_cast<std::uint32_t>(n);
       total += n;
     }
@@ -474,7 +474,7 @@ void Dataset::copyRowsFrom(const Dataset& other) {
       const auto size = static_cast<std::size_t>(d.layout.field(field).size);
       if (d.layout.isText(field) && o.isText(sf)) {
         const std::string_view t = o.store.text(sr, o.layout.slot(sf));
-        d.staged.setText(field, t.substr(0, detail::utf8PrefixBytes(t, size)));
+        d.staged.setText(field, utf8Prefix(t, size));
         d.staged.markChanged(field);
         continue;
       }
@@ -484,7 +484,7 @@ void Dataset::copyRowsFrom(const Dataset& other) {
       // Different types under one name convert as an assignment would.
       if (d.layout.isText(field)) {
         const std::string t = v.asText();
-        d.staged.setText(field, std::string_view(t).substr(0, detail::utf8PrefixBytes(t, size)));
+        d.staged.setText(field, utf8Prefix(t, size));
       } else {
         std::uint64_t raw = 0;
         bool null = true;
@@ -791,8 +791,7 @@ void Dataset::setText(int field, std::string_view text) {
   if (!d.editing()) edit();
   const auto size = static_cast<std::size_t>(def.size);
   // No more bytes than characters allowed: nothing to cut, whatever the bytes are.
-  d.staged.setText(
-      field, text.size() <= size ? text : text.substr(0, detail::utf8PrefixBytes(text, size)));
+  d.staged.setText(field, utf8Prefix(text, size));
   d.staged.markChanged(field);
   d.notify(DatasetChange::RecordChanged);
 }
@@ -893,7 +892,7 @@ bool Dataset::locate(std::string_view fieldNames, const std::vector<Value>& valu
     Wanted w{f, d.isText(f), false, {}, 0};
     if (w.text) {
       w.str = v.kind() == ValueKind::Text ? v.textRef() : v.asText();
-      if (options.caseInsensitive) w.str = detail::upperUtf8(w.str);
+      if (options.caseInsensitive) w.str = upperUtf8(w.str);
       w.null = w.str.empty();
     } else {
       detail::encodeNumber(d.layout.field(f).type, v, w.raw, w.null);
@@ -908,7 +907,7 @@ bool Dataset::locate(std::string_view fieldNames, const std::vector<Value>& valu
         std::string_view t = d.store.text(r, s);
         if (options.caseInsensitive) {
           upper.clear();
-          detail::appendUpperUtf8(t, upper);
+          appendUpperUtf8(t, upper);
           t = upper;
         }
         if (options.partialKey ? !t.starts_with(w.str) : t != w.str) return false;

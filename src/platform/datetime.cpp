@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/error.hpp"
+#include "platform/text.hpp"
 
 namespace ci {
 namespace {
@@ -58,12 +59,6 @@ std::int64_t totalSeconds(double serial) {
 
 bool isBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // Reads between minDigits and maxDigits decimal digits at pos.
 bool readNumber(std::string_view s, std::size_t& pos, int minDigits, int maxDigits, int& out) {
   int n = 0;
@@ -114,7 +109,7 @@ DateTime DateTime::fromCivil(const CivilDateTime& c) {
 }
 
 DateTime DateTime::parse(std::string_view text) {
-  const std::string_view s = trimBlanks(text);
+  const std::string_view s = trim(text, kBlanks);
   CivilDateTime c;
   std::size_t pos = 0;
   bool ok = readNumber(s, pos, 1, 2, c.day) && expect(s, pos, '/') &&

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/detail/dataset_utf8.hpp"
 #include "platform/detail/packet_reader.hpp"
+#include "platform/text.hpp"
 
 namespace ci {
 
@@ -83,7 +83,7 @@ class JsonWriter {
             break;
         }
         ++i;
-      } else if (const std::size_t n = detail::utf8SequenceLength(s.substr(i))) {
+      } else if (const std::size_t n = utf8SequenceLength(s.substr(i))) {
         buf_.append(s.data() + i, n);
         i += n;
       } else {

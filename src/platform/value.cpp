@@ -7,28 +7,12 @@
 #include <limits>
 
 #include "platform/error.hpp"
+#include "platform/text.hpp"
 
 namespace ci {
 namespace {
 
-bool isBlank(char ch) { return ch == ' ' || ch == '\t'; }
-
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Rounds half away from zero into the whole-number range; anything outside it (or not a number)
 // cannot be a whole number and is refused rather than wrapped.
@@ -44,7 +28,7 @@ std::int64_t roundToInteger(double d) {
 // A text of nothing but an optional sign and digits, read without going through a double so that
 // large codes keep every digit.
 bool tryParseWhole(std::string_view s, std::int64_t& out) {
-  s = trimBlanks(s);
+  s = trim(s, kBlanks);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return false;
   const char* end = s.data() + s.size();
@@ -103,7 +87,7 @@ std::string formatNumber(double d) {
 }
 
 bool tryParseNumber(std::string_view text, double& out) {
-  std::string_view s = trimBlanks(text);
+  std::string_view s = trim(text, kBlanks);
   // [sign] digits [, digits] [E [sign] digits], at least one digit in the mantissa; rewritten
   // with a point for from_chars, which reads no sign of its own but '-'.
   std::string buf;
@@ -200,8 +184,9 @@ bool Value::asBool() const {
     case ValueKind::Empty:
       return false;
     case ValueKind::Text: {
-      const std::string_view t = trimBlanks(std::get<std::string>(v_));
-      return equalsNoCase(t, "S") || equalsNoCase(t, "T") || equalsNoCase(t, "True") || t == "1";
+      const std::string_view t = trim(std::get<std::string>(v_), kBlanks);
+      return equalsAsciiNoCase(t, "S") || equalsAsciiNoCase(t, "T") ||
+             equalsAsciiNoCase(t, "True") || t == "1";
     }
     case ValueKind::Integer:
       return std::get<std::int64_t>(v_) != 0;

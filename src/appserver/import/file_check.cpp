@@ -33,7 +33,7 @@ void checkFile(ImportFile& file, const ImportLayout& layout, Findings& findings)
     file.imported.push_back(i);
     if (client.empty()) findings.add(i, FindingKind::ClientEmpty);
     if (consumer.empty()) findings.add(i, FindingKind::ConsumerEmpty);
-    if (trimView(packet.raw(r, nameColumn)).empty()) findings.add(i, FindingKind::NameEmpty);
+    if (trim(packet.raw(r, nameColumn)).empty()) findings.add(i, FindingKind::NameEmpty);
     if (packet.code(r, typeColumn).empty()) findings.add(i, FindingKind::TypeEmpty);
     if (packet.code(r, costCentreColumn).empty()) findings.add(i, FindingKind::CostCentreEmpty);
     const std::string_view flag = packet.code(r, flagColumn);

@@ -10,9 +10,9 @@ long long writeHistory(Database& db, const ImportRequest& request, const ImportC
                        const std::string& now) {
   long long id = 0;
   const std::string layoutBranch = request.layoutBranch;
-  const std::string file(cutToChars(request.file, 250));
-  const std::string operatorName(cutToChars(request.operatorName, 50));
-  const std::string tableSeq(cutToChars(request.tableSeq, 20));
+  const std::string file(utf8Prefix(request.file, 250));
+  const std::string operatorName(utf8Prefix(request.operatorName, 50));
+  const std::string tableSeq(utf8Prefix(request.tableSeq, 20));
   const long long inserted = counts.inserted, updated = counts.updated,
                   inactivated = counts.inactivated, skipped = counts.skipped;
   soci::indicator branchInd = layoutBranch.empty() ? soci::i_null : soci::i_ok;

@@ -29,7 +29,7 @@ ImportLayout readImportLayout(Database& db, const std::string& code) {
   session << "SELECT IDINACONSARQIMP FROM LAYOUTIMP WHERE CDLAYOUTIMP = :l", soci::use(code),
       soci::into(inactivate, ind);
   if (!session.got_data()) throw Error(fmt::format("Layout {} não cadastrado.", code));
-  layout.inactivateAbsent = !(ind == soci::i_ok && trimmed(inactivate) == "N");
+  layout.inactivateAbsent = !(ind == soci::i_ok && trim(inactivate) == "N");
   std::vector<std::string> names(200);
   soci::statement st = (session.prepare << "SELECT NMCOLUNAIMP FROM COLLAYOUTIMP"
                                            " WHERE CDLAYOUTIMP = :l",

@@ -30,11 +30,11 @@ std::string_view PacketReader::code(RowId row, int column) const {
 }
 
 bool PacketReader::invalid(RowId row) const {
-  return trimView(fieldText(row, validField_, textOfSlot_.size() - 2)) == "N";
+  return trim(fieldText(row, validField_, textOfSlot_.size() - 2)) == "N";
 }
 
 std::string_view PacketReader::costCentreName(RowId row) const {
-  return trimView(fieldText(row, costCentreNameField_, textOfSlot_.size() - 1));
+  return trim(fieldText(row, costCentreNameField_, textOfSlot_.size() - 1));
 }
 
 }  // namespace ci::server::import_run

@@ -34,7 +34,7 @@ std::optional<std::string> dateOfValue(const Value& v, bool& bad) {
       case ValueKind::DateTime:
         return v.asDateTime().toIso().substr(0, 10);
       case ValueKind::Text: {
-        const std::string t = trimmed(v.textRef());
+        const std::string t(trim(v.textRef()));
         if (t.empty()) return std::nullopt;
         return DateTime::parse(t).toIso().substr(0, 10);
       }
@@ -53,18 +53,18 @@ std::optional<std::string> storedAmount(const PacketReader& packet, RowId row, i
                                         int scale, bool& bad) {
   const int f = packet.field(column);
   if (f >= 0 && packet.isText(f)) {
-    return amountOfText(trimView(packet.raw(row, column)), scale, bad);
+    return amountOfText(trim(packet.raw(row, column)), scale, bad);
   }
   const Value v = packet.value(row, column);
   bad = false;
   if (v.isEmpty()) return std::nullopt;
-  return amountOfText(trimView(v.asText()), scale, bad);
+  return amountOfText(trim(v.asText()), scale, bad);
 }
 
 std::optional<std::string> storedDate(const PacketReader& packet, RowId row, int column,
                                       bool& bad) {
   const int f = packet.field(column);
-  if (f < 0 || (packet.isText(f) && trimView(packet.raw(row, column)).empty())) {
+  if (f < 0 || (packet.isText(f) && trim(packet.raw(row, column)).empty())) {
     bad = false;
     return std::nullopt;
   }
@@ -92,7 +92,7 @@ void fillStoredRow(const ImportFile& file, const PasswordHashes& passwords, std:
         const std::string_view t =
             isCodeColumn(c, cols[c].name) ? packet.code(r, column) : packet.raw(r, column);
         if (!t.empty()) {
-          out.text[c] = cutToChars(t, static_cast<std::size_t>(cols[c].size));
+          out.text[c] = utf8Prefix(t, static_cast<std::size_t>(cols[c].size));
           out.null[c] = 0;
         }
         break;

@@ -27,9 +27,9 @@ void createTypesAndCostCentres(Database& db, const ImportFile& file) {
   std::deque<std::string> names;
   for (std::uint32_t i : file.imported) {
     const RowId r = file.rows[i];
-    types.insert(cutToChars(packet.code(r, typeColumn), 2));
+    types.insert(utf8Prefix(packet.code(r, typeColumn), 2));
     auto [it, fresh] = costCentres.emplace(
-        std::make_pair(packet.client(r), cutToChars(packet.code(r, costCentreColumn), 10)),
+        std::make_pair(packet.client(r), utf8Prefix(packet.code(r, costCentreColumn), 10)),
         std::string_view());
     if (fresh || it->second.empty()) {
       // The name's view would not outlive the next row when it is no text field.
@@ -53,7 +53,7 @@ void createTypesAndCostCentres(Database& db, const ImportFile& file) {
     session << "SELECT COUNT(*) FROM CCUSCLIE WHERE CDCLIENTE = :c AND CDCCUSCLIE = :cc",
         soci::use(client), soci::use(cost), soci::into(n);
     if (n == 0) {
-      const std::string label(cutToChars(name.empty() ? key.second : name, 40));
+      const std::string label(utf8Prefix(name.empty() ? key.second : name, 40));
       session << "INSERT INTO CCUSCLIE (CDCLIENTE, CDCCUSCLIE, NMCCUSCLIE) VALUES (:c, :cc, :n)",
           soci::use(client), soci::use(cost), soci::use(label);
     }

@@ -3,19 +3,12 @@
 #include <cstddef>
 
 #include "hostlib/text_routines.hpp"
+#include "platform/text.hpp"
 
 namespace ci::import {
 namespace {
 
 using hostlib::EmptyString;
-
-// Characters (code points) of a UTF-8 text.
-std::size_t characters(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
 
 }  // namespace
 
@@ -49,7 +42,7 @@ void runRecordChecks(const CheckedRecord& r, const RecordCheckSettings& settings
       lookups.badgeRegistrations(r.badge, r.client, r.consumer) > 0)
     blocking("CdIdJaCad_log");
 
-  if (!EmptyString(r.cpf) && (!hostlib::CPFOk(r.cpf) || characters(r.cpf) != 11))
+  if (!EmptyString(r.cpf) && (!hostlib::CPFOk(r.cpf) || utf8Length(r.cpf) != 11))
     note("CpfInvalido");
 }
 

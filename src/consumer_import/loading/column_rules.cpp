@@ -18,12 +18,6 @@
 namespace ci::import::loading {
 namespace {
 
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 [[noreturn]] void notANumber(std::string_view v) {
   throw ConversionError(fmt::format("'{}' não é um número válido", v));
 }
@@ -128,7 +122,7 @@ std::string formatMoney(std::string_view v) {
   // amount itself is then taken from the digits.
   double check = 0;
   if (!tryParseNumber(v, check) || !std::isfinite(check)) notANumber(v);
-  std::string_view s = trimBlanks(v);
+  std::string_view s = trim(v, kBlanks);
   long long exponent = 0;
   if (const auto e = s.find_first_of("eE"); e != std::string_view::npos) {
     std::string_view exp = s.substr(e + 1);

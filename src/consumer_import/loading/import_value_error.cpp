@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/text.hpp"
+
 namespace ci::import::loading {
 namespace {
 
@@ -26,15 +28,7 @@ ImportValueError::ImportValueError(std::string file, std::uint64_t line, std::st
       value_(hidden ? std::string() : std::move(value)) {}
 
 bool isSecretField(std::string_view name) {
-  auto upper = [](std::string_view s) {
-    std::string u(s);
-    for (char& ch : u) {
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    }
-    return u;
-  };
-  const std::string u = upper(name);
-  return u == "CDSENHACONS" || u == "CDSENHASITE";
+  return equalsAsciiNoCase(name, "CDSENHACONS") || equalsAsciiNoCase(name, "CDSENHASITE");
 }
 
 }  // namespace ci::import::loading

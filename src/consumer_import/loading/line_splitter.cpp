@@ -1,34 +1,10 @@
 #include "consumer_import/loading/line_splitter.hpp"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
+
+#include "platform/text.hpp"
 
 namespace ci::import::loading {
-namespace {
-
-// Whether all eight bytes of w are blanks or controls (at most 0x20): none has its high bit,
-// and adding 0x5F to each (no carry from a byte below 0x80) sets no high bit either.
-bool allBlank(std::uint64_t w) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  return ((w | (w + 0x5F5F5F5F5F5F5F5FULL)) & kHigh) == 0;
-}
-
-std::string_view trimControls(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  // Fixed-width fields are mostly padding at the end: eight bytes of it at a time.
-  while (s.size() >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + s.size() - 8, 8);
-    if (!allBlank(w)) break;
-    s.remove_suffix(8);
-  }
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 FixedWidthSplitter::FixedWidthSplitter(const CompiledLayout& layout) {
   for (std::size_t i = 0; i < layout.columns.size(); ++i) {
     const CompiledColumn& c = layout.columns[i];

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "consumer_import/loading/text_encoding.hpp"
-#include "platform/detail/dataset_utf8.hpp"
 
 #include "consumer_import/loading/import_value_error.hpp"
 #include "consumer_import/loading/text_rules.hpp"
 #include "hostlib/text_routines.hpp"
 #include "platform/error.hpp"
+#include "platform/text.hpp"
 
 namespace ci::import::loading {
 namespace {
@@ -68,29 +68,17 @@ constexpr DateTime kNoBirthDate{2.0};  // 01/01/1900
 // The host's Ajusta without a copy unless zeros are added: blanks trimmed, cut to `width`
 // characters, a text of digits only padded to `width` with leading zeros.
 std::string_view fitted(std::string_view text, int width, std::string& padded) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos || width <= 0) return {};
-  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  text = trim(text, " ");
+  if (text.empty() || width <= 0) return {};
   const std::size_t length = utf8Length(text);
   const auto w = static_cast<std::size_t>(width);
-  if (length > w) return utf8Substr(text, 0, w);
+  if (length > w) return utf8Prefix(text, w);
   const bool digits =
       std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digits || length == w) return text;
   padded.assign(w - length, '0');
   padded += text;
   return padded;
-}
-
-std::string_view upperInPlace(std::string_view text, std::string& out) {
-  // Codes and flags mostly arrive in capitals already: then the text itself is the answer.
-  if (std::none_of(text.begin(), text.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; }))
-    return text;
-  out.assign(text);
-  for (char& ch : out) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return out;
 }
 
 // The two ways a row's slots are held, read alike by the row rules.
@@ -178,9 +166,9 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
     if (!isText_[field]) return {};
     const std::string_view t = texts_[static_cast<std::size_t>(field_[field])];
     const auto size = static_cast<std::size_t>(size_[field]);
-    return t.size() <= size ? t : t.substr(0, detail::utf8PrefixBytes(t, size));
+    return utf8Prefix(t, size);
   };
-  auto upper = [&](int field, std::string_view t) { return upperInPlace(t, own(field)); };
+  auto upper = [&](int field, std::string_view t) { return upperAscii(t, own(field)); };
 
   // The client, and its marks when it cannot be used.
   const ClientResolution& client = resolver_.resolveClient(text(sCDCLIENTE));

@@ -76,16 +76,10 @@ LeadByte leadByte(unsigned char b) {
   return {0, 0, 0};
 }
 
-bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
 }  // namespace
 
 std::optional<EncodingSetting> parseEncodingSetting(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string upper = upperAscii(trimControls(text));
   if (upper.empty() || upper == "1252") return EncodingSetting::Windows1252;
   if (upper == "UTF-8") return EncodingSetting::Utf8;
   if (upper == "AUTO") return EncodingSetting::Auto;
@@ -127,7 +121,7 @@ std::size_t utf8WellFormedPrefix(std::string_view bytes) {
     if (lead.continuations == 0 || n - i < length) return i;
     if (p[i + 1] < lead.low || p[i + 1] > lead.high) return i;
     for (std::size_t k = 2; k < length; ++k)
-      if (!isContinuation(p[i + k])) return i;
+      if (!isUtf8Continuation(static_cast<char>(p[i + k]))) return i;
     i += length;
   }
   return n;
@@ -140,7 +134,7 @@ bool utf8CutCharacter(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(lead.continuations)) return false;
   if (bytes.size() >= 2 && (p[1] < lead.low || p[1] > lead.high)) return false;
   for (std::size_t k = 2; k < bytes.size(); ++k)
-    if (!isContinuation(p[k])) return false;
+    if (!isUtf8Continuation(static_cast<char>(p[k]))) return false;
   return true;
 }
 
@@ -209,30 +203,6 @@ std::optional<std::string> utf8ToCp1252(std::string_view utf8) {
     if (!found) return std::nullopt;
   }
   return out;
-}
-
-std::size_t utf8Length(std::string_view utf8) {
-  std::size_t n = 0;
-  for (char ch : utf8) {
-    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
-
-std::string_view utf8Substr(std::string_view utf8, std::size_t from, std::size_t count) {
-  std::size_t i = 0, chars = 0;
-  auto advance = [&](std::size_t target) {
-    while (i < utf8.size() && chars < target) {
-      ++i;
-      while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
-      ++chars;
-    }
-  };
-  advance(from);
-  const std::size_t begin = i;
-  chars = 0;
-  advance(count);
-  return utf8.substr(begin, i - begin);
 }
 
 }  // namespace ci::import::loading

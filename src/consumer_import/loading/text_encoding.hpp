@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.hpp"
+
 namespace ci::import::loading {
 
 // How the bytes of one file are read.
@@ -75,12 +77,5 @@ std::size_t utf8WellFormedPrefix(std::string_view bytes);
 // Whether `bytes` is the beginning of a well-formed UTF-8 character that is cut short (a chunk
 // of a file that ends inside a character).
 bool utf8CutCharacter(std::string_view bytes);
-
-// Characters (code points) of a UTF-8 text.
-std::size_t utf8Length(std::string_view utf8);
-
-// The first `count` characters of a UTF-8 text (all of it when shorter); `from` characters are
-// skipped first.
-std::string_view utf8Substr(std::string_view utf8, std::size_t from, std::size_t count);
 
 }  // namespace ci::import::loading

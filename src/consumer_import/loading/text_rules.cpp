@@ -2,14 +2,6 @@
 
 namespace ci::import::loading {
 
-std::string upperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return out;
-}
-
 std::string removePunctuation(std::string_view text) {
   std::string out;
   out.reserve(text.size());

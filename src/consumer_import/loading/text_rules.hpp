@@ -1,13 +1,12 @@
 #pragma once
 // The small text routines the column and row rules are written with (beside the host's
-// EmptyString and Ajusta).
+// EmptyString and Ajusta, and the platform's trimming, upper case and character counts).
 #include <string>
 #include <string_view>
 
-namespace ci::import::loading {
+#include "platform/text.hpp"
 
-// Letters a to z upper-cased; every other character unchanged.
-std::string upperAscii(std::string_view text);
+namespace ci::import::loading {
 
 // The text without its characters ".", "/" and "-", wherever they stand (the window's
 // RemoveCaracteres).

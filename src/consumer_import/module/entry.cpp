@@ -8,6 +8,7 @@
 #include "hostlib/host.hpp"
 #include "hostlib/host_routines.hpp"
 #include "platform/net_connection.hpp"
+#include "platform/text.hpp"
 
 namespace ci::import {
 
@@ -24,24 +25,6 @@ class Hourglass {
   Hourglass(const Hourglass&) = delete;
   Hourglass& operator=(const Hourglass&) = delete;
 };
-
-// The characters (code points) of a UTF-8 text from position `from` (0-based), at most `count`.
-std::string utf8Mid(std::string_view text, std::size_t from, std::size_t count) {
-  std::size_t i = 0, cp = 0, begin = text.size();
-  for (; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (cp == from) begin = i;
-    if (cp == from + count) return std::string(text.substr(begin, i - begin));
-    ++cp;
-  }
-  return begin < text.size() ? std::string(text.substr(begin)) : std::string();
-}
-
-std::size_t utf8Length(std::string_view text) {
-  std::size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
 
 }  // namespace
 
@@ -108,7 +91,8 @@ void TfrmImportConsu::FormActivate(Control*) {
 
   // The default is stored with a leading kind character when it is longer than a number.
   const std::string defClient = currentText(cdsDefCliente, "DSDEFACOLLAY");
-  medCdCliente.setText(utf8Length(defClient) <= 20 ? defClient : utf8Mid(defClient, 1, 20));
+  medCdCliente.setText(utf8Length(defClient) <= 20 ? defClient
+                                                   : std::string(utf8Substr(defClient, 1, 20)));
 
   const bool adjust = currentText(cdsParaVend, "IDAJUSALDIMPCON") == "S";
   chbAjuSaldConsNovo.setEnabled(adjust);

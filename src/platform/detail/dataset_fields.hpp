@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "platform/dataset.hpp"
+#include "platform/text.hpp"
 
 namespace ci::detail {
-
-inline char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
 
 // Field names are looked up case-insensitively on every value(name) call, so the map hashes and
 // compares without building an upper-cased copy.
@@ -22,18 +21,13 @@ struct NameHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const {
     std::uint64_t h = 1469598103934665603ull;
-    for (char c : s) h = (h ^ static_cast<unsigned char>(asciiUpper(c))) * 1099511628211ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(upperAscii(c))) * 1099511628211ull;
     return static_cast<std::size_t>(h);
   }
 };
 struct NameEqual {
   using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
-    return true;
-  }
+  bool operator()(std::string_view a, std::string_view b) const { return equalsAsciiNoCase(a, b); }
 };
 
 // The names of "A; B;C", blanks around each trimmed, empty ones left out.

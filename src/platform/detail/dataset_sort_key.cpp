@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/detail/dataset_utf8.hpp"
+#include "platform/text.hpp"
 
 namespace ci::detail {
 

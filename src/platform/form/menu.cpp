@@ -1,6 +1,6 @@
 #include "platform/form/menu.hpp"
 
-#include <cctype>
+#include "platform/text.hpp"
 
 namespace ci {
 
@@ -38,7 +38,7 @@ char MenuItem::accelerator() const {
       ++i;
       continue;
     }
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c[i + 1])));
+    return upperAscii(c[i + 1]);
   }
   return 0;
 }

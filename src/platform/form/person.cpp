@@ -3,6 +3,7 @@
 #include "platform/error.hpp"
 #include "platform/form/controls.hpp"
 #include "platform/form/menu.hpp"
+#include "platform/text.hpp"
 
 namespace ci {
 
@@ -14,17 +15,6 @@ bool reachable(const Control& c) { return c.enabledInContext() && c.visibleInCon
 // or ended elsewhere (an exit handler kept the focus).
 void arrive(Form& form, Control& c) {
   if (!form.setFocus(c) || form.focused() != &c) throw Abort();
-}
-
-// The first max characters (code points) of a UTF-8 text.
-std::string cut(std::string_view text, int max) {
-  if (max <= 0) return std::string(text);
-  std::size_t i = 0;
-  for (int n = 0; i < text.size() && n < max; ++n) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return std::string(text.substr(0, i));
 }
 
 // Tab from a control: its own move when it has one (a grid's cells), else on to the next control,
@@ -52,7 +42,10 @@ EventOutcome Person::type(Edit& edit, std::string_view text) {
     arrive(form_, edit);
     if (edit.readOnly()) return;
     typed = true;
-    edit.setText(cut(text, edit.maxLength()));
+    // A typed text stops at the edit's limit (none when it is 0), counted in characters.
+    const int max = edit.maxLength();
+    edit.setText(max <= 0 ? std::string(text)
+                          : std::string(utf8Prefix(text, static_cast<std::size_t>(max))));
   });
   return out == EventOutcome::Done && !typed ? EventOutcome::Ignored : out;
 }

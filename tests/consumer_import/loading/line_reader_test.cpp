@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         if (*c == '_') {
           upper = true;
         } else {
-          name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+          name += upper ? upperAscii(*c) : *c;
           upper = false;
         }
       }

@@ -1,10 +1,8 @@
-#include "platform/detail/dataset_utf8.hpp"
+#include "platform/text.hpp"
 
-namespace ci::detail {
+namespace ci {
 
 namespace {
-
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 char32_t upperCodePoint(char32_t c) {
   if (c >= U'a' && c <= U'z') return c - 0x20;
@@ -35,23 +33,36 @@ void appendCodePoint(char32_t c, std::string& out) {
 
 }  // namespace
 
-std::size_t utf8Length(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += !isContinuation(c);
-  return n;
+std::string upperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = upperAscii(c);
+  return out;
 }
 
-std::size_t utf8PrefixBytes(std::string_view text, std::size_t chars) {
-  // A text of no more bytes than characters allowed cannot be too long: the common case.
-  if (text.size() <= chars) return text.size();
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!isContinuation(static_cast<unsigned char>(text[i]))) {
-      if (seen == chars) return i;
-      ++seen;
+std::string_view upperAscii(std::string_view text, std::string& buffer) {
+  std::size_t i = 0;
+  while (i < text.size() && !(text[i] >= 'a' && text[i] <= 'z')) ++i;
+  if (i == text.size()) return text;
+  buffer.assign(text);
+  for (; i < buffer.size(); ++i) buffer[i] = upperAscii(buffer[i]);
+  return buffer;
+}
+
+std::string_view utf8Substr(std::string_view text, std::size_t from, std::size_t count) {
+  std::size_t i = 0;
+  std::size_t chars = 0;
+  const auto advance = [&](std::size_t target) {
+    while (i < text.size() && chars < target) {
+      ++i;
+      while (i < text.size() && isUtf8Continuation(text[i])) ++i;
+      ++chars;
     }
-  }
-  return text.size();
+  };
+  advance(from);
+  const std::size_t begin = i;
+  chars = 0;
+  advance(count);
+  return text.substr(begin, i - begin);
 }
 
 std::size_t utf8SequenceLength(std::string_view text) {
@@ -73,7 +84,7 @@ std::size_t utf8SequenceLength(std::string_view text) {
   }
   if (text.size() < n) return 0;
   for (std::size_t i = 1; i < n; ++i) {
-    if (!isContinuation(p[i])) return 0;
+    if (!isUtf8Continuation(static_cast<char>(p[i]))) return 0;
     cp = (cp << 6) | (p[i] & 0x3F);
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
@@ -90,8 +101,7 @@ void appendUpperUtf8(std::string_view text, std::string& out) {
       continue;
     }
     // Only two-byte sequences hold letters that have an upper-case form here.
-    if ((c & 0xE0) == 0xC0 && i + 1 < text.size() &&
-        isContinuation(static_cast<unsigned char>(text[i + 1])) && c >= 0xC2) {
+    if ((c & 0xE0) == 0xC0 && i + 1 < text.size() && isUtf8Continuation(text[i + 1]) && c >= 0xC2) {
       const char32_t cp =
           (char32_t{c & 0x1Fu} << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
       appendCodePoint(upperCodePoint(cp), out);
@@ -109,4 +119,4 @@ std::string upperUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace ci::detail
+}  // namespace ci
