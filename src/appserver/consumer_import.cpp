@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ class ImportRun {
   // the transaction; the commit is the one place that keeps what it did.
   ImportCounts run() {
     prepare();
-    WriteTransaction transaction(db_);
+    WriteTransaction transaction(db_, std::chrono::seconds(settings_.lockWaitSeconds));
     const ImportCounts counts = checkAndWrite();
     transaction.commit();
     return counts;

@@ -68,11 +68,13 @@ std::uint64_t settingNumber(soci::session& s, const char* name, std::uint64_t fa
 ImportSettings readImportSettings(Database& db) {
   ImportSettings st;
   const PasswordCost min = minimumPasswordCost();
+  std::uint64_t lockWait = st.lockWaitSeconds;
   try {
     soci::session& s = db.session();
     st.passwordOpsLimit = settingNumber(s, "pwhash.opslimit", st.passwordOpsLimit);
     st.passwordMemLimit = settingNumber(s, "pwhash.memlimit", st.passwordMemLimit);
     st.hashThreads = static_cast<unsigned>(settingNumber(s, "pwhash.threads", st.hashThreads));
+    lockWait = settingNumber(s, "import.lockwait", st.lockWaitSeconds);
   } catch (const soci::soci_error& e) {
     throw DatabaseError(
         fmt::format("falha ao ler as configurações do servidor (SERVERSETTING): {}", e.what()));
@@ -87,6 +89,12 @@ ImportSettings readImportSettings(Database& db) {
         fmt::format("A configuração pwhash.memlimit do servidor vale {}, abaixo do mínimo, {}.",
                     st.passwordMemLimit, min.memLimit));
   }
+  if (lockWait > ImportSettings::kMaxLockWaitSeconds) {
+    throw Error(
+        fmt::format("A configuração import.lockwait do servidor vale {} s, acima do máximo, {} s.",
+                    lockWait, ImportSettings::kMaxLockWaitSeconds));
+  }
+  st.lockWaitSeconds = static_cast<unsigned>(lockWait);
   return st;
 }
 

@@ -24,11 +24,18 @@ struct ImportSettings {
   std::uint64_t passwordOpsLimit = 2;
   std::size_t passwordMemLimit = 64u * 1024u * 1024u;
   unsigned hashThreads = 0;  // 0: one per CPU the process may run on
+  // How long an import waits, in seconds, for the write lock that another process (another
+  // server, a desktop) or connection holds before it gives up and stores nothing.
+  unsigned lockWaitSeconds = kDefaultLockWaitSeconds;
+
+  static constexpr unsigned kDefaultLockWaitSeconds = 300;
+  static constexpr unsigned kMaxLockWaitSeconds = 86400;
 };
 
 // The settings stored in the server's own table (SERVERSETTING: pwhash.opslimit,
-// pwhash.memlimit, pwhash.threads), each falling back to the default when absent. A value that
-// is not a whole number, or a cost below libsodium's minimum, is an Error naming the setting.
+// pwhash.memlimit, pwhash.threads, import.lockwait), each falling back to the default when
+// absent. A value that is not a whole number, a cost below libsodium's minimum or a wait beyond
+// a day is an Error naming the setting.
 ImportSettings readImportSettings(Database& db);
 
 // What an import did; the answer of setConsumidor carries the same four numbers in one row

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -118,7 +119,8 @@ struct ServeOptions {
   bool insecureListen = false;
   unsigned threads = 8;
   std::size_t maxRequestMb = 1024;
-  std::size_t maxTotalRequestMb = 0;  // 0: twice maxRequestMb
+  std::size_t maxTotalRequestMb = 0;        // 0: twice maxRequestMb
+  std::optional<unsigned> lockWaitSeconds;  // default: the stored setting, or 300 s
 };
 
 int serve(const std::string& dbUrl, const ServeOptions& o) {
@@ -132,6 +134,7 @@ int serve(const std::string& dbUrl, const ServeOptions& o) {
   s.threads = o.threads;
   s.maxRequestBytes = o.maxRequestMb * 1024 * 1024;
   s.maxTotalRequestBytes = o.maxTotalRequestMb * 1024 * 1024;
+  s.lockWaitSeconds = o.lockWaitSeconds;
   const std::string host = s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host;
 
   {
@@ -332,6 +335,13 @@ int main(int argc, char** argv) {
                  "dela a requisição recebe 503 (padrão: o dobro de --max-request-mb)")
       ->type_name("MIB")
       ->check(wholeNumberFrom(1, std::size_t{1} << 21));
+  app.add_option("--lock-wait", o.lockWaitSeconds,
+                 fmt::format("Quanto uma importação espera, em segundos, pela base de dados "
+                             "ocupada por outro processo antes de desistir sem gravar nada "
+                             "(padrão: a configuração import.lockwait, ou {})",
+                             ci::server::ImportSettings::kDefaultLockWaitSeconds))
+      ->type_name("S")
+      ->check(wholeNumberFrom(0, ci::server::ImportSettings::kMaxLockWaitSeconds));
 
   auto* migrateCmd =
       app.add_subcommand("migrate", "Cria ou atualiza o esquema do banco de dados e sai");

@@ -75,9 +75,11 @@ void ConnectionPool::release(std::unique_ptr<Database> db) {
   free_.push_back(std::move(db));
 }
 
-void RpcCalls::prepare(const std::optional<ImportSettings>& given) {
+void RpcCalls::prepare(const std::optional<ImportSettings>& given,
+                       std::optional<unsigned> lockWaitSeconds) {
   Lease lease(pool_);
   importSettings_ = given ? *given : readImportSettings(lease.db());
+  if (lockWaitSeconds) importSettings_.lockWaitSeconds = *lockWaitSeconds;
 }
 
 CallOutcome RpcCalls::run(RequestBody& body, std::string_view contentType) {
@@ -117,6 +119,10 @@ CallOutcome RpcCalls::run(RequestBody& body, std::string_view contentType) {
         args.emplace_back(std::move(p.value));
     }
 
+    // An import waits here for the imports of this server that came before it, holding no
+    // database connection meanwhile; the wait at the database is then only for other processes.
+    std::optional<ImportQueue::Turn> turn;
+    if (call.method == "setConsumidor") turn.emplace(imports_);
     Lease lease(pool_);
     ImportService service(lease.db(), importSettings_);
     CallResult r = Dispatcher(service).call(call.method, args);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "appserver/import_queue.hpp"
 #include "appserver/import_service.hpp"
 #include "appserver/request_body.hpp"
 #include "platform/database.hpp"
@@ -61,8 +62,10 @@ class RpcCalls {
  public:
   explicit RpcCalls(std::string databaseUrl) : pool_(std::move(databaseUrl)) {}
 
-  // Reads the server's settings on a first connection, unless given. Throws DatabaseError.
-  void prepare(const std::optional<ImportSettings>& given);
+  // Reads the server's settings on a first connection, unless given; a lock wait given apart
+  // (the server's option) goes over the stored one. Throws DatabaseError.
+  void prepare(const std::optional<ImportSettings>& given,
+               std::optional<unsigned> lockWaitSeconds = std::nullopt);
 
   // Runs the call of one request. The body is given back as it is decoded and is empty when
   // the service runs. Never throws: every failure is an answer.
@@ -71,6 +74,7 @@ class RpcCalls {
  private:
   ConnectionPool pool_;
   ImportSettings importSettings_;
+  ImportQueue imports_;
 };
 
 // What goes into the log of a text the client chose or that may quote it: at most `limit`

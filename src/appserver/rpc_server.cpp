@@ -788,7 +788,7 @@ const char* RpcServer::scheme() const {
 
 int RpcServer::bind() {
   auto& s = d_->settings;
-  d_->calls.prepare(s.importSettings);
+  d_->calls.prepare(s.importSettings, s.lockWaitSeconds);
 
   if (!s.tlsCertFile.empty()) {
     ssl::context ctx(ssl::context::tls_server);

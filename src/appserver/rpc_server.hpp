@@ -51,6 +51,9 @@ struct RpcServerSettings {
   unsigned maxPendingConnections = 256;
 
   std::optional<ImportSettings> importSettings;  // default: read from the database at bind()
+  // How long an import waits for a write lock held outside this server, in seconds; over the
+  // stored setting (import.lockwait) when given.
+  std::optional<unsigned> lockWaitSeconds;
   // One line per call (client, method, duration, ok or error code), and one per connection
   // closed for a deadline or a limit; default: stderr.
   std::function<void(const std::string&)> log;

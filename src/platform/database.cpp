@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <climits>
+
 // SOCI's own headers come first through the wrapper that switches its Boost glue off.
 #include "platform/detail/sql_soci.hpp"
 
@@ -55,6 +58,7 @@ struct Database::Impl {
   soci::session session;
   SqlDialect dialect = SqlDialect::SQLite;
   std::string displayUrl;
+  std::chrono::milliseconds busyTimeout{kSqliteBusyTimeoutMs};
 };
 
 Database::Database() : d_(std::make_unique<Impl>()) {}
@@ -94,6 +98,15 @@ std::optional<std::string> Database::sqliteFile(std::string_view url) {
 }
 
 SqlDialect Database::dialect() const { return d_->dialect; }
+
+void Database::setBusyTimeout(std::chrono::milliseconds wait) {
+  if (d_->dialect != SqlDialect::SQLite) return;
+  const auto ms = std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, INT_MAX);
+  sqlite_api::sqlite3_busy_timeout(sqliteOf(d_->session), static_cast<int>(ms));
+  d_->busyTimeout = std::chrono::milliseconds(ms);
+}
+
+std::chrono::milliseconds Database::busyTimeout() const { return d_->busyTimeout; }
 
 const std::string& Database::displayUrl() const { return d_->displayUrl; }
 

@@ -3,6 +3,7 @@
 //   sqlite:PATH, sqlite://PATH or a plain PATH  -> SQLite (WAL mode, foreign keys on)
 //   postgresql://...  or  postgres://...        -> PostgreSQL (the URL goes to libpq as is)
 // The driver stays behind this class: callers never include a driver header.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ class Database {
   SqlDialect dialect() const;
   // The URL without any password, for messages and logs.
   const std::string& displayUrl() const;
+
+  // How long a SQLite statement waits for a lock that another connection holds before it fails
+  // as busy: 5 s unless set. Nothing on PostgreSQL, whose waits are the session's lock_timeout.
+  void setBusyTimeout(std::chrono::milliseconds wait);
+  std::chrono::milliseconds busyTimeout() const;
 
   // Runs one statement without results (DDL, simple updates).
   void execute(std::string_view sql);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <map>
 
 #include "appserver/layout_file.hpp"
@@ -466,19 +467,30 @@ TEST_P(ConsumerImport, codesSentAsNumbersAreTakenByTheirText) {
   EXPECT_EQ(field("CDTIPOCONS", "C001", "123456789012345679"), "1");
 }
 
-// An import that cannot take its write lock in time (another connection holds it) fails with
-// the driver's message, and the connection is ready for the next import once the lock is free.
-TEST_P(ConsumerImport, anImportThatCannotTakeTheLockFailsAndTheNextOneRuns) {
+// An import that cannot take its write lock within the setting (another connection holds it)
+// stores nothing and says how long it waited, and the connection is ready for the next import
+// once the lock is free.
+TEST_P(ConsumerImport, anImportThatCannotTakeTheLockInTimeSaysSoAndTheNextOneRuns) {
   const bool sqlite = GetParam() == Engine::SQLite;
   std::unique_ptr<Database> other = Database::open(
       sqlite ? "sqlite:" + dir_ + "/test.sqlite" : std::string(std::getenv("CONSUMER_IMPORT_PG")));
   if (!sqlite) other->execute("SET search_path TO " + schema_);
-  db_->execute(sqlite ? "PRAGMA busy_timeout = 100" : "SET lock_timeout = '100ms'");
+  ImportSettings settings = fastSettings();
+  settings.lockWaitSeconds = 1;
+  service_ = std::make_unique<ImportService>(*db_, settings);
+  const std::string historyBefore = count("HISTIMPCONS");
   other->execute(sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
   if (!sqlite) other->execute("LOCK TABLE CONSUMIDOR IN EXCLUSIVE MODE");
   const Dataset file = consumers({consumer("0000000070", "9070")});
-  EXPECT_THROW(import(file, "0000000002"), DatabaseError);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THAT([&] { import(file, "0000000002"); },
+              ::testing::ThrowsMessage<DatabaseError>(::testing::StrEq(
+                  "Importação não realizada: a base de dados está ocupada por outra importação "
+                  "há 1 s; tente novamente")));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   other->execute("ROLLBACK");
+  EXPECT_EQ(field("IDATIVOCONS", "C001", "0000000070"), "");
+  EXPECT_EQ(count("HISTIMPCONS"), historyBefore);
   EXPECT_EQ(import(file, "0000000002").inserted, 1);
   EXPECT_EQ(field("IDATIVOCONS", "C001", "0000000070"), "S");
 }

@@ -95,6 +95,8 @@ class ServerProcess {
   ~ServerProcess();
   int port() const { return port_; }
   std::string log() const;
+  // SIGKILL, as a crash or the OOM killer ends it, and waits for it to be gone.
+  void kill();
 
  private:
   std::filesystem::path log_;

@@ -105,6 +105,8 @@ TEST_F(ServerProgram, aWrongCommandLineIsAUsageErrorThatSaysWhatIsWrong) {
        "--threads: espera um número inteiro de 1 a 256, não '0'"},
       {{"--db", "x.sqlite", "--max-request-mb", "muito"},
        "--max-request-mb: espera um número inteiro de 1 a 1048576, não 'muito'"},
+      {{"--db", "x.sqlite", "--lock-wait", "86401"},
+       "--lock-wait: espera um número inteiro de 0 a 86400, não '86401'"},
       {{"--db", "x.sqlite", "--tls-cert", "/nonexistent/server.crt"},
        "--tls-cert: o arquivo '/nonexistent/server.crt' não existe"},
       {{"--db", "x.sqlite", "--tls-key", "/"}, "--tls-key: '/' é uma pasta, não um arquivo"},
