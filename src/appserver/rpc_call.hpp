@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "appserver/import_journal.hpp"
 #include "appserver/import_service.hpp"
 #include "appserver/request_body.hpp"
 #include "platform/database.hpp"
@@ -71,6 +72,8 @@ class RpcCalls {
  private:
   ConnectionPool pool_;
   ImportSettings importSettings_;
+  // The keyed imports of this server, shared by its workers.
+  ImportJournal journal_;
 };
 
 // What goes into the log of a text the client chose or that may quote it: at most `limit`
