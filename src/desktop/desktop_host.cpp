@@ -144,6 +144,11 @@ void DesktopHost::buildMainWindow() {
                    [this](QMdiSubWindow* sub) { activated(sub); });
 
   auto* bar = main_->statusBar();
+  // A permanent widget, so that the short messages of the cache refreshes do not hide it.
+  statusLine_ = new QLabel;
+  statusLine_->setObjectName(QStringLiteral("statusLine"));
+  statusLine_->hide();
+  bar->addPermanentWidget(statusLine_);
   bar->addPermanentWidget(
       new QLabel(qs("Filial: " + settings_.branch + " - " + settings_.branchName)));
   bar->addPermanentWidget(new QLabel(qs("Operador: " + settings_.operatorId)));
@@ -297,6 +302,11 @@ void DesktopHost::processEvents() {
 void DesktopHost::loadModule(std::string_view code, const std::vector<hostlib::ModuleArg>& args) {
   purgeReleased();
   plugins_.open(code, args);
+}
+
+void DesktopHost::showStatus(const std::string& text) {
+  statusLine_->setText(qs(text));
+  statusLine_->show();
 }
 
 void DesktopHost::refreshCache(std::string_view table) {
