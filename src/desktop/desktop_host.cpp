@@ -144,11 +144,6 @@ void DesktopHost::buildMainWindow() {
                    [this](QMdiSubWindow* sub) { activated(sub); });
 
   auto* bar = main_->statusBar();
-  // A permanent widget, so that the short messages of the cache refreshes do not hide it.
-  statusLine_ = new QLabel;
-  statusLine_->setObjectName(QStringLiteral("statusLine"));
-  statusLine_->hide();
-  bar->addPermanentWidget(statusLine_);
   bar->addPermanentWidget(
       new QLabel(qs("Filial: " + settings_.branch + " - " + settings_.branchName)));
   bar->addPermanentWidget(new QLabel(qs("Operador: " + settings_.operatorId)));
@@ -305,8 +300,8 @@ void DesktopHost::loadModule(std::string_view code, const std::vector<hostlib::M
 }
 
 void DesktopHost::showStatus(const std::string& text) {
-  statusLine_->setText(qs(text));
-  statusLine_->show();
+  // No timeout: the line stays until the next message of the status bar.
+  main_->statusBar()->showMessage(qs(text));
 }
 
 void DesktopHost::refreshCache(std::string_view table) {

@@ -63,7 +63,7 @@ class DesktopHost : public hostlib::Host, public logreport::ReportOutput {
   void processEvents() override;
   void loadModule(std::string_view code, const std::vector<hostlib::ModuleArg>& args) override;
   void refreshCache(std::string_view table) override;
-  // In the status bar, left of the branch and operator, until the next line replaces it.
+  // In the status bar, until the next message replaces it.
   void showStatus(const std::string& text) override;
 
   // ---- ReportOutput ----
@@ -85,7 +85,6 @@ class DesktopHost : public hostlib::Host, public logreport::ReportOutput {
   QMdiArea* area_ = nullptr;
   QMenu* windowMenu_ = nullptr;
   QLabel* busyLabel_ = nullptr;
-  QLabel* statusLine_ = nullptr;
   std::vector<std::unique_ptr<FormView>> views_;
   std::vector<QAction*> mergedMenus_;
   QElapsedTimer sinceEvents_;

@@ -322,10 +322,9 @@ TEST_F(ImportWindow, anImportLeavesWhatItDidInTheStatusBar) {
   settle(50);
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(texts[2], QString("Importação realizada com sucesso."));
-  auto* line = host.mainWindow()->statusBar()->findChild<QLabel*>("statusLine");
-  ASSERT_NE(line, nullptr);
-  EXPECT_TRUE(line->isVisible());
-  EXPECT_EQ(line->text().toStdString(),
+  // After the messages of the cache refreshes, and without a timeout.
+  QTest::qWait(100);
+  EXPECT_EQ(host.mainWindow()->statusBar()->currentMessage().toStdString(),
             "Importação 1: 4 incluídos, 0 alterados, 2 inativados, 0 ignorados, 4 ajustes de "
             "saldo pendentes.");
 }

@@ -151,10 +151,11 @@ void importRows(TfrmImportConsu& w) {
     imported = true;
     w.lastImport = outcome;
     notice(w, "ImpSuces");
-    hostlib::host().showStatus(outcomeLine(outcome));
     w.hideProgressPanel();
     refreshCachesAfterImport();
     w.cdsConsumidor.emptyDataset();
+    // Last, so that the hosts' own lines about the refreshes do not replace it.
+    hostlib::host().showStatus(outcomeLine(outcome));
   } catch (const ImportOutcomeUnknown&) {
     // Nobody knows whether the import was made: neither notice may be shown; the host's error
     // report says so and gives the key.
@@ -167,6 +168,7 @@ void importRows(TfrmImportConsu& w) {
     // Once the server has imported, a failure afterwards (a cache refresh) must not tell the
     // user that nothing was imported; the host's error report says what failed.
     if (!imported) notice(w, "ImpFalhou");
+    if (imported && w.lastImport) hostlib::host().showStatus(outcomeLine(*w.lastImport));
     throw;
   }
 }

@@ -527,6 +527,7 @@ TEST_F(ImportConfirmation, aCacheRefreshFailingAfterTheImportIsNotReportedAsNoIm
       << "the refreshes stop at the first failure";
   EXPECT_TRUE(w().cdsConsumidor.isEmpty());
   EXPECT_EQ(consumersInRegistry(), 2);
+  EXPECT_EQ(failing.statuses().size(), 1u) << "what the import did is still told";
   EXPECT_TRUE(w().edtCdLayout.enabled());
   EXPECT_FALSE(w().panAnimacao.visible());
 }
