@@ -75,6 +75,9 @@ std::string describe(const CLI::ParseError& e) {
       return fmt::format("a opção {} foi dada mais de uma vez; dê-a uma vez só", option);
     return fmt::format("a opção {} precisa de um valor", option);
   }
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr &&
+      message.find("CHAVE") != std::string::npos)
+    return "o comando situacao precisa da chave da importação, 32 dígitos hexadecimais";
   if (dynamic_cast<const CLI::ConversionError*>(&e) != nullptr && !option.empty())
     return fmt::format("a opção {} não recebe valor; escreva só {}", option, option);
   return "linha de comando inválida: " + message;
