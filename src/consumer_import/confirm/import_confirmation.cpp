@@ -97,7 +97,13 @@ std::optional<ImportStatus> askStatus(TfrmImportConsu& w, std::string& why) {
 
 // The import call's answer did not arrive (the connection was cut, the wait ran out): the
 // import may have been made all the same. What the server says decides what the user is told.
-ImportOutcome outcomeOfLostCall(TfrmImportConsu& w, const std::string& lost) {
+ImportOutcome outcomeOfLostCall(TfrmImportConsu& w, const std::string& lost, bool keyed) {
+  if (!keyed)
+    throw ImportOutcomeUnknown(fmt::format(
+        "Não se sabe se a importação foi realizada: a resposta do servidor de aplicação não "
+        "chegou ({}), e o servidor é de uma versão que não informa a situação de uma "
+        "importação. Confira os consumidores antes de importar o arquivo de novo.",
+        lost));
   std::string why;
   const std::optional<ImportStatus> s = askStatus(w, why);
   if (!s)
@@ -122,6 +128,10 @@ ImportOutcome outcomeOfLostCall(TfrmImportConsu& w, const std::string& lost) {
 
 ImportOutcome callImport(TfrmImportConsu& w) {
   const hostlib::TMessages& m = w.msgPadrao;
+  // A server of an earlier version knows neither the key nor the status method: asked first,
+  // it says so, and gets the call it knows. A failure to reach it here passes on: nothing has
+  // been sent for import yet.
+  const bool keyed = !w.server->getSituacaoImportacao(w.importKey).unknownMethod;
   RemoteAnswer answer;
   try {
     answer = w.server->setConsumidor(
@@ -131,11 +141,11 @@ ImportOutcome callImport(TfrmImportConsu& w) {
         m.Msg("IdVerSaldCon"), m.Msg("CdIdCad"), m.Msg("IDCONS_CAD"), m.Msg("IDTRABCONS_CAD"),
         w.dbeFilialLayout.text(), w.stModuFili, currentText(w.cdsArquivo, "NRSEQTABELAY"),
         currentText(w.cdsParaVend, "IDAJUSALDIMPCON"), w.chbAjuSaldConsNovo.checked(),
-        hostlib::Operador(), w.importKey);
+        hostlib::Operador(), keyed ? w.importKey : std::string());
   } catch (const Abort&) {
     throw;
   } catch (const std::exception& e) {
-    return outcomeOfLostCall(w, e.what());
+    return outcomeOfLostCall(w, e.what(), keyed);
   }
   const RemoteAnswer checked = hostlib::CheckResultServ(std::move(answer), true, 0);
   return outcomeFromPacket(checked.table, w.importKey);

@@ -99,14 +99,16 @@ RemoteAnswer ApplicationServer::setConsumidor(
     const std::string& txtIdTrabConsCad, const std::string& layoutBranch, std::string& branchMode,
     const std::string& tableSeq, const std::string& adjust, bool newOnly,
     const std::string& operatorName, const std::string& importKey) {
-  RemoteAnswer a = conn_.call("setConsumidor", {consumers,        layout,         file,
-                                                clientParam,      txtCdCliNull,   txtCdConNull,
-                                                txtNmConNull,     txtCdTpConNull, txtCdCCusClieNull,
-                                                txtIdVerSaldCon,  txtCdIdCad,     txtIdConsCad,
-                                                txtIdTrabConsCad, layoutBranch,   branchMode,
-                                                tableSeq,         adjust,         newOnly,
-                                                operatorName,     importKey},
-                              {3, 14});
+  std::vector<RemoteArg> args = {consumers,        layout,         file,
+                                 clientParam,      txtCdCliNull,   txtCdConNull,
+                                 txtNmConNull,     txtCdTpConNull, txtCdCCusClieNull,
+                                 txtIdVerSaldCon,  txtCdIdCad,     txtIdConsCad,
+                                 txtIdTrabConsCad, layoutBranch,   branchMode,
+                                 tableSeq,         adjust,         newOnly,
+                                 operatorName};
+  // A server of an earlier version takes the nineteen arguments only.
+  if (!importKey.empty()) args.emplace_back(importKey);
+  RemoteAnswer a = conn_.call("setConsumidor", args, {3, 14});
   writeBack("setConsumidor", a, {&clientParam, &branchMode});
   return a;
 }

@@ -36,7 +36,8 @@ class ApplicationServer {
   RemoteAnswer getExistLayout(const std::string& layout, const std::string& field);
   // Arguments 4 (client parameter) and 15 (branch mode) are by reference. The import key (the
   // 20th argument, 32 hex digits) lets the server answer a repeated call from the import it
-  // repeats, and getSituacaoImportacao tell what became of it.
+  // repeats, and getSituacaoImportacao tell what became of it. An empty key is not sent (a
+  // server of an earlier version takes nineteen arguments).
   RemoteAnswer setConsumidor(const Dataset& consumers, const std::string& layout,
                              const std::string& file, std::string& clientParam,
                              const std::string& txtCdCliNull, const std::string& txtCdConNull,

@@ -63,8 +63,9 @@ class LossyConnection : public RemoteConnection {
   RemoteAnswer call(std::string_view method, const std::vector<RemoteArg>& args,
                     const std::vector<int>& byrefPositions) override {
     const bool import = method == "setConsumidor";
+    if (import) importSent_ = true;
     if ((import && loss_ != Loss::None && loss_ != Loss::AfterTheServer) ||
-        (method == "getSituacaoImportacao" && loss_ == Loss::Everything))
+        (method == "getSituacaoImportacao" && loss_ == Loss::Everything && importSent_))
       throw Error("conexão perdida");
     RemoteAnswer a = inner_->call(method, args, byrefPositions);
     if (import && loss_ == Loss::AfterTheServer) throw Error("conexão perdida");
@@ -74,6 +75,7 @@ class LossyConnection : public RemoteConnection {
  private:
   std::unique_ptr<RemoteConnection> inner_;
   const Loss& loss_;
+  bool importSent_ = false;
 };
 
 class ImportConfirmation : public LoadedWindowTest {
@@ -273,6 +275,17 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "Não se sabe se a importação foi realizada"}),
     [](const testing::TestParamInfo<LostAnswer>& i) { return std::string(i.param.name); });
+
+TEST_F(ImportConfirmation, aServerOfAnEarlierVersionGetsTheNineteenArgumentsItKnows) {
+  script_.unknownMethods.insert("getSituacaoImportacao");
+  host_.answerYes();
+  host_.answerYes();
+  EXPECT_EQ(confirm(), EventOutcome::Done);
+  ASSERT_EQ(imports_.size(), 1u);
+  EXPECT_EQ(imports_[0].size(), 19u);
+  EXPECT_EQ(consumersInRegistry(), 2);
+  EXPECT_EQ(host_.dialogTexts().back(), w().msgPadrao.Msg("ImpSuces"));
+}
 
 TEST_F(ImportConfirmation, ctrlEnterRunsTheSameCommand) {
   host_.answerNo();
