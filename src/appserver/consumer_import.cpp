@@ -76,9 +76,11 @@ class ImportRun {
     counts.updated = written.updated;
     counts.inactivated = static_cast<std::int64_t>(registry.absent.size());
     counts.skipped = file_.skipped;
-    const long long history = writeHistory(db_, request_, counts, now);
+    if (request_.adjustBalance)
+      counts.adjustments = adjustmentCount(file_, written.isNew, request_.adjustNewOnly);
+    counts.importNumber = writeHistory(db_, request_, counts, now);
     if (request_.adjustBalance) {
-      recordAdjustments(db_, file_, written.isNew, request_.adjustNewOnly, history);
+      recordAdjustments(db_, file_, written.isNew, request_.adjustNewOnly, counts.importNumber);
     }
     return counts;
   }

@@ -52,6 +52,7 @@ struct ImportRequest {
   bool adjustBalance = false;  // record the monthly balance adjustment for the next day
   bool adjustNewOnly = false;  // ... only for consumers that the import creates
   std::string operatorName;
+  std::string importKey;  // the caller's key of this import (importKeyFrom); empty: none
 };
 
 // Throws Error listing the findings (nothing stored) or DatabaseError (rolled back).

@@ -38,7 +38,8 @@ Payload value(Value v) {
   return p;
 }
 
-// Signature letters: T text, R text by reference, P data packet, B boolean.
+// Signature letters: T text, R text by reference, P data packet, B boolean; t a text that a
+// caller of an earlier version leaves out (only at the end: the import key).
 struct Method {
   std::string_view name;
   std::string_view signature;
@@ -83,13 +84,15 @@ const std::vector<Method>& methods() {
        [](ImportService& s, Args& a) {
          return value(Value(s.getExistLayout(a.text[0], a.text[1])));
        }},
-      {"setConsumidor", "PTTRTTTTTTTTTTRTTBT",
+      {"setConsumidor", "PTTRTTTTTTTTTTRTTBTt",
        [](ImportService& s, Args& a) {
          auto& t = a.text;
          return table(s.setConsumidor(*a.table, t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8],
                                       t[9], t[10], t[11], t[12], t[13], t[14], t[15], t[16], a.flag,
-                                      t[18]));
+                                      t[18], t[19]));
        }},
+      {"getSituacaoImportacao", "T",
+       [](ImportService& s, Args& a) { return table(s.getSituacaoImportacao(a.text[0])); }},
   };
   return all;
 }
@@ -100,8 +103,17 @@ const Method* findMethod(std::string_view name) {
   return nullptr;
 }
 
+// How many arguments a caller must give: the optional ones close the signature.
+std::size_t requiredCount(const Method& m) {
+  return static_cast<std::size_t>(
+      std::count_if(m.signature.begin(), m.signature.end(), [](char c) { return c != 't'; }));
+}
+
 std::string countMessage(const Method& m, std::size_t given) {
-  const std::size_t n = m.signature.size();
+  const std::size_t n = m.signature.size(), required = requiredCount(m);
+  if (required != n)
+    return fmt::format("O método '{}' recebe {} ou {} argumentos, não {}", m.name, required, n,
+                       given);
   return fmt::format("O método '{}' recebe {} argumento{}, não {}", m.name, n, n == 1 ? "" : "s",
                      given);
 }
@@ -160,9 +172,9 @@ std::string kindMessage(const Method& m, std::size_t i, rpc::ArgKind kind) {
 // the flag where the signature has them.
 std::string checkArgs(const Method& m, const std::vector<RemoteArg>& args, Args& out) {
   const std::size_t n = m.signature.size();
-  if (args.size() != n) return countMessage(m, args.size());
-  out.text.assign(n, std::string());
-  for (std::size_t i = 0; i < n; ++i) {
+  if (args.size() > n || args.size() < requiredCount(m)) return countMessage(m, args.size());
+  out.text.assign(n, std::string());  // an optional argument left out is the empty text
+  for (std::size_t i = 0; i < args.size(); ++i) {
     const RemoteArg& a = args[i];
     if (std::string bad = kindMessage(m, i, rpc::kindOf(a)); !bad.empty()) return bad;
     if (m.signature[i] == 'P')

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "appserver/consumer_import.hpp"
+#include "appserver/import_journal.hpp"
 #include "appserver/password_hasher.hpp"
 #include "appserver/sql_table.hpp"
 #include "appserver/text_util.hpp"
@@ -99,14 +100,17 @@ ImportSettings readImportSettings(Database& db) {
 }
 
 Dataset countsPacket(const ImportCounts& c) {
-  Dataset t("cdsResultado", {floatField("NRINSERIDOS"), floatField("NRATUALIZADOS"),
-                             floatField("NRINATIVADOS"), floatField("NRIGNORADOS")});
+  // The first four fields are the answer's since its first version; the ones after them are
+  // extra fields that a caller reading only those ignores.
+  Dataset t("cdsResultado",
+            {floatField("NRINSERIDOS"), floatField("NRATUALIZADOS"), floatField("NRINATIVADOS"),
+             floatField("NRIGNORADOS"), floatField("NRAJUSTES"), floatField("NRIMPORTACAO")});
   t.createDataset();
   t.append();
-  t.setValue(0, Value(static_cast<double>(c.inserted)));
-  t.setValue(1, Value(static_cast<double>(c.updated)));
-  t.setValue(2, Value(static_cast<double>(c.inactivated)));
-  t.setValue(3, Value(static_cast<double>(c.skipped)));
+  int f = 0;
+  for (std::int64_t n :
+       {c.inserted, c.updated, c.inactivated, c.skipped, c.adjustments, c.importNumber})
+    t.setValue(f++, Value(static_cast<double>(n)));
   t.post();
   t.first();
   return t;
@@ -121,11 +125,13 @@ ImportCounts countsFromPacket(const Dataset& packet) {
   c.updated = t.value("NRATUALIZADOS").asInteger();
   c.inactivated = t.value("NRINATIVADOS").asInteger();
   c.skipped = t.value("NRIGNORADOS").asInteger();
+  if (t.findField("NRAJUSTES") >= 0) c.adjustments = t.value("NRAJUSTES").asInteger();
+  if (t.findField("NRIMPORTACAO") >= 0) c.importNumber = t.value("NRIMPORTACAO").asInteger();
   return c;
 }
 
-ImportService::ImportService(Database& db, ImportSettings settings)
-    : db_(db), settings_(settings) {}
+ImportService::ImportService(Database& db, ImportSettings settings, ImportJournal* journal)
+    : db_(db), settings_(settings), journal_(journal) {}
 
 Dataset ImportService::getDefCliente(const std::string& branch) {
   return queryTable(db_.session(),
@@ -291,7 +297,9 @@ Dataset ImportService::setConsumidor(
     const std::string& txtBalanceCheckFlag, const std::string& txtBadgeTwiceInBranch,
     const std::string& txtBadgeInRegistry, const std::string& txtBadgeInFile,
     const std::string& layoutBranch, std::string& branchMode, const std::string& tableSeq,
-    const std::string& adjust, bool newOnly, const std::string& operatorName) {
+    const std::string& adjust, bool newOnly, const std::string& operatorName,
+    const std::string& importKey) {
+  const std::string key = importKeyFrom(importKey);
   ImportRequest req;
   req.layout = trim(layout);
   req.file = file;
@@ -305,7 +313,16 @@ Dataset ImportService::setConsumidor(
   req.adjustBalance = adjust == "S";
   req.adjustNewOnly = newOnly;
   req.operatorName = operatorName;
-  return countsPacket(importConsumers(db_, settings_, consumers, req));
+  req.importKey = key;
+  if (key.empty()) return countsPacket(importConsumers(db_, settings_, consumers, req));
+  return countsPacket(importOnce(db_, journal_, key,
+                                 [&] { return importConsumers(db_, settings_, consumers, req); }));
+}
+
+Dataset ImportService::getSituacaoImportacao(const std::string& importKey) {
+  const std::string key = importKeyFrom(importKey);
+  if (key.empty()) throw Error("Informe a chave da importação.");
+  return statusPacket(importStatus(db_, journal_, key));
 }
 
 }  // namespace ci::server

@@ -38,20 +38,29 @@ struct ImportSettings {
 // a day is an Error naming the setting.
 ImportSettings readImportSettings(Database& db);
 
-// What an import did; the answer of setConsumidor carries the same four numbers in one row
-// (NRINSERIDOS, NRATUALIZADOS, NRINATIVADOS, NRIGNORADOS).
+// What an import did, as its history row keeps it; the answer of setConsumidor carries the
+// same numbers in one row (NRINSERIDOS, NRATUALIZADOS, NRINATIVADOS, NRIGNORADOS, NRAJUSTES,
+// NRIMPORTACAO).
 struct ImportCounts {
   std::int64_t inserted = 0;
   std::int64_t updated = 0;
   std::int64_t inactivated = 0;
-  std::int64_t skipped = 0;  // rows marked IDVALIDO "N"
+  std::int64_t skipped = 0;       // rows marked IDVALIDO "N"
+  std::int64_t adjustments = 0;   // pending balance adjustments recorded
+  std::int64_t importNumber = 0;  // NRIMPORTACAO of the history row
 };
 Dataset countsPacket(const ImportCounts& counts);
 ImportCounts countsFromPacket(const Dataset& packet);
 
+class ImportJournal;
+
 class ImportService {
  public:
-  explicit ImportService(Database& db, ImportSettings settings = {});
+  // `journal`: where the keyed imports of this process are followed (shared by the calls of
+  // one server); without one, a key is still stored and a repeated one answered from the
+  // database.
+  explicit ImportService(Database& db, ImportSettings settings = {},
+                         ImportJournal* journal = nullptr);
 
   // Branch defaults: DSDEFACOLLAY (the default client's registration number, text 30).
   Dataset getDefCliente(const std::string& branch);
@@ -86,7 +95,10 @@ class ImportService {
   bool getExistLayout(const std::string& layout, const std::string& field);
 
   // The import, in one transaction, all or nothing (rules in docs/server.md). The nine texts
-  // are the finding texts, "%s" standing for the badge. Returns the counts packet.
+  // are the finding texts, "%s" standing for the badge. Returns the counts packet. With an
+  // import key (32 hex digits, the caller's random id of this import; empty: none) the key is
+  // stored with the history row, and a second call with a key already used is answered with
+  // that import's outcome instead of importing again.
   Dataset setConsumidor(const Dataset& consumers, const std::string& layout,
                         const std::string& file, std::string& clientParam,
                         const std::string& txtClientEmpty, const std::string& txtConsumerEmpty,
@@ -97,7 +109,11 @@ class ImportService {
                         const std::string& txtBadgeInRegistry, const std::string& txtBadgeInFile,
                         const std::string& layoutBranch, std::string& branchMode,
                         const std::string& tableSeq, const std::string& adjust, bool newOnly,
-                        const std::string& operatorName);
+                        const std::string& operatorName, const std::string& importKey = {});
+
+  // What became of the import of that key: unknown, running, committed with its counts, rolled
+  // back with its error (statusPacket of import_journal.hpp).
+  Dataset getSituacaoImportacao(const std::string& importKey);
 
   const ImportSettings& settings() const { return settings_; }
   // The database the calls work on, for the methods kept in files of their own.
@@ -106,6 +122,7 @@ class ImportService {
  private:
   Database& db_;
   ImportSettings settings_;
+  ImportJournal* journal_;
 };
 
 }  // namespace ci::server

@@ -9,7 +9,7 @@ namespace ci::server {
 
 void InProcessConnection::connect() {
   service_.reset();
-  service_.emplace(db_, fixed_ ? *fixed_ : readImportSettings(db_));
+  service_.emplace(db_, fixed_ ? *fixed_ : readImportSettings(db_), &journal_);
 }
 
 void InProcessConnection::disconnect() { service_.reset(); }

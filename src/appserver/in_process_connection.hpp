@@ -7,6 +7,7 @@
 // call(); disconnect(). One call at a time, as on any single Database connection.
 #include <optional>
 
+#include "appserver/import_journal.hpp"
 #include "appserver/import_service.hpp"
 #include "platform/database.hpp"
 #include "platform/remote.hpp"
@@ -29,6 +30,7 @@ class InProcessConnection : public RemoteConnection {
   Database& db_;
   std::optional<ImportSettings> fixed_;
   std::optional<ImportService> service_;
+  ImportJournal journal_;
 };
 
 }  // namespace ci::server

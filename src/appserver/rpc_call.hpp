@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "appserver/import_journal.hpp"
 #include "appserver/import_queue.hpp"
 #include "appserver/import_service.hpp"
 #include "appserver/request_body.hpp"
@@ -75,6 +76,8 @@ class RpcCalls {
   ConnectionPool pool_;
   ImportSettings importSettings_;
   ImportQueue imports_;
+  // The keyed imports of this server, shared by its workers.
+  ImportJournal journal_;
 };
 
 // What goes into the log of a text the client chose or that may quote it: at most `limit`

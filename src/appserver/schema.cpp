@@ -120,6 +120,15 @@ const std::vector<std::vector<std::string>>& steps() {
           // Windows-1252, as every file was read until then.
           "ALTER TABLE LAYOUTIMP ADD COLUMN IDCODIFARQ VARCHAR(10) NOT NULL DEFAULT '1252'",
       },
+      {
+          // 3: the client's key of an import, so that a call repeated after a lost answer is
+          // answered from the import it repeats instead of importing again, and the count of
+          // pending balance adjustments. Imports stored before have no key (NULL, which the
+          // unique index allows any number of times) and counted no adjustments here.
+          "ALTER TABLE HISTIMPCONS ADD COLUMN CDCHAVEIMP VARCHAR(32)",
+          "ALTER TABLE HISTIMPCONS ADD COLUMN NRAJUSTES INTEGER NOT NULL DEFAULT 0",
+          "CREATE UNIQUE INDEX HISTIMPCONS_CDCHAVEIMP ON HISTIMPCONS (CDCHAVEIMP)",
+      },
   };
   return all;
 }

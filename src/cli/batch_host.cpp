@@ -35,6 +35,11 @@ DialogAnswer BatchHost::messageDialog(DialogKind kind, const std::string& text,
   return answer;
 }
 
+void BatchHost::showStatus(const std::string& text) {
+  if (onRepaint) onRepaint(true);
+  out_ << text << '\n';
+}
+
 void BatchHost::reportError(const std::string& message) {
   if (onRepaint) onRepaint(true);
   err_ << "erro: " << message << '\n';

@@ -66,6 +66,8 @@ class BatchHost : public hostlib::Host {
   void processEvents() override;
   void loadModule(std::string_view code, const std::vector<hostlib::ModuleArg>& args) override;
   void refreshCache(std::string_view) override {}
+  // A status line is printed where the notices are, on the line after the last one.
+  void showStatus(const std::string& text) override;
 
  private:
   hostlib::HostSettings settings_;

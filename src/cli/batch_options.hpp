@@ -34,6 +34,9 @@ struct ImportOptions {
   std::optional<bool> adjustNewOnly;
   std::string logFile;  // CSV of the log, with its display labels as header
   int preview = 0;      // print the first N loaded rows
+  // Scripts: the outcome (and the check's findings) as one JSON object on stdout, every message
+  // on stderr.
+  bool json = false;
 };
 
 }  // namespace ci::cli

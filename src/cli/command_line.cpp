@@ -43,6 +43,11 @@ const char* const kFooter =
     "ser o mesmo banco em que o servidor trabalha. Só o servidor (migrate, seed-demo) cria um\n"
     "banco.\n"
     "\n"
+    "Depois de uma importação, a linha seguinte diz o que ela fez. Se a resposta do servidor\n"
+    "não chegar, a situação da importação é consultada antes de qualquer mensagem; se ainda\n"
+    "assim não se souber, a mensagem dá a chave da importação para consultar depois com\n"
+    "situacao CHAVE. Com --json, a saída padrão tem só um objeto JSON (veja o README).\n"
+    "\n"
     "Códigos de saída:\n"
     "  0  concluído: cada etapa pedida foi até o fim (com --confirm: a importação foi feita)\n"
     "  1  interrompido: uma verificação recusou a seleção, uma pergunta foi respondida Não, ou a\n"
@@ -70,6 +75,9 @@ std::string describe(const CLI::ParseError& e) {
       return fmt::format("a opção {} foi dada mais de uma vez; dê-a uma vez só", option);
     return fmt::format("a opção {} precisa de um valor", option);
   }
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr &&
+      message.find("CHAVE") != std::string::npos)
+    return "o comando situacao precisa da chave da importação, 32 dígitos hexadecimais";
   if (dynamic_cast<const CLI::ConversionError*>(&e) != nullptr && !option.empty())
     return fmt::format("a opção {} não recebe valor; escreva só {}", option, option);
   return "linha de comando inválida: " + message;
@@ -222,12 +230,25 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
   importOption(app.add_option("--preview", preview,
                               "Imprime os N primeiros registros carregados, senhas mascaradas")
                    ->type_name("N"));
+  auto* jsonOpt = app.add_flag("--json", import.json,
+                               "Imprime o resultado (e as ocorrências da verificação) como um "
+                               "objeto JSON na saída padrão; as mensagens vão para a saída de erro")
+                      ->group(kImportGroup);
   auto* layoutsCmd =
       app.add_subcommand("layouts", "Lista os layouts disponíveis, como a pesquisa da tela");
   layoutsCmd->group("Comandos");
   // The main options may follow the command word, as they may precede it.
   layoutsCmd->fallthrough();
   layoutsCmd->set_help_flag("-h,--help", "Mostra esta ajuda e sai");
+  auto* statusCmd = app.add_subcommand(
+      "situacao",
+      "Consulta no servidor o que foi feito da importação de uma chave (a que a mensagem de uma "
+      "importação cuja resposta se perdeu informa)");
+  statusCmd->group("Comandos");
+  statusCmd->fallthrough();
+  statusCmd->set_help_flag("-h,--help", "Mostra esta ajuda e sai");
+  statusCmd->add_option("CHAVE", line.statusKey, "A chave da importação: 32 dígitos hexadecimais")
+      ->required();
 
   ParsedCommandLine result;
   auto refuse = [&](const std::string& sentence) {
@@ -257,13 +278,22 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
   }
 
   line.listLayouts = layoutsCmd->parsed();
-  if (line.listLayouts) {
+  if (line.listLayouts && statusCmd->parsed())
+    return refuse("dê um comando só: layouts ou situacao");
+  if (line.listLayouts || statusCmd->parsed()) {
+    const char* command =
+        line.listLayouts ? "layouts só lista os layouts" : "situacao só consulta uma importação";
     std::vector<std::string> given;
     for (const CLI::Option* o : importOptions)
       if (o->count() > 0) given.push_back(o->get_name());
+    if (line.listLayouts && jsonOpt->count() > 0) given.push_back(jsonOpt->get_name());
     if (!given.empty())
-      return refuse(fmt::format("o comando layouts só lista os layouts; {} não {} efeito nele",
-                                joined(given), given.size() == 1 ? "tem" : "têm"));
+      return refuse(fmt::format("o comando {}; {} não {} efeito nele", command, joined(given),
+                                given.size() == 1 ? "tem" : "têm"));
+    if (statusCmd->parsed() && line.statusKey.size() != 32)
+      return refuse(
+          fmt::format("situacao espera a chave da importação, 32 dígitos hexadecimais, não '{}'",
+                      line.statusKey));
   } else {
     if (clientOpt->count() > 0 && fromFileOpt->count() > 0)
       return refuse("use --client CNPJ ou --client-from-file, não as duas");

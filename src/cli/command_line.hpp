@@ -14,6 +14,7 @@ struct CommandLine {
   HostOptions host;
   ImportOptions import;
   bool listLayouts = false;  // the layouts command
+  std::string statusKey;     // the situacao command: the import key asked about
 };
 
 struct ParsedCommandLine {

@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 
+#include "cli/json_report.hpp"
 #include "cli/table_output.hpp"
 #include "consumer_import/module/entry.hpp"
 #include "consumer_import/module/import_window.hpp"
@@ -229,6 +231,7 @@ ExitCode ImportDriver::load() {
   const EventOutcome outcome = Person(w).click(w.btfCarregar);
   repaint(true);
   printCounts();
+  loaded_ = w.edtNrReg.text().empty() ? 0 : std::atoi(w.edtNrReg.text().c_str());
   if (!isOutcomeOk(outcome) || host_.failures().size() > failures)
     return endingSince(dialogs, failures);
   if (options_.preview > 0) printPreview();
@@ -380,6 +383,21 @@ ExitCode ImportDriver::run() {
     code = ExitCode::Findings;
   if (code == ExitCode::Done && options_.confirm) code = confirm();
   if (window_ != nullptr) code = writeLogFile(code);
+  if (options_.json) {
+    RunReport r;
+    r.exitCode = toInt(code);
+    r.loaded = loaded_;
+    if (window_ != nullptr) {
+      if (window_->logTable().active()) {
+        r.log = &window_->logTable();
+        const std::string& regImp = window_->edtRegImp.text();
+        r.importable = regImp.empty() ? 0 : std::atoi(regImp.c_str());
+      }
+      r.importKey = window_->importKey;
+      r.outcome = window_->lastImport;
+    }
+    report_ = runReportJson(r);
+  }
   closeWindow();
   return code;
 }

@@ -6,6 +6,8 @@
 //
 // Protocol: construct with a registered BatchHost, then run() or listLayouts() once.
 #include <iosfwd>
+#include <optional>
+#include <string>
 
 #include "cli/batch_host.hpp"
 #include "cli/batch_options.hpp"
@@ -24,6 +26,8 @@ class ImportDriver {
   ~ImportDriver();
 
   ExitCode run();
+  // With --json: the report of the last run(), one JSON object.
+  const std::string& report() const { return report_; }
   // Prints the layouts on offer as the layout lookup lists them.
   ExitCode listLayouts();
 
@@ -58,6 +62,8 @@ class ImportDriver {
   bool progressOnTerminal_;
   bool progressShown_ = false;
   import::TfrmImportConsu* window_ = nullptr;
+  std::optional<int> loaded_;  // Reg. Carregados once a load ran
+  std::string report_;
 };
 
 }  // namespace ci::cli

@@ -4,11 +4,14 @@
 
 #include <iostream>
 
+#include "appserver/dispatcher.hpp"
 #include "appserver/in_process_connection.hpp"
 #include "appserver/schema.hpp"
 #include "cli/batch_host.hpp"
 #include "cli/command_line.hpp"
 #include "cli/import_driver.hpp"
+#include "cli/import_status.hpp"
+#include "cli/json_report.hpp"
 #include "hostlib/host.hpp"
 #include "hostlib/host_database.hpp"
 #include "platform/database.hpp"
@@ -23,12 +26,40 @@ int main(int argc, char** argv) {
   const ci::cli::HostOptions& hostOptions = parsed.line->host;
   const ci::cli::ImportOptions& importOptions = parsed.line->import;
   const bool listing = parsed.line->listLayouts;
+  const std::string& statusKey = parsed.line->statusKey;
   const bool inProcess = hostOptions.serverUrl.empty();
+  // For scripts, stdout carries the JSON object alone; everything else goes to stderr.
+  std::ostream& out = importOptions.json ? std::cerr : std::cout;
+
+  auto netConnection = [&](std::string_view serverName) {
+    auto net = std::make_unique<ci::NetConnection>();
+    net->setServerName(std::string(serverName));
+    net->setHost(hostOptions.serverHost);
+    net->setPort(hostOptions.serverPort);
+    net->setTokenFile(hostOptions.tokenFile);
+    net->setCaFile(hostOptions.serverCaFile);
+    return net;
+  };
+  // The situacao command over the network needs no host database.
+  if (!statusKey.empty() && !inProcess) {
+    auto net = netConnection(ci::server::kServerModuleName);
+    return ci::cli::toInt(
+        ci::cli::printImportStatus(*net, statusKey, importOptions.json, std::cout, std::cerr));
+  }
 
   // The messages of the database and the schema say what failed, on which database.
-  auto fail = [](const std::exception& e) {
+  // A run that ends before the window opens still gives a script its object.
+  auto ended = [&](ExitCode code) {
+    if (importOptions.json && !listing && statusKey.empty()) {
+      ci::cli::RunReport report;
+      report.exitCode = ci::cli::toInt(code);
+      std::cout << ci::cli::runReportJson(report) << '\n';
+    }
+    return ci::cli::toInt(code);
+  };
+  auto fail = [&](const std::exception& e) {
     std::cerr << "erro: " << e.what() << '\n';
-    return ci::cli::toInt(ExitCode::Failure);
+    return ended(ExitCode::Failure);
   };
   std::unique_ptr<ci::Database> db;
   try {
@@ -38,6 +69,12 @@ int main(int argc, char** argv) {
     if (inProcess) ci::server::migrate(*db);
   } catch (const std::exception& e) {
     return fail(e);
+  }
+
+  if (!statusKey.empty()) {
+    ci::server::InProcessConnection local(*db);
+    return ci::cli::toInt(
+        ci::cli::printImportStatus(local, statusKey, importOptions.json, std::cout, std::cerr));
   }
 
   ci::hostlib::HostSettings settings;
@@ -51,7 +88,7 @@ int main(int argc, char** argv) {
     if (branch.IsEmpty()) {
       std::cerr << "erro: a filial '" << hostOptions.branch << "' não está cadastrada em "
                 << db->displayUrl() << "\n";
-      return ci::cli::toInt(ExitCode::Usage);
+      return ended(ExitCode::Usage);
     }
     settings.branchName = branch.FieldByName("NMFILIAL").AsString();
   } catch (const std::exception& e) {
@@ -67,20 +104,17 @@ int main(int argc, char** argv) {
   ci::cli::BatchHost::ConnectionFactory factory =
       [&](std::string_view serverName) -> std::unique_ptr<ci::RemoteConnection> {
     if (inProcess) return std::make_unique<ci::server::InProcessConnection>(*db);
-    auto net = std::make_unique<ci::NetConnection>();
-    net->setServerName(std::string(serverName));
-    net->setTokenFile(hostOptions.tokenFile);
-    net->setCaFile(hostOptions.serverCaFile);
-    return net;
+    return netConnection(serverName);
   };
 
-  ci::cli::BatchHost host(settings, db.get(), factory, std::cout, std::cerr);
+  ci::cli::BatchHost host(settings, db.get(), factory, out, std::cerr);
   ci::hostlib::ScopedHost registered(host);
   ExitCode code;
   {
-    ci::cli::ImportDriver driver(host, importOptions, std::cout, std::cerr, isatty(0) != 0,
+    ci::cli::ImportDriver driver(host, importOptions, out, std::cerr, isatty(0) != 0,
                                  isatty(2) != 0);
     code = listing ? driver.listLayouts() : driver.run();
+    if (importOptions.json && !listing) std::cout << driver.report() << '\n';
   }
   return ci::cli::toInt(code);
 }

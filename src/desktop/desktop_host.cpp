@@ -299,6 +299,11 @@ void DesktopHost::loadModule(std::string_view code, const std::vector<hostlib::M
   plugins_.open(code, args);
 }
 
+void DesktopHost::showStatus(const std::string& text) {
+  // No timeout: the line stays until the next message of the status bar.
+  main_->statusBar()->showMessage(qs(text));
+}
+
 void DesktopHost::refreshCache(std::string_view table) {
   // This host reads its tables from the database each time: there is no local copy to renew.
   main_->statusBar()->showMessage(qs("Cache atualizado: " + cacheCaption(table)), 3000);

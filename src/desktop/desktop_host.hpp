@@ -63,6 +63,8 @@ class DesktopHost : public hostlib::Host, public logreport::ReportOutput {
   void processEvents() override;
   void loadModule(std::string_view code, const std::vector<hostlib::ModuleArg>& args) override;
   void refreshCache(std::string_view table) override;
+  // In the status bar, until the next message replaces it.
+  void showStatus(const std::string& text) override;
 
   // ---- ReportOutput ----
   std::optional<std::string> saveFileDialog(const logreport::SaveFileRequest& request) override;

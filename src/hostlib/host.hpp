@@ -61,6 +61,9 @@ class Host : public FormHost {
   virtual void loadModule(std::string_view code, const std::vector<ModuleArg>& args) = 0;
   // Refreshes the host's local cache of a table ("CLIENFILIAL").
   virtual void refreshCache(std::string_view table) = 0;
+  // A line that stays in view after a command, such as what an import did (the desktop's
+  // status bar, the batch host's output). Nothing by default.
+  virtual void showStatus(const std::string& text) { (void)text; }
 };
 
 // The one registry of the running host. setHost(nullptr) unregisters.

@@ -8,7 +8,15 @@
 namespace ci::server::testing {
 namespace {
 
-using Schema = ServerDbTest;
+class Schema : public ServerDbTest {
+ protected:
+  // Back to the schema before import keys.
+  void dropImportKeys() {
+    db_->execute("DROP INDEX HISTIMPCONS_CDCHAVEIMP");
+    db_->execute("ALTER TABLE HISTIMPCONS DROP COLUMN CDCHAVEIMP");
+    db_->execute("ALTER TABLE HISTIMPCONS DROP COLUMN NRAJUSTES");
+  }
+};
 
 TEST_P(Schema, migrateAndSeedAgainChangeNothing) {
   EXPECT_EQ(schemaVersion(*db_), latestSchemaVersion());
@@ -22,6 +30,7 @@ TEST_P(Schema, migrateAndSeedAgainChangeNothing) {
 
 TEST_P(Schema, layoutsStoredBeforeFilesHadAnEncodingReadWindows1252) {
   // The database as the first version of the schema left it.
+  dropImportKeys();
   db_->execute("ALTER TABLE LAYOUTIMP DROP COLUMN IDCODIFARQ");
   db_->execute("DELETE FROM SCHEMAVERSION WHERE NRVERSAO > 1");
   ASSERT_EQ(schemaVersion(*db_), 1);
@@ -32,6 +41,20 @@ TEST_P(Schema, layoutsStoredBeforeFilesHadAnEncodingReadWindows1252) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM LAYOUTIMP WHERE IDCODIFARQ = '1252'"), layouts);
   std::string all = "T";
   EXPECT_EQ(service_->getLayoutImp("0000000001", "", all).text("IDCODIFARQ"), "1252");
+}
+
+TEST_P(Schema, importsStoredBeforeImportKeysKeepTheirHistory) {
+  dropImportKeys();
+  db_->execute("DELETE FROM SCHEMAVERSION WHERE NRVERSAO > 2");
+  db_->execute(
+      "INSERT INTO HISTIMPCONS (NMOPERADOR, DTIMPORTACAO, CDLAYOUTIMP, NRINSERIDOS, NRATUALIZADOS,"
+      " NRINATIVADOS, NRIGNORADOS) VALUES ('ana', '2026-05-01 10:00:00', '0000000001', 3, 2, 1, "
+      "0)");
+  migrate(*db_);
+  EXPECT_EQ(schemaVersion(*db_), latestSchemaVersion());
+  EXPECT_EQ(scalar("SELECT NRINSERIDOS FROM HISTIMPCONS"), "3");
+  EXPECT_EQ(scalar("SELECT NRAJUSTES FROM HISTIMPCONS"), "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM HISTIMPCONS WHERE CDCHAVEIMP IS NULL"), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Schema, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

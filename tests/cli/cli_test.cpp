@@ -2,6 +2,8 @@
 // exit codes, its messages, the log file, the network server, and no password anywhere.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fmt/format.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -134,6 +136,70 @@ TEST_F(ConsumerImportCli, checksAndImportsACleanFileAndExitsZero) {
   EXPECT_EQ(sql("SELECT NMOPERADOR, NRINSERIDOS, NRATUALIZADOS FROM HISTIMPCONS;"), "ana|1|1\n");
 }
 
+// What an import did, said on the line after the success, and learnt again by its key.
+TEST_F(ConsumerImportCli, anImportSaysWhatItDidAndItsKeyTellsItAgainLater) {
+  auto args = importArgs(cleanFile());
+  for (const char* a : {"--confirm", "--yes"}) args.push_back(a);
+  const RunResult r = run(args);
+  ASSERT_EQ(r.exit, 0) << r.all();
+  EXPECT_NE(r.out.find("Importação realizada com sucesso.\n"
+                       "Importação 1: 1 incluídos, 1 alterados, 0 inativados, 0 ignorados, 1 "
+                       "ajustes de saldo pendentes.\n"),
+            std::string::npos)
+      << r.out;
+  const std::string key = sql("SELECT CDCHAVEIMP FROM HISTIMPCONS;");
+  ASSERT_EQ(key.size(), 33u) << key;  // 32 hex digits and the line end
+
+  const RunResult asked = run({"situacao", key.substr(0, 32)});
+  EXPECT_EQ(asked.exit, 0) << asked.all();
+  EXPECT_EQ(asked.out,
+            "Importação realizada.\nImportação 1: 1 incluídos, 1 alterados, 0 inativados, 0 "
+            "ignorados, 1 ajustes de saldo pendentes.\n");
+  const RunResult unknown = run({"situacao", "0123456789abcdef0123456789abcdef"});
+  EXPECT_EQ(unknown.exit, 0) << unknown.all();
+  EXPECT_NE(unknown.out.find("nada foi importado"), std::string::npos) << unknown.out;
+  const RunResult bad = run({"situacao", "42"});
+  EXPECT_EQ(bad.exit, 2) << bad.all();
+  EXPECT_NE(bad.err.find("32 dígitos hexadecimais, não '42'"), std::string::npos) << bad.err;
+}
+
+// --json: stdout holds one JSON object and nothing else, for a check with findings and for an
+// import; the messages a person reads go to stderr.
+TEST_F(ConsumerImportCli, jsonPrintsOneObjectForACheckWithFindingsAndForAnImport) {
+  auto problems =
+      importArgs(std::string(CI_SOURCE_DIR) + "/data/samples/consumidores_com_problemas.csv");
+  for (const char* a : {"--check", "--json"}) problems.push_back(a);
+  const RunResult found = run(problems);
+  EXPECT_EQ(found.exit, 4) << found.all();
+  ASSERT_EQ(found.out.find('\n'), found.out.size() - 1) << "one line: " << found.out;
+  const auto checked = nlohmann::json::parse(found.out);
+  EXPECT_EQ(checked["exitCode"], 4);
+  EXPECT_TRUE(checked["import"].is_null());
+  const auto& findings = checked["check"]["findings"];
+  ASSERT_FALSE(findings.empty()) << found.out;
+  EXPECT_TRUE(findings[0].contains("DSLOGIMP"));
+  EXPECT_TRUE(findings[0].contains("CDCONSUMIDOR"));
+  EXPECT_NE(found.err.find("Reg. Carregados:"), std::string::npos) << found.err;
+
+  auto clean = importArgs(cleanFile());
+  for (const char* a : {"--confirm", "--yes", "--json"}) clean.push_back(a);
+  const RunResult imported = run(clean);
+  ASSERT_EQ(imported.exit, 0) << imported.all();
+  const auto done = nlohmann::json::parse(imported.out);
+  EXPECT_EQ(done["exitCode"], 0);
+  EXPECT_EQ(done["loaded"], 2);
+  EXPECT_TRUE(done["check"]["findings"].empty()) << "the confirmation's own check";
+  const auto& outcome = done["import"];
+  EXPECT_EQ(
+      sql("SELECT NRIMPORTACAO, NRINSERIDOS, NRATUALIZADOS, NRAJUSTES, CDCHAVEIMP"
+          " FROM HISTIMPCONS;"),
+      fmt::format("{}|{}|{}|{}|{}\n", outcome["number"].get<int>(), outcome["inserted"].get<int>(),
+                  outcome["updated"].get<int>(), outcome["balanceAdjustments"].get<int>(),
+                  outcome["key"].get<std::string>()));
+  EXPECT_EQ(done["importKey"], outcome["key"]);
+  EXPECT_NE(imported.err.find("Importação realizada com sucesso."), std::string::npos);
+}
+
 // Each way a run ends, with the message that says why.
 struct Ending {
   const char* name;
@@ -261,6 +327,15 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"importOptionsWithLayouts",
                 {"layouts", "--file", "x.csv", "--check"},
                 "o comando layouts só lista os layouts; --file e --check não têm efeito nele"},
+        Mistake{"jsonWithLayouts",
+                {"layouts", "--json"},
+                "o comando layouts só lista os layouts; --json não tem efeito nele"},
+        Mistake{"importOptionsWithStatus",
+                {"situacao", "0123456789abcdef0123456789abcdef", "--confirm"},
+                "o comando situacao só consulta uma importação; --confirm não tem efeito nele"},
+        Mistake{"statusWithoutKey",
+                {"situacao"},
+                "o comando situacao precisa da chave da importação, 32 dígitos hexadecimais"},
         Mistake{"encodingUnknown", importWith({"--encoding", "latin1"}),
                 "--encoding espera a codificação dos arquivos, 1252, UTF-8 ou AUTO, não 'latin1'"},
         Mistake{"encodingEmpty", importWith({"--encoding", ""}), "--encoding espera"},

@@ -297,6 +297,38 @@ TEST_F(ImportWindow, aCheckWithNoFindingsOpensTheReportSayingSo) {
   EXPECT_FALSE(none->isVisible());
 }
 
+// Answers the next `count` dialogs: Yes to a question, OK to a notice; records their texts.
+void answerDialogs(std::vector<QString>& texts, int count) {
+  if (count == 0) return;
+  whenDialog([&texts, count](QWidget* d) {
+    auto* box = qobject_cast<QMessageBox*>(d);
+    texts.push_back(box ? box->text() : d->windowTitle());
+    const bool question = box && box->button(QMessageBox::Yes) != nullptr;
+    answerDialogs(texts, count - 1);
+    pressButton(d, question ? "&Sim" : "OK");
+  });
+}
+
+TEST_F(ImportWindow, anImportLeavesWhatItDidInTheStatusBar) {
+  FormView* v = open();
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(loadAndCheck(v, kCleanFile), nullptr);
+  host.area()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(v->frame()));
+  settle();
+  // The balance question, the import question, then the success notice.
+  std::vector<QString> texts;
+  answerDialogs(texts, 3);
+  QTest::keyClick(w<QTableView>(v, "dbgDados"), Qt::Key_Return, Qt::ControlModifier);
+  settle(50);
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[2], QString("Importação realizada com sucesso."));
+  // After the messages of the cache refreshes, and without a timeout.
+  QTest::qWait(100);
+  EXPECT_EQ(host.mainWindow()->statusBar()->currentMessage().toStdString(),
+            "Importação 1: 4 incluídos, 0 alterados, 2 inativados, 0 ignorados, 4 ajustes de "
+            "saldo pendentes.");
+}
+
 TEST_F(ImportWindow, theStatusBarNamesARefreshedTableInAPersonsWords) {
   const std::pair<const char*, const char*> cases[] = {
       {"CLIENFILIAL", "Cache atualizado: clientes por filial"},

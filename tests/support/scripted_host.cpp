@@ -42,6 +42,7 @@ void ScriptedHost::clearRecords() {
   processEvents_ = 0;
   moduleCalls_.clear();
   cacheRefreshes_.clear();
+  statuses_.clear();
 }
 
 DialogAnswer ScriptedHost::messageDialog(DialogKind kind, const std::string& text,

@@ -73,6 +73,7 @@ class ScriptedHost : public hostlib::Host {
   int processEventsCount() const { return processEvents_; }
   const std::vector<ModuleCall>& moduleCalls() const { return moduleCalls_; }
   const std::vector<std::string>& cacheRefreshes() const { return cacheRefreshes_; }
+  const std::vector<std::string>& statuses() const { return statuses_; }  // showStatus lines
   bool hourglass() const { return hourglass_; }
   // Forgets every record (not the queues).
   void clearRecords();
@@ -92,6 +93,7 @@ class ScriptedHost : public hostlib::Host {
   void processEvents() override;
   void loadModule(std::string_view code, const std::vector<hostlib::ModuleArg>& args) override;
   void refreshCache(std::string_view table) override { cacheRefreshes_.emplace_back(table); }
+  void showStatus(const std::string& text) override { statuses_.push_back(text); }
 
  private:
   hostlib::Host* previous_;
@@ -111,6 +113,7 @@ class ScriptedHost : public hostlib::Host {
   int processEvents_ = 0;
   std::vector<ModuleCall> moduleCalls_;
   std::vector<std::string> cacheRefreshes_;
+  std::vector<std::string> statuses_;
   bool hourglass_ = false;
 };
 

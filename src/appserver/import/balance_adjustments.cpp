@@ -8,6 +8,13 @@
 
 namespace ci::server::import_run {
 
+std::int64_t adjustmentCount(const ImportFile& file, const std::vector<bool>& isNew, bool newOnly) {
+  std::int64_t n = 0;
+  for (std::uint32_t i : file.imported)
+    if (!newOnly || isNew[i]) ++n;
+  return n;
+}
+
 void recordAdjustments(Database& db, const ImportFile& file, const std::vector<bool>& isNew,
                        bool newOnly, long long history) {
   const std::string day = tomorrowDate();

@@ -2,6 +2,7 @@
 // The pending balance adjustments of an import (AJUSALDOPEND): one per imported consumer, or per
 // new consumer only, in the order of the file, each the consumer's monthly balance after the
 // import, for the next day's first movement.
+#include <cstdint>
 #include <vector>
 
 #include "appserver/import/import_file.hpp"
@@ -11,6 +12,9 @@ namespace ci::server::import_run {
 
 // `isNew` by row position, as the consumer writer hands it back; `history` is the import's
 // NRIMPORTACAO.
+// How many adjustments recordAdjustments records for the same arguments.
+std::int64_t adjustmentCount(const ImportFile& file, const std::vector<bool>& isNew, bool newOnly);
+
 void recordAdjustments(Database& db, const ImportFile& file, const std::vector<bool>& isNew,
                        bool newOnly, long long history);
 

@@ -14,15 +14,19 @@ long long writeHistory(Database& db, const ImportRequest& request, const ImportC
   const std::string operatorName(utf8Prefix(request.operatorName, 50));
   const std::string tableSeq(utf8Prefix(request.tableSeq, 20));
   const long long inserted = counts.inserted, updated = counts.updated,
-                  inactivated = counts.inactivated, skipped = counts.skipped;
+                  inactivated = counts.inactivated, skipped = counts.skipped,
+                  adjustments = counts.adjustments;
   soci::indicator branchInd = layoutBranch.empty() ? soci::i_null : soci::i_ok;
+  soci::indicator keyInd = request.importKey.empty() ? soci::i_null : soci::i_ok;
   db.session()
       << "INSERT INTO HISTIMPCONS (NMOPERADOR, DTIMPORTACAO, CDLAYOUTIMP, NMARQLAYIMP, CDFILIAL,"
-         " NRSEQTABELAY, NRINSERIDOS, NRATUALIZADOS, NRINATIVADOS, NRIGNORADOS)"
-         " VALUES (:o, :d, :l, :f, :b, :s, :n1, :n2, :n3, :n4) RETURNING NRIMPORTACAO",
+         " NRSEQTABELAY, NRINSERIDOS, NRATUALIZADOS, NRINATIVADOS, NRIGNORADOS, NRAJUSTES,"
+         " CDCHAVEIMP)"
+         " VALUES (:o, :d, :l, :f, :b, :s, :n1, :n2, :n3, :n4, :n5, :k) RETURNING NRIMPORTACAO",
       soci::use(operatorName), soci::use(now), soci::use(request.layout), soci::use(file),
       soci::use(layoutBranch, branchInd), soci::use(tableSeq), soci::use(inserted),
-      soci::use(updated), soci::use(inactivated), soci::use(skipped), soci::into(id);
+      soci::use(updated), soci::use(inactivated), soci::use(skipped), soci::use(adjustments),
+      soci::use(request.importKey, keyInd), soci::into(id);
   return id;
 }
 

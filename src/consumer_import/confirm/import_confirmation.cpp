@@ -1,9 +1,15 @@
 // The confirm command: the selection checked once more, the questions, the consistency run
 // again, the log offer, the layout's blocking rule, and the import in one server call.
+#include <fmt/format.h>
+
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
+#include "consumer_import/confirm/import_outcome.hpp"
 #include "consumer_import/module/import_window.hpp"
 #include "consumer_import/module/module_state.hpp"
 #include "consumer_import/module/selection_disabled.hpp"
@@ -40,32 +46,139 @@ void refreshCachesAfterImport() {
     hostlib::AtualizaLocalCache({table});
 }
 
+// Waits, keeping the window painted.
+void pause(std::chrono::milliseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+    hostlib::host().processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// Asks the server what became of the import of the window's key. Empty when it could not say
+// (unreachable, or a server without the status method); `why` then holds the last failure.
+std::optional<ImportStatus> askStatus(TfrmImportConsu& w, std::string& why) {
+  const StatusPolling& p = w.statusPolling;
+  std::size_t unanswered = 0;
+  bool unknownOnce = false;
+  const auto runningUntil = std::chrono::steady_clock::now() + p.runningAtMost;
+  for (;;) {
+    try {
+      const RemoteAnswer a = w.server->getSituacaoImportacao(w.importKey);
+      if (a.ok) {
+        ImportStatus s = statusFromPacket(a.table, w.importKey);
+        if (s.state == ImportState::Running && std::chrono::steady_clock::now() < runningUntil) {
+          pause(p.runningWait);
+          continue;
+        }
+        // A call whose body had just arrived may not have been taken up yet: ask once more.
+        if (s.state == ImportState::Unknown && !unknownOnce) {
+          unknownOnce = true;
+          pause(p.unknownRecheck);
+          continue;
+        }
+        if (s.state == ImportState::Running) {
+          why = "o servidor ainda está fazendo a importação";
+          return std::nullopt;
+        }
+        return s;
+      }
+      why = a.error;
+      if (a.unknownMethod) return std::nullopt;  // a server of an earlier version
+    } catch (const Abort&) {
+      throw;
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    if (unanswered == p.unansweredWaits.size()) return std::nullopt;
+    pause(p.unansweredWaits[unanswered++]);
+  }
+}
+
+// The import call's answer did not arrive (the connection was cut, the wait ran out): the
+// import may have been made all the same. What the server says decides what the user is told.
+ImportOutcome outcomeOfLostCall(TfrmImportConsu& w, const std::string& lost, bool keyed) {
+  if (!keyed)
+    throw ImportOutcomeUnknown(fmt::format(
+        "Não se sabe se a importação foi realizada: a resposta do servidor de aplicação não "
+        "chegou ({}), e o servidor é de uma versão que não informa a situação de uma "
+        "importação. Confira os consumidores antes de importar o arquivo de novo.",
+        lost));
+  std::string why;
+  const std::optional<ImportStatus> s = askStatus(w, why);
+  if (!s)
+    throw ImportOutcomeUnknown(fmt::format(
+        "Não se sabe se a importação foi realizada: a resposta do servidor de aplicação não "
+        "chegou ({}) e a situação da importação não pôde ser consultada ({}). Consulte-a depois "
+        "pela chave da importação, {} (consumer-import ... situacao {}), antes de importar o "
+        "arquivo de novo.",
+        lost, why, w.importKey, w.importKey));
+  switch (s->state) {
+    case ImportState::Committed:
+      return s->outcome;
+    case ImportState::RolledBack:
+      throw Error(s->error);
+    default:
+      throw Error(fmt::format(
+          "A resposta do servidor de aplicação não chegou ({}), e o servidor não tem importação "
+          "em andamento nem gravada com a chave {}: nada foi importado.",
+          lost, w.importKey));
+  }
+}
+
+ImportOutcome callImport(TfrmImportConsu& w) {
+  const hostlib::TMessages& m = w.msgPadrao;
+  // A server of an earlier version knows neither the key nor the status method: asked first,
+  // it says so, and gets the call it knows. A failure to reach it here passes on: nothing has
+  // been sent for import yet.
+  const bool keyed = !w.server->getSituacaoImportacao(w.importKey).unknownMethod;
+  RemoteAnswer answer;
+  try {
+    answer = w.server->setConsumidor(
+        w.cdsConsumidor, currentText(w.cdsLayout, "CDLAYOUTIMP"),
+        currentText(w.cdsArquivo, "NMARQLAYIMP"), stP_CDCLIENTE, m.Msg("CdCliNull"),
+        m.Msg("CdConNull"), m.Msg("NmConNull"), m.Msg("CdTpConNull"), m.Msg("CdCCusClieNull"),
+        m.Msg("IdVerSaldCon"), m.Msg("CdIdCad"), m.Msg("IDCONS_CAD"), m.Msg("IDTRABCONS_CAD"),
+        w.dbeFilialLayout.text(), w.stModuFili, currentText(w.cdsArquivo, "NRSEQTABELAY"),
+        currentText(w.cdsParaVend, "IDAJUSALDIMPCON"), w.chbAjuSaldConsNovo.checked(),
+        hostlib::Operador(), keyed ? w.importKey : std::string());
+  } catch (const Abort&) {
+    throw;
+  } catch (const std::exception& e) {
+    return outcomeOfLostCall(w, e.what(), keyed);
+  }
+  const RemoteAnswer checked = hostlib::CheckResultServ(std::move(answer), true, 0);
+  return outcomeFromPacket(checked.table, w.importKey);
+}
+
 void importRows(TfrmImportConsu& w) {
   bool imported = false;
+  w.lastImport.reset();
+  w.importKey = newImportKey();
   try {
     w.showProgressPanel(TfrmImportConsu::ProgressSet::Import);
-    const hostlib::TMessages& m = w.msgPadrao;
-    hostlib::CheckResultServ(
-        w.server->setConsumidor(
-            w.cdsConsumidor, currentText(w.cdsLayout, "CDLAYOUTIMP"),
-            currentText(w.cdsArquivo, "NMARQLAYIMP"), stP_CDCLIENTE, m.Msg("CdCliNull"),
-            m.Msg("CdConNull"), m.Msg("NmConNull"), m.Msg("CdTpConNull"), m.Msg("CdCCusClieNull"),
-            m.Msg("IdVerSaldCon"), m.Msg("CdIdCad"), m.Msg("IDCONS_CAD"), m.Msg("IDTRABCONS_CAD"),
-            w.dbeFilialLayout.text(), w.stModuFili, currentText(w.cdsArquivo, "NRSEQTABELAY"),
-            currentText(w.cdsParaVend, "IDAJUSALDIMPCON"), w.chbAjuSaldConsNovo.checked(),
-            hostlib::Operador()),
-        true, 0);
+    const ImportOutcome outcome = callImport(w);
     imported = true;
+    w.lastImport = outcome;
     notice(w, "ImpSuces");
     w.hideProgressPanel();
     refreshCachesAfterImport();
     w.cdsConsumidor.emptyDataset();
+    // Last, so that the hosts' own lines about the refreshes do not replace it.
+    hostlib::host().showStatus(outcomeLine(outcome));
+  } catch (const ImportOutcomeUnknown&) {
+    // Nobody knows whether the import was made: neither notice may be shown; the host's error
+    // report says so and gives the key.
+    w.cdsConsumidor.emptyDataset();
+    w.hideProgressPanel();
+    throw;
   } catch (...) {
     w.cdsConsumidor.emptyDataset();
     w.hideProgressPanel();
     // Once the server has imported, a failure afterwards (a cache refresh) must not tell the
     // user that nothing was imported; the host's error report says what failed.
     if (!imported) notice(w, "ImpFalhou");
+    if (imported && w.lastImport) hostlib::host().showStatus(outcomeLine(*w.lastImport));
     throw;
   }
 }

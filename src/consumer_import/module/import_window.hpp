@@ -18,9 +18,11 @@
 // The whole module is namespace ci::import; the loader's pieces that need no window (record
 // model, reader, splitters, column and row rules, client resolution) are ci::import::loading.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "consumer_import/confirm/import_outcome.hpp"
 #include "consumer_import/loading/record_model.hpp"
 #include "consumer_import/services/application_server.hpp"
 #include "hostlib/base_window.hpp"
@@ -114,6 +116,11 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   // The consistency run in progress, which the record checks and the log writers called during
   // it share; null outside a run.
   CheckRun* activeCheckRun = nullptr;
+  // The key of the last import call, and what that import did once it is known to have been
+  // made (empty after a confirmation that imported nothing), for the hosts to show.
+  std::string importKey;
+  std::optional<ImportOutcome> lastImport;
+  StatusPolling statusPolling;
 
   // ---- Menu ----
   MainMenu mnuMenu;

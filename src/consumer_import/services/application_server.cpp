@@ -98,15 +98,23 @@ RemoteAnswer ApplicationServer::setConsumidor(
     const std::string& txtCdIdCad, const std::string& txtIdConsCad,
     const std::string& txtIdTrabConsCad, const std::string& layoutBranch, std::string& branchMode,
     const std::string& tableSeq, const std::string& adjust, bool newOnly,
-    const std::string& operatorName) {
-  RemoteAnswer a = conn_.call(
-      "setConsumidor",
-      {consumers, layout, file, clientParam, txtCdCliNull, txtCdConNull, txtNmConNull,
-       txtCdTpConNull, txtCdCCusClieNull, txtIdVerSaldCon, txtCdIdCad, txtIdConsCad,
-       txtIdTrabConsCad, layoutBranch, branchMode, tableSeq, adjust, newOnly, operatorName},
-      {3, 14});
+    const std::string& operatorName, const std::string& importKey) {
+  std::vector<RemoteArg> args = {consumers,        layout,         file,
+                                 clientParam,      txtCdCliNull,   txtCdConNull,
+                                 txtNmConNull,     txtCdTpConNull, txtCdCCusClieNull,
+                                 txtIdVerSaldCon,  txtCdIdCad,     txtIdConsCad,
+                                 txtIdTrabConsCad, layoutBranch,   branchMode,
+                                 tableSeq,         adjust,         newOnly,
+                                 operatorName};
+  // A server of an earlier version takes the nineteen arguments only.
+  if (!importKey.empty()) args.emplace_back(importKey);
+  RemoteAnswer a = conn_.call("setConsumidor", args, {3, 14});
   writeBack("setConsumidor", a, {&clientParam, &branchMode});
   return a;
+}
+
+RemoteAnswer ApplicationServer::getSituacaoImportacao(const std::string& importKey) {
+  return conn_.call("getSituacaoImportacao", {importKey});
 }
 
 }  // namespace ci::import

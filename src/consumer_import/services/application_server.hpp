@@ -34,7 +34,10 @@ class ApplicationServer {
   // version lacks the method: its failure answer has unknownMethod set.
   RemoteAnswer getVrIdentificadorLote(const Dataset& triples);
   RemoteAnswer getExistLayout(const std::string& layout, const std::string& field);
-  // Arguments 4 (client parameter) and 15 (branch mode) are by reference.
+  // Arguments 4 (client parameter) and 15 (branch mode) are by reference. The import key (the
+  // 20th argument, 32 hex digits) lets the server answer a repeated call from the import it
+  // repeats, and getSituacaoImportacao tell what became of it. An empty key is not sent (a
+  // server of an earlier version takes nineteen arguments).
   RemoteAnswer setConsumidor(const Dataset& consumers, const std::string& layout,
                              const std::string& file, std::string& clientParam,
                              const std::string& txtCdCliNull, const std::string& txtCdConNull,
@@ -44,7 +47,9 @@ class ApplicationServer {
                              const std::string& txtIdConsCad, const std::string& txtIdTrabConsCad,
                              const std::string& layoutBranch, std::string& branchMode,
                              const std::string& tableSeq, const std::string& adjust, bool newOnly,
-                             const std::string& operatorName);
+                             const std::string& operatorName, const std::string& importKey);
+  // The state of the import of that key: IDSITUACAO, DSERRO and the counts in one row.
+  RemoteAnswer getSituacaoImportacao(const std::string& importKey);
 
  private:
   RemoteConnection& conn_;

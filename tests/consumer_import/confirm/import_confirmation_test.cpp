@@ -3,6 +3,9 @@
 // way it ends.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 
@@ -42,6 +45,39 @@ class ArgumentCapture : public RemoteConnection {
   std::vector<std::vector<int>>& byref_;
 };
 
+// Where the import call's answer gets lost, as a cut connection or a timeout loses it.
+enum class Loss {
+  None,
+  AfterTheServer,   // the call reached the server, which ran it; its answer never came back
+  BeforeTheServer,  // the call never reached the server
+  Everything,       // nor does any later question reach it
+};
+
+class LossyConnection : public RemoteConnection {
+ public:
+  LossyConnection(std::unique_ptr<RemoteConnection> inner, const Loss& loss)
+      : inner_(std::move(inner)), loss_(loss) {}
+  void connect() override { inner_->connect(); }
+  void disconnect() override { inner_->disconnect(); }
+  bool connected() const override { return inner_->connected(); }
+  RemoteAnswer call(std::string_view method, const std::vector<RemoteArg>& args,
+                    const std::vector<int>& byrefPositions) override {
+    const bool import = method == "setConsumidor";
+    if (import) importSent_ = true;
+    if ((import && loss_ != Loss::None && loss_ != Loss::AfterTheServer) ||
+        (method == "getSituacaoImportacao" && loss_ == Loss::Everything && importSent_))
+      throw Error("conexão perdida");
+    RemoteAnswer a = inner_->call(method, args, byrefPositions);
+    if (import && loss_ == Loss::AfterTheServer) throw Error("conexão perdida");
+    return a;
+  }
+
+ private:
+  std::unique_ptr<RemoteConnection> inner_;
+  const Loss& loss_;
+  bool importSent_ = false;
+};
+
 class ImportConfirmation : public LoadedWindowTest {
  public:
   // For the arrangements of the table-driven cases.
@@ -57,8 +93,10 @@ class ImportConfirmation : public LoadedWindowTest {
       cheap.passwordMemLimit = 8192;
       cheap.hashThreads = 1;
       return std::make_unique<ArgumentCapture>(
-          std::make_unique<RecordingConnection>(
-              std::make_unique<server::InProcessConnection>(*db_, cheap), script_),
+          std::make_unique<LossyConnection>(
+              std::make_unique<RecordingConnection>(
+                  std::make_unique<server::InProcessConnection>(*db_, cheap), script_),
+              loss_),
           imports_, byref_);
     });
     exec(
@@ -103,9 +141,10 @@ class ImportConfirmation : public LoadedWindowTest {
 
   std::vector<Texts> imports_;
   std::vector<std::vector<int>> byref_;
+  Loss loss_ = Loss::None;
 };
 
-TEST_F(ImportConfirmation, importsWithTheNineteenArgumentsAndRefreshesTheCachesInOrder) {
+TEST_F(ImportConfirmation, importsWithItsArgumentsAndRefreshesTheCachesInOrder) {
   host_.answerYes();  // Conf_Aju_Novos (the branch adjusts balances, box checked)
   host_.answerYes();  // Conf_Imp
   w().edtNrReg.setText("2");
@@ -131,7 +170,7 @@ TEST_F(ImportConfirmation, importsWithTheNineteenArgumentsAndRefreshesTheCachesI
 
   ASSERT_EQ(imports_.size(), 1u);
   const Texts& a = imports_[0];
-  ASSERT_EQ(a.size(), 19u);
+  ASSERT_EQ(a.size(), 20u);
   EXPECT_EQ(a[0], "rows 2");
   EXPECT_EQ(a[1], "0000000001");
   EXPECT_EQ(a[2], consumerFile_);
@@ -146,7 +185,106 @@ TEST_F(ImportConfirmation, importsWithTheNineteenArgumentsAndRefreshesTheCachesI
   EXPECT_EQ(a[16], "S");
   EXPECT_EQ(a[17], "True") << "new consumers only";
   EXPECT_EQ(a[18], "ana");
+  EXPECT_EQ(a[19], w().importKey);
+  EXPECT_EQ(a[19].size(), 32u) << "a 128-bit key in hex";
   EXPECT_EQ(byref_[0], (std::vector<int>{3, 14}));
+
+  // What the import did, kept for the hosts and shown as a line that stays.
+  ASSERT_TRUE(w().lastImport.has_value());
+  EXPECT_EQ(w().lastImport->key, w().importKey);
+  EXPECT_EQ(w().lastImport->inserted, 2);
+  EXPECT_EQ(w().lastImport->adjustments, 2);
+  EXPECT_GT(w().lastImport->number, 0);
+  EXPECT_EQ(host_.statuses(),
+            Texts{fmt::format("Importação {}: 2 incluídos, 0 alterados, {} "
+                              "inativados, 0 ignorados, 2 ajustes de saldo "
+                              "pendentes.",
+                              w().lastImport->number, w().lastImport->inactivated)});
+}
+
+// The import's answer lost on its way: the command asks the server what became of the import
+// (by the call's key) and tells what the server says, never a guess.
+struct LostAnswer {
+  const char* name;
+  Loss loss;
+  bool refusedFile;                     // the server refuses the file (an unregistered client)
+  std::vector<const char*> lastNotice;  // after the questions; empty: none
+  int imported;                         // consumers A and B in the registry afterwards
+  const char* reported;                 // in the host's error report; empty: none
+};
+
+class ImportConfirmationLostAnswer : public ImportConfirmation,
+                                     public testing::WithParamInterface<LostAnswer> {};
+
+TEST_P(ImportConfirmationLostAnswer, tellsWhatTheServerSaysBecameOfTheImport) {
+  const LostAnswer& c = GetParam();
+  if (c.refusedFile) {
+    Row r = good("B");
+    r.client = "C777";
+    load({good("A"), r});
+  }
+  w().statusPolling.unansweredWaits = {std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
+  w().statusPolling.unknownRecheck = std::chrono::milliseconds(1);
+  loss_ = c.loss;
+  host_.answerYes();
+  host_.answerYes();
+  if (c.refusedFile) host_.answerNo();  // the log offer
+  confirm();
+  Texts dialogs = host_.dialogTexts();
+  dialogs.erase(dialogs.begin(), dialogs.begin() + (c.refusedFile ? 3 : 2));
+  Texts notices;
+  for (const char* key : c.lastNotice) notices.push_back(w().msgPadrao.Msg(key));
+  EXPECT_EQ(dialogs, notices);
+  EXPECT_EQ(consumersInRegistry(), c.imported);
+  EXPECT_EQ(w().lastImport.has_value(), c.imported > 0);
+  EXPECT_EQ(host_.statuses().size(), c.imported > 0 ? 1u : 0u);
+  if (*c.reported == '\0') {
+    EXPECT_TRUE(host_.errors().empty()) << host_.errors()[0];
+  } else {
+    ASSERT_EQ(host_.errors().size(), 1u);
+    EXPECT_NE(host_.errors()[0].find(c.reported), std::string::npos) << host_.errors()[0];
+    if (c.imported == 0 && !c.refusedFile) {
+      EXPECT_NE(host_.errors()[0].find(w().importKey), std::string::npos) << host_.errors()[0];
+    }
+  }
+  EXPECT_TRUE(w().cdsConsumidor.isEmpty());
+  expectCommandEnded();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportConfirmationLostAnswer,
+    testing::Values(
+        LostAnswer{
+            "committedIsTheSuccessWithItsCounts", Loss::AfterTheServer, false, {"ImpSuces"}, 2, ""},
+        LostAnswer{"rolledBackIsTheFailureWithTheServersError",
+                   Loss::AfterTheServer,
+                   true,
+                   {"ImpFalhou"},
+                   0,
+                   "C777"},
+        LostAnswer{"unknownToAServerThatAnswersIsNothingImported",
+                   Loss::BeforeTheServer,
+                   false,
+                   {"ImpFalhou"},
+                   0,
+                   "nada foi importado"},
+        LostAnswer{"unreachableIsNeitherNoticeButTheKeyToAskLater",
+                   Loss::Everything,
+                   false,
+                   {},
+                   0,
+                   "Não se sabe se a importação foi realizada"}),
+    [](const testing::TestParamInfo<LostAnswer>& i) { return std::string(i.param.name); });
+
+TEST_F(ImportConfirmation, aServerOfAnEarlierVersionGetsTheNineteenArgumentsItKnows) {
+  script_.unknownMethods.insert("getSituacaoImportacao");
+  host_.answerYes();
+  host_.answerYes();
+  EXPECT_EQ(confirm(), EventOutcome::Done);
+  ASSERT_EQ(imports_.size(), 1u);
+  EXPECT_EQ(imports_[0].size(), 19u);
+  EXPECT_EQ(consumersInRegistry(), 2);
+  EXPECT_EQ(host_.dialogTexts().back(), w().msgPadrao.Msg("ImpSuces"));
 }
 
 TEST_F(ImportConfirmation, ctrlEnterRunsTheSameCommand) {
@@ -402,6 +540,7 @@ TEST_F(ImportConfirmation, aCacheRefreshFailingAfterTheImportIsNotReportedAsNoIm
       << "the refreshes stop at the first failure";
   EXPECT_TRUE(w().cdsConsumidor.isEmpty());
   EXPECT_EQ(consumersInRegistry(), 2);
+  EXPECT_EQ(failing.statuses().size(), 1u) << "what the import did is still told";
   EXPECT_TRUE(w().edtCdLayout.enabled());
   EXPECT_FALSE(w().panAnimacao.visible());
 }

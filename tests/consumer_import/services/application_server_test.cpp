@@ -66,7 +66,7 @@ TEST(ApplicationServer, getCrachaFilialWritesTheBranchBack) {
   EXPECT_EQ(branch, "0003");
 }
 
-TEST(ApplicationServer, setConsumidorSendsNineteenArgumentsAndWritesBackFourAndFifteen) {
+TEST(ApplicationServer, setConsumidorSendsItsArgumentsAndTheKeyAndWritesBackFourAndFifteen) {
   RecordingConnection conn;
   ApplicationServer server(conn);
   conn.byref = {Value("C1_C2_"), Value("S")};
@@ -74,8 +74,9 @@ TEST(ApplicationServer, setConsumidorSendsNineteenArgumentsAndWritesBackFourAndF
   std::string client = "C1_";
   std::string mode = "N";
   server.setConsumidor(consumers, "1", "a.txt", client, "t5", "t6", "t7", "t8", "t9", "t10", "t11",
-                       "t12", "t13", "0001", mode, "2", "S", true, "ana");
-  ASSERT_EQ(conn.values.size(), 19u);
+                       "t12", "t13", "0001", mode, "2", "S", true, "ana",
+                       "0123456789abcdef0123456789abcdef");
+  ASSERT_EQ(conn.values.size(), 20u);
   EXPECT_EQ(conn.tables[0], &consumers);
   EXPECT_EQ(conn.values[3], Value("C1_"));
   EXPECT_EQ(conn.values[12], Value("t13"));
@@ -83,6 +84,7 @@ TEST(ApplicationServer, setConsumidorSendsNineteenArgumentsAndWritesBackFourAndF
   EXPECT_EQ(conn.values[14], Value("N"));
   EXPECT_EQ(conn.values[17], Value(true));
   EXPECT_EQ(conn.values[18], Value("ana"));
+  EXPECT_EQ(conn.values[19], Value("0123456789abcdef0123456789abcdef"));
   EXPECT_EQ(conn.byrefPositions, (std::vector<int>{3, 14}));
   EXPECT_EQ(client, "C1_C2_");
   EXPECT_EQ(mode, "S");
