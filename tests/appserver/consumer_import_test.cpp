@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <thread>
 
 #include "appserver/layout_file.hpp"
 #include "appserver/password_hasher.hpp"
@@ -493,6 +494,30 @@ TEST_P(ConsumerImport, anImportThatCannotTakeTheLockInTimeSaysSoAndTheNextOneRun
   EXPECT_EQ(count("HISTIMPCONS"), historyBefore);
   EXPECT_EQ(import(file, "0000000002").inserted, 1);
   EXPECT_EQ(field("IDATIVOCONS", "C001", "0000000070"), "S");
+}
+
+// A lock held elsewhere for less than the setting, and longer than a connection's usual busy
+// wait (5 s), is waited for, and the import then runs.
+TEST_P(ConsumerImport, anImportWaitsForALockHeldElsewhereAndRunsOnceItIsFree) {
+  const bool sqlite = GetParam() == Engine::SQLite;
+  std::unique_ptr<Database> other = Database::open(
+      sqlite ? "sqlite:" + dir_ + "/test.sqlite" : std::string(std::getenv("CONSUMER_IMPORT_PG")));
+  if (!sqlite) other->execute("SET search_path TO " + schema_);
+  ImportSettings settings = fastSettings();
+  settings.lockWaitSeconds = 30;
+  service_ = std::make_unique<ImportService>(*db_, settings);
+  other->execute(sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+  if (!sqlite) other->execute("LOCK TABLE CONSUMIDOR IN EXCLUSIVE MODE");
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+    other->execute("ROLLBACK");
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(import(consumers({consumer("0000000071", "9071")}), "0000000002").inserted, 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5400));
+  release.join();
+  // The connection's usual busy wait is back for what it runs next.
+  EXPECT_EQ(db_->busyTimeout(), std::chrono::milliseconds(5000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConsumerImport,

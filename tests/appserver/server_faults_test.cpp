@@ -161,9 +161,11 @@ class ServerUnderLoad : public ::testing::TestWithParam<Engine> {
   std::string pgName_;
 };
 
+// Without any wait at the database, so that only the server's own turns keep the second import
+// from failing on the first one's lock.
 TEST_P(ServerUnderLoad, twoLargeImportsOfDifferentClientsStartedTogetherBothSucceed) {
   constexpr int kRows = 200000;
-  const auto server = start();
+  const auto server = start({"--lock-wait", "0"});
   ASSERT_NE(server->port(), 0);
   const Dataset first = consumers("C1", kRows, "Primeira");
   const Dataset second = consumers("C2", kRows, "Segunda");
