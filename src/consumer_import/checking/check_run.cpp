@@ -38,13 +38,11 @@ CheckRun::CheckRun(TfrmImportConsu& window)
       fields_(window.cdsConsumidor),
       client_(window.cdsConsumidor.fieldIndex("CDCLIENTE")),
       consumer_(window.cdsConsumidor.fieldIndex("CDCONSUMIDOR")),
-      name_(window.cdsConsumidor.fieldIndex("NMCONSUMIDOR")),
-      type_(window.cdsConsumidor.fieldIndex("CDTIPOCONS")),
-      costCentre_(window.cdsConsumidor.fieldIndex("CDCCUSCLIE")),
       badge_(window.cdsConsumidor.fieldIndex("CDIDCONSUMID")),
-      cpf_(window.cdsConsumidor.fieldIndex("NRCPFRESPCON")),
-      reason_(window.cdsConsumidor.fieldIndex("IDMOTIVO")),
       emptyClientText_(window.msgPadrao.Msg("VAZIO")) {
+  for (std::size_t i = 0; i < kLogConsumerFieldCount; ++i)
+    rowFields_[i] = window.cdsConsumidor.fieldIndex(kLogConsumerFields[i]);
+  rowFields_[kLogConsumerFieldCount] = window.cdsConsumidor.fieldIndex("IDMOTIVO");
   settings_.emptyClientText = emptyClientText_;
   // A layout table that is closed or empty has no such flag: the badge is then not checked.
   const Dataset& layout = window.cdsLayout;
@@ -77,11 +75,20 @@ void CheckRun::writeLog(std::string_view key, const LogConsumerValues& consumer)
   boInclui_Log = true;
 }
 
-CheckedRecord CheckRun::currentRecord() const {
+CheckRun::CurrentRow CheckRun::currentRow() const {
   const Dataset& c = w_.cdsConsumidor;
-  return CheckedRecord{c.textView(client_), c.textView(consumer_),   c.textView(name_),
-                       c.textView(type_),   c.textView(costCentre_), c.textView(badge_),
-                       c.textView(cpf_),    c.textView(reason_)};
+  std::array<std::string_view, kLogConsumerFieldCount + 1> v;
+  // A row being edited shows its pending values; a posted one is read in one go.
+  if (c.state() == DatasetState::Browse && c.currentRow() != kNoRow)
+    c.textViewsAt(c.currentRow(), rowFields_, v);
+  else
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = c.textView(rowFields_[i]);
+  CurrentRow row;
+  std::copy_n(v.begin(), kLogConsumerFieldCount, row.log.begin());
+  // kLogConsumerFields order: client, consumer, badge, external code, name, type, cost centre,
+  // CPF.
+  row.record = CheckedRecord{v[0], v[1], v[4], v[5], v[6], v[2], v[7], v[kLogConsumerFieldCount]};
+  return row;
 }
 
 const BranchBadges& CheckRun::branchBadges() {
@@ -138,10 +145,11 @@ void CheckRun::prepareBadgeCounts() {
   Dataset sent("cdsVrIdentificadorLote", std::move(fields));
   sent.createDataset();
   sent.reserve(rows.size());
+  std::array<std::string_view, 3> texts;
+  const std::array<Value, 3> values;
   for (RowId r : rows) {
-    sent.append();
-    for (int i = 0; i < 3; ++i) sent.setText(i, c.textViewAt(r, from[i]));
-    sent.post();
+    c.textViewsAt(r, from, texts);
+    sent.appendRow(texts, values);
   }
 
   RemoteAnswer answer;

@@ -8,6 +8,7 @@
 //
 // Call sequence: construct over the window (the log must be open), Scope to make it the active
 // run for the passes, then the window's handlers.
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,8 +50,13 @@ class CheckRun : public RecordLookups {
   // Writes a log row with the key's text and the given consumer fields; sets boInclui_Log.
   void writeLog(std::string_view key, const LogConsumerValues& consumer);
   const LogFieldReader& consumerFields() const { return fields_; }
-  // The fields of the current consumer row that the record checks read.
-  CheckedRecord currentRecord() const;
+  // The current consumer row as its checks and its log rows read it, its texts found once:
+  // the views live until the consumer table next changes.
+  struct CurrentRow {
+    CheckedRecord record;
+    LogConsumerValues log;
+  };
+  CurrentRow currentRow() const;
   const RecordCheckSettings& settings() const { return settings_; }
   // The layout asks for badge conflicts to be reported (IDINACONSARQIMP "N").
   bool inactivationOff() const { return settings_.checkRegisteredBadge; }
@@ -74,7 +80,9 @@ class CheckRun : public RecordLookups {
   TfrmImportConsu& w_;
   LogWriter writer_;
   LogFieldReader fields_;
-  int client_, consumer_, name_, type_, costCentre_, badge_, cpf_, reason_;
+  int client_, consumer_, badge_;
+  // The log fields in their order, then IDMOTIVO: what currentRow() reads.
+  std::array<int, kLogConsumerFieldCount + 1> rowFields_{};
   std::string emptyClientText_;
   RecordCheckSettings settings_;
   // Looked up by views of the row's texts, without a copy per row.

@@ -171,7 +171,7 @@ void TfrmImportConsu::Vd_CrachaFilial() {
   // Only when the import keeps the consumers absent from the file active do their badges stay
   // in use after it.
   if (!run.inactivationOff()) return;
-  const CheckedRecord row = run.currentRecord();
+  const CheckedRecord row = run.currentRow().record;
   if (!run.branchBadges().heldByOther(row.badge, row.client, row.consumer)) return;
   Insere_Log("CrachaFilial");
   boInclui_Log = true;
