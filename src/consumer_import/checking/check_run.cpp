@@ -65,8 +65,13 @@ CheckRun& currentOrOwnRun(TfrmImportConsu& window, std::optional<CheckRun>& own)
 }
 
 const std::string& CheckRun::text(std::string_view key) {
+  // A run writes a dozen keys, each a million times over: the ones met so far are compared
+  // first, cheaper than hashing the key every time.
+  for (const auto& [known, found] : recentTexts_)
+    if (known->size() == key.size() && *known == key) return *found;
   auto it = texts_.find(key);
   if (it == texts_.end()) it = texts_.emplace(std::string(key), w_.msgPadrao.Msg(key)).first;
+  if (recentTexts_.size() < kRecentTexts) recentTexts_.emplace_back(&it->first, &it->second);
   return it->second;
 }
 
@@ -133,10 +138,10 @@ bool CheckRun::costCentreExists(std::string_view client, std::string_view costCe
   return found;
 }
 
-void CheckRun::prepareBadgeCounts() {
+void CheckRun::prepareBadgeCounts(const std::vector<RowId>& rows,
+                                  const std::function<BadgeTriple(RowId)>& triple) {
   if (!settings_.checkRegisteredBadge) return;
   const Dataset& c = w_.cdsConsumidor;
-  const std::vector<RowId> rows = c.rowsInDefaultOrder();
   if (rows.empty()) return;
   // The fields keep the consumer table's sizes, so the texts travel exactly as stored.
   const int from[] = {badge_, client_, consumer_};
@@ -145,10 +150,9 @@ void CheckRun::prepareBadgeCounts() {
   Dataset sent("cdsVrIdentificadorLote", std::move(fields));
   sent.createDataset();
   sent.reserve(rows.size());
-  std::array<std::string_view, 3> texts;
   const std::array<Value, 3> values;
   for (RowId r : rows) {
-    c.textViewsAt(r, from, texts);
+    const BadgeTriple texts = triple(r);
     sent.appendRow(texts, values);
   }
 

@@ -67,8 +67,12 @@ class CheckRun : public RecordLookups {
   // sees one database from start to end, so the answers are those of the per-row calls. The
   // call runs under the busy animation and through the result check: a failure, or an answer
   // without a count per row, stops the run. Only a server that does not know the method
-  // leaves the run on per-row calls.
-  void prepareBadgeCounts();
+  // leaves the run on per-row calls. `rows` are every consumer row, in the order the checks
+  // will ask for them (so that the answers are read one after another); `triple` gives a
+  // row's badge, client and consumer code.
+  using BadgeTriple = std::array<std::string_view, 3>;
+  void prepareBadgeCounts(const std::vector<RowId>& rows,
+                          const std::function<BadgeTriple(RowId)>& triple);
 
   // RecordLookups over the window's queries and server.
   bool consumerTypeExists(std::string_view type) override;
@@ -93,6 +97,9 @@ class CheckRun : public RecordLookups {
   template <class T>
   using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
   TextMap<std::string> texts_;
+  // Keys and texts of texts_ (whose nodes do not move), in the order first met.
+  static constexpr std::size_t kRecentTexts = 16;
+  std::vector<std::pair<const std::string*, const std::string*>> recentTexts_;
   TextMap<bool> types_;
   // Client and cost centre in one key (see costCentreExists); the buffer is reused.
   TextMap<bool> costCentres_;

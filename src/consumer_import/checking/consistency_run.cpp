@@ -1,5 +1,8 @@
 // The command "Gerar log" and the consistency run: the branch's badges, the consumer-code and
 // badge passes, the marks of invalid rows and the count of rows left to import.
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,19 +33,60 @@ std::vector<RowId> selectOrder(Dataset& consumers, const char* name, const char*
   return consumers.visibleRows();
 }
 
-KeyColumn keysOf(const Dataset& consumers, const std::vector<RowId>& rows, int field) {
-  KeyColumn keys;
-  keys.reserve(rows.size(), rows.size() * 8);
-  for (RowId r : rows) keys.push_back(consumers.textViewAt(r, field));
-  return keys;
-}
+// The keys both passes compare, taken out of the consumer table in one sweep of its rows in
+// storage order, where the rows lie one after another in memory; each pass then arranges them
+// in its own order from these compact copies. Read straight in a pass's order, a million rows
+// cost a cache miss each, and a sweep per key three times over. Only IDVALIDO changes during
+// the run, so keys taken before the first pass are those of the rows when each pass reads them.
+class StoredKeys {
+ public:
+  explicit StoredKeys(const Dataset& consumers) {
+    const std::vector<RowId> stored = consumers.rowsInDefaultOrder();
+    RowId last = 0;
+    for (RowId r : stored) last = std::max(last, r);
+    at_.assign(stored.empty() ? 0 : static_cast<std::size_t>(last) + 1, 0);
+    const std::array<int, 3> fields{consumers.fieldIndex("CDCLIENTE"),
+                                    consumers.fieldIndex("CDCONSUMIDOR"),
+                                    consumers.fieldIndex("CDIDCONSUMID")};
+    std::array<std::string_view, 3> texts;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      if (i == 64) {
+        // The first rows tell the size of the whole columns, so they are not regrown.
+        for (KeyColumn& k : columns_)
+          k.reserve(stored.size(), k.bytes() / 64 * stored.size() * 9 / 8);
+      }
+      at_[stored[i]] = static_cast<std::uint32_t>(i);
+      consumers.textViewsAt(stored[i], fields, texts);
+      for (std::size_t k = 0; k < 3; ++k) columns_[k].push_back(texts[k]);
+    }
+  }
+  enum Key { Client, Consumer, Badge };
+  // A row's key, while its field has not been taken.
+  std::string_view of(Key key, RowId r) const { return columns_[key][at_[r]]; }
+  // The keys of one field for the rows of a pass, read in the pass's order; each field is
+  // taken once (and freed with the pass, since the log grows meanwhile).
+  KeyColumn take(Key key, const std::vector<RowId>& rows) {
+    KeyColumn keys = std::move(columns_[key]);
+    std::vector<std::uint32_t> order(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) order[i] = at_[rows[i]];
+    keys.arrange(std::move(order));
+    return keys;
+  }
+
+ private:
+  std::vector<std::uint32_t> at_;  // a row's place in storage order, by id
+  std::array<KeyColumn, 3> columns_;
+};
 
 // Carries out on the consumer table what a pass asks for, walking the cursor forward through
 // the pass's order as the row-by-row walk does.
 class TableWalk : public DuplicatePassSink {
  public:
-  TableWalk(TfrmImportConsu& w, CheckRun& run, const std::vector<RowId>& rows)
-      : w_(w), run_(run), rows_(rows) {}
+  // `badges`: the badge pass's keys, which let the walk pass over the branch badge check of a
+  // row whose badge no one in the branch holds (the check would find nothing).
+  TableWalk(TfrmImportConsu& w, CheckRun& run, const std::vector<RowId>& rows,
+            const KeyColumn* badges = nullptr)
+      : w_(w), run_(run), rows_(rows), badges_(badges) {}
 
   void checkRow(std::size_t pos) override {
     moveTo(pos);
@@ -67,6 +111,7 @@ class TableWalk : public DuplicatePassSink {
   }
   void checkBranchBadge(std::size_t pos) override {
     moveTo(pos);
+    if (badges_ && !run_.branchBadges().held((*badges_)[pos])) return;
     w_.Vd_CrachaFilial();
   }
 
@@ -78,6 +123,7 @@ class TableWalk : public DuplicatePassSink {
   TfrmImportConsu& w_;
   CheckRun& run_;
   const std::vector<RowId>& rows_;
+  const KeyColumn* badges_;
   std::size_t at_ = 0;
 };
 
@@ -120,25 +166,29 @@ void TfrmImportConsu::Verif_Duplicidade() {
 
   CheckRun run(*this);
   CheckRun::Scope scope(run);
-  run.prepareBadgeCounts();
   Dataset& c = cdsConsumidor;
+  StoredKeys keys(c);
   {
     DisplaySuspension suspended(c);
     const std::vector<RowId> rows = selectOrder(c, "IndiceCd", "CDCONSUMIDOR");
+    // Asked in the order of this pass, whose record checks read the answers.
+    run.prepareBadgeCounts(rows, [&keys](RowId r) {
+      return CheckRun::BadgeTriple{keys.of(StoredKeys::Badge, r), keys.of(StoredKeys::Client, r),
+                                   keys.of(StoredKeys::Consumer, r)};
+    });
     itcont = 1;
     TableWalk walk(*this, run, rows);
-    consumerCodePass(keysOf(c, rows, c.fieldIndex("CDCLIENTE")),
-                     keysOf(c, rows, c.fieldIndex("CDCONSUMIDOR")), rdbClienteTxt.checked(), itcont,
-                     stListaCliente, walk);
+    consumerCodePass(keys.take(StoredKeys::Client, rows), keys.take(StoredKeys::Consumer, rows),
+                     rdbClienteTxt.checked(), itcont, stListaCliente, walk);
   }
   {
     DisplaySuspension suspended(c);
     const std::vector<RowId> rows = selectOrder(c, "IndiceId", "CDIDCONSUMID");
     itcont = 1;
-    const KeyColumn badgeKeys = keysOf(c, rows, c.fieldIndex("CDIDCONSUMID"));
+    const KeyColumn badgeKeys = keys.take(StoredKeys::Badge, rows);
     std::vector<bool> empty(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) empty[i] = hostlib::EmptyString(badgeKeys[i]);
-    TableWalk walk(*this, run, rows);
+    TableWalk walk(*this, run, rows, &badgeKeys);
     badgePass(badgeKeys, empty, itcont, walk);
     c.setIndexName("");
   }
