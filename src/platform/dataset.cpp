@@ -896,6 +896,8 @@ void Dataset::textViewsAt(RowId row, std::span<const int> fields,
   }
 }
 
+void Dataset::prefetchRow(RowId row) const { d_->store.prefetch(row); }
+
 std::vector<RowId> Dataset::visibleRows() const {
   if (!d_->open) return {};
   return d_->orders.visible().toVector();

@@ -151,6 +151,9 @@ class Dataset {
   // The texts of several fields of one row at once (out[i] for fields[i]), as textViewAt gives
   // each: a reader of many cells of every row finds the row's texts once.
   void textViewsAt(RowId row, std::span<const int> fields, std::span<std::string_view> out) const;
+  // A hint that the row's cells are read soon (a walk over many rows asks a few rows ahead);
+  // it changes nothing, and an id that is not a row is ignored.
+  void prefetchRow(RowId row) const;
   // The visible rows in the current order.
   std::vector<RowId> visibleRows() const;
   // Every posted row in the default order, whatever the filter and the index (the content that

@@ -188,6 +188,13 @@ void CheckRun::prepareBadgeCounts(const std::vector<RowId>& rows,
   sentBadges_ = std::move(sent);
 }
 
+void CheckRun::releaseBadgeCounts() {
+  sentBadges_ = Dataset();
+  std::vector<RowId>().swap(sentRows_);
+  std::vector<double>().swap(badgeCounts_);
+  std::vector<RowId>().swap(packetRowOf_);
+}
+
 double CheckRun::badgeRegistrations(std::string_view badge, std::string_view client,
                                     std::string_view consumer) {
   const RowId row = w_.cdsConsumidor.currentRow();

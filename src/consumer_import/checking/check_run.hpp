@@ -73,6 +73,8 @@ class CheckRun : public RecordLookups {
   using BadgeTriple = std::array<std::string_view, 3>;
   void prepareBadgeCounts(const std::vector<RowId>& rows,
                           const std::function<BadgeTriple(RowId)>& triple);
+  // The counts are not needed any more: a later record check asks the server row by row.
+  void releaseBadgeCounts();
 
   // RecordLookups over the window's queries and server.
   bool consumerTypeExists(std::string_view type) override;

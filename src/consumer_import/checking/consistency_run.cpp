@@ -19,6 +19,9 @@
 namespace ci::import {
 namespace {
 
+// Rows whose cells a walk over many rows asks for before it reads them (Dataset::prefetchRow).
+constexpr std::size_t kAhead = 8;
+
 // Replaces the consumer table's orders by one, selects it and goes to its first row; returns the
 // rows in that order.
 std::vector<RowId> selectOrder(Dataset& consumers, const char* name, const char* second) {
@@ -50,6 +53,7 @@ class StoredKeys {
                                     consumers.fieldIndex("CDIDCONSUMID")};
     std::array<std::string_view, 3> texts;
     for (std::size_t i = 0; i < stored.size(); ++i) {
+      if (i + kAhead < stored.size()) consumers.prefetchRow(stored[i + kAhead]);
       if (i == 64) {
         // The first rows tell the size of the whole columns, so they are not regrown.
         for (KeyColumn& k : columns_)
@@ -70,12 +74,14 @@ class StoredKeys {
     std::vector<std::uint32_t> order(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) order[i] = at_[rows[i]];
     keys.arrange(std::move(order));
+    if (++taken_ == columns_.size()) std::vector<std::uint32_t>().swap(at_);
     return keys;
   }
 
  private:
   std::vector<std::uint32_t> at_;  // a row's place in storage order, by id
   std::array<KeyColumn, 3> columns_;
+  std::size_t taken_ = 0;
 };
 
 // Carries out on the consumer table what a pass asks for, walking the cursor forward through
@@ -90,6 +96,7 @@ class TableWalk : public DuplicatePassSink {
 
   void checkRow(std::size_t pos) override {
     moveTo(pos);
+    if (pos + kAhead < rows_.size()) w_.cdsConsumidor.prefetchRow(rows_[pos + kAhead]);
     w_.Gera_Log();
   }
   void logRow(std::size_t pos, std::string_view key) override {
@@ -180,6 +187,8 @@ void TfrmImportConsu::Verif_Duplicidade() {
     TableWalk walk(*this, run, rows);
     consumerCodePass(keys.take(StoredKeys::Client, rows), keys.take(StoredKeys::Consumer, rows),
                      rdbClienteTxt.checked(), itcont, stListaCliente, walk);
+    // Only this pass's record checks read the counts; the log grows on without them.
+    run.releaseBadgeCounts();
   }
   {
     DisplaySuspension suspended(c);
@@ -195,9 +204,11 @@ void TfrmImportConsu::Verif_Duplicidade() {
 
   const int valid = c.fieldIndex("IDVALIDO");
   int all = 0, invalid = 0;
-  for (RowId r : c.rowsInDefaultOrder()) {
+  const std::vector<RowId> stored = c.rowsInDefaultOrder();
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (i + kAhead < stored.size()) c.prefetchRow(stored[i + kAhead]);
     ++all;
-    if (c.textViewAt(r, valid) == "N") ++invalid;
+    if (c.textViewAt(stored[i], valid) == "N") ++invalid;
   }
   edtRegImp.setText(std::to_string(all - invalid));
 }

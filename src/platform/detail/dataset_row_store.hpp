@@ -168,6 +168,14 @@ class RowStore {
     return {p + 1, wide, std::string_view(p + headerBytes(wide), textSize_[r])};
   }
 
+  // A hint that row r's texts are read soon: a sweep over a million rows otherwise waits on a
+  // cache miss at every row, in storage order as well as in any other.
+  void prefetch(RowId r) const {
+    if (r >= textAddress_.size()) return;
+    const std::uint64_t a = textAddress_[r];
+    if (a != kNoText) __builtin_prefetch(arena_.at(a));
+  }
+
   std::string_view text(RowId r, int slot) const {
     const std::uint64_t a = textAddress_[r];
     if (a == kNoText) return {};
