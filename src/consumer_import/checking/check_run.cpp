@@ -139,7 +139,7 @@ bool CheckRun::costCentreExists(std::string_view client, std::string_view costCe
 }
 
 void CheckRun::prepareBadgeCounts(const std::vector<RowId>& rows,
-                                  const std::function<BadgeTriple(RowId)>& triple) {
+                                  std::function<BadgeTriple(std::size_t)> sent) {
   if (!settings_.checkRegisteredBadge) return;
   const Dataset& c = w_.cdsConsumidor;
   if (rows.empty()) return;
@@ -147,19 +147,20 @@ void CheckRun::prepareBadgeCounts(const std::vector<RowId>& rows,
   const int from[] = {badge_, client_, consumer_};
   std::vector<FieldDef> fields;
   for (int f : from) fields.push_back(c.fieldDef(f));
-  Dataset sent("cdsVrIdentificadorLote", std::move(fields));
-  sent.createDataset();
-  sent.reserve(rows.size());
+  Dataset packet("cdsVrIdentificadorLote", std::move(fields));
+  packet.createDataset();
+  packet.reserve(rows.size());
   const std::array<Value, 3> values;
-  for (RowId r : rows) {
-    const BadgeTriple texts = triple(r);
-    sent.appendRow(texts, values);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const BadgeTriple texts = sent(i);
+    packet.appendRow(texts, values);
   }
 
   RemoteAnswer answer;
   {
     hostlib::BusyAnimation busy(6);
-    answer = w_.server->getVrIdentificadorLote(sent);
+    answer = w_.server->getVrIdentificadorLote(packet);
+    packet = Dataset();  // the texts stay with `sent`; the log grows on without a copy
     // A server of an earlier version has no such method; the record checks then ask row by
     // row. Any other failure is the user's to see, as that of every other call.
     if (!answer.ok && answer.unknownMethod) return;
@@ -184,13 +185,11 @@ void CheckRun::prepareBadgeCounts(const std::vector<RowId>& rows,
   for (RowId r : rows) last = std::max(last, r);
   packetRowOf_.assign(static_cast<std::size_t>(last) + 1, kNoRow);
   for (std::size_t i = 0; i < rows.size(); ++i) packetRowOf_[rows[i]] = static_cast<RowId>(i);
-  sentRows_ = sent.rowsInDefaultOrder();
-  sentBadges_ = std::move(sent);
+  sent_ = std::move(sent);
 }
 
 void CheckRun::releaseBadgeCounts() {
-  sentBadges_ = Dataset();
-  std::vector<RowId>().swap(sentRows_);
+  sent_ = nullptr;
   std::vector<double>().swap(badgeCounts_);
   std::vector<RowId>().swap(packetRowOf_);
 }
@@ -201,10 +200,8 @@ double CheckRun::badgeRegistrations(std::string_view badge, std::string_view cli
   if (row < packetRowOf_.size() && packetRowOf_[row] != kNoRow) {
     // Only a row asked about with these very texts has its answer; any other goes per row.
     const std::size_t i = packetRowOf_[row];
-    const RowId sent = sentRows_[i];
-    if (sentBadges_.textViewAt(sent, 0) == badge && sentBadges_.textViewAt(sent, 1) == client &&
-        sentBadges_.textViewAt(sent, 2) == consumer)
-      return badgeCounts_[i];
+    const BadgeTriple sent = sent_(i);
+    if (sent[0] == badge && sent[1] == client && sent[2] == consumer) return badgeCounts_[i];
   }
   RemoteAnswer answer = hostlib::CheckResultServ(
       w_.server->getVrIdentificador(std::string(badge), std::string(client), std::string(consumer)),

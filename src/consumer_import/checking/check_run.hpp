@@ -68,11 +68,12 @@ class CheckRun : public RecordLookups {
   // call runs under the busy animation and through the result check: a failure, or an answer
   // without a count per row, stops the run. Only a server that does not know the method
   // leaves the run on per-row calls. `rows` are every consumer row, in the order the checks
-  // will ask for them (so that the answers are read one after another); `triple` gives a
-  // row's badge, client and consumer code.
+  // will ask for them (so that the answers are read one after another); `sent(i)` gives the
+  // badge, client and consumer code of rows[i] as they are sent, and stays valid until
+  // releaseBadgeCounts(): a record check takes the count only for texts that are still those.
   using BadgeTriple = std::array<std::string_view, 3>;
   void prepareBadgeCounts(const std::vector<RowId>& rows,
-                          const std::function<BadgeTriple(RowId)>& triple);
+                          std::function<BadgeTriple(std::size_t)> sent);
   // The counts are not needed any more: a later record check asks the server row by row.
   void releaseBadgeCounts();
 
@@ -107,10 +108,9 @@ class CheckRun : public RecordLookups {
   TextMap<bool> costCentres_;
   std::string costCentreKey_;
   std::optional<BranchBadges> badges_;
-  // The rows sent to the batched count and its answers, by position in the packet; the
+  // The texts sent to the batched count and its answers, by position in the packet; the
   // packet position of each consumer row by its id (kNoRow: not sent).
-  Dataset sentBadges_;
-  std::vector<RowId> sentRows_;
+  std::function<BadgeTriple(std::size_t)> sent_;
   std::vector<double> badgeCounts_;
   std::vector<RowId> packetRowOf_;
 };

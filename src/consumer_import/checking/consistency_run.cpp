@@ -178,15 +178,16 @@ void TfrmImportConsu::Verif_Duplicidade() {
   {
     DisplaySuspension suspended(c);
     const std::vector<RowId> rows = selectOrder(c, "IndiceCd", "CDCONSUMIDOR");
-    // Asked in the order of this pass, whose record checks read the answers.
-    run.prepareBadgeCounts(rows, [&keys](RowId r) {
-      return CheckRun::BadgeTriple{keys.of(StoredKeys::Badge, r), keys.of(StoredKeys::Client, r),
-                                   keys.of(StoredKeys::Consumer, r)};
+    const KeyColumn clients = keys.take(StoredKeys::Client, rows);
+    const KeyColumn consumers = keys.take(StoredKeys::Consumer, rows);
+    // Asked in the order of this pass, whose record checks read the answers; the texts sent
+    // are this pass's keys, which the checks compare the rows with.
+    run.prepareBadgeCounts(rows, [&](std::size_t i) {
+      return CheckRun::BadgeTriple{keys.of(StoredKeys::Badge, rows[i]), clients[i], consumers[i]};
     });
     itcont = 1;
     TableWalk walk(*this, run, rows);
-    consumerCodePass(keys.take(StoredKeys::Client, rows), keys.take(StoredKeys::Consumer, rows),
-                     rdbClienteTxt.checked(), itcont, stListaCliente, walk);
+    consumerCodePass(clients, consumers, rdbClienteTxt.checked(), itcont, stListaCliente, walk);
     // Only this pass's record checks read the counts; the log grows on without them.
     run.releaseBadgeCounts();
   }
