@@ -155,6 +155,24 @@ TEST(DatasetAppendRow, aValueThatDoesNotConvertAddsNothing) {
   }
 }
 
+TEST(DatasetAppendRow, severalCellsOfARowReadAtOnceAreThoseReadOneByOne) {
+  Dataset t("t", fields());
+  t.createDataset();
+  for (int i = 0; i < 4; ++i) {
+    const Row r = sample(i);
+    t.appendRow(r.texts, r.values);
+  }
+  const std::vector<int> wanted{5, 0, 1, 2};  // a number field reads as an empty text
+  std::vector<std::string_view> got(wanted.size());
+  for (RowId r : t.rowsInDefaultOrder()) {
+    t.textViewsAt(r, wanted, got);
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+      EXPECT_EQ(got[i], t.textViewAt(r, wanted[i])) << "row " << r << " field " << wanted[i];
+  }
+  std::vector<std::string_view> tooFew(2);
+  EXPECT_THROW(t.textViewsAt(0, wanted, tooFew), Error);
+}
+
 TEST(DatasetAppendRow, anEditInProgressIsPostedFirst) {
   Dataset t("t", fields());
   t.createDataset();
