@@ -1,8 +1,9 @@
 // The duplicate passes of a consistency run on their own, over a million consumer rows held in
 // memory: for each pass the order selected on the consumer table (as the run selects it), the
-// keys taken out of the table into arrays, and the pass over those arrays with a sink that only
-// counts what it is asked to do (no record checks, no log, no marks). Prints the seconds of each
-// step and, when the split-floor peer sits beside this program, its time on the same file and
+// keys taken out of the table into arrays (in storage order, read through the pass's order, as
+// the run takes them), and the pass over those arrays with a sink that only counts what it is
+// asked to do (no record checks, no log, no marks). Prints the seconds of each step and, when
+// the split-floor peer sits beside this program, its time on the same file and
 // the ratio of both passes to it: the passes and the peer take turns for ROUNDS rounds (at least
 // 3, BENCH_ROUNDS by default), and each figure is the median of the rounds with min and max. Every
 // round must mark the same rows; with --expect-rows the table must hold that many rows. A count
@@ -13,7 +14,9 @@
 // (the layout of bench/layouts/bench_delimited.json and of the demo's delimited layout).
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -94,10 +97,24 @@ std::vector<RowId> selectOrder(Dataset& t, const char* name, const char* second)
   return t.visibleRows();
 }
 
+// The keys of a field in the pass's order, as the run takes them: read in storage order (rows
+// asked for a few ahead), then read through the pass's order.
 KeyColumn keysOf(const Dataset& t, const std::vector<RowId>& rows, int field) {
+  constexpr std::size_t kAhead = 8;
+  const std::vector<RowId> stored = t.rowsInDefaultOrder();
+  RowId last = 0;
+  for (RowId r : stored) last = std::max(last, r);
+  std::vector<std::uint32_t> at(stored.empty() ? 0 : static_cast<std::size_t>(last) + 1);
   KeyColumn keys;
-  keys.reserve(rows.size(), rows.size() * 8);
-  for (RowId r : rows) keys.push_back(t.textViewAt(r, field));
+  keys.reserve(stored.size(), stored.size() * 8);
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (i + kAhead < stored.size()) t.prefetchRow(stored[i + kAhead]);
+    at[stored[i]] = static_cast<std::uint32_t>(i);
+    keys.push_back(t.textViewAt(stored[i], field));
+  }
+  std::vector<std::uint32_t> order(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) order[i] = at[rows[i]];
+  keys.arrange(std::move(order));
   return keys;
 }
 

@@ -71,12 +71,22 @@ std::vector<std::pair<std::string, int>> countBy(const Dataset& table, std::stri
   std::vector<std::pair<std::string, int>> counts;
   if (!table.active()) return counts;
   const int f = table.fieldIndex(field);
+  // A text field is compared as stored, without a copy a row (a log holds millions of rows of
+  // a few distinct findings).
+  const bool text = table.fieldDef(f).type == FieldType::Text;
+  std::string converted;
   for (RowId row : table.visibleRows()) {
-    const std::string value = table.valueAt(row, f).asText();
+    std::string_view value;
+    if (text) {
+      value = table.textViewAt(row, f);
+    } else {
+      converted = table.valueAt(row, f).asText();
+      value = converted;
+    }
     auto it =
         std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == value; });
     if (it == counts.end())
-      counts.emplace_back(value, 1);
+      counts.emplace_back(std::string(value), 1);
     else
       ++it->second;
   }

@@ -139,11 +139,15 @@ struct Dataset::Impl {
     if (textChanged && !textFields.empty()) {
       std::size_t total = 0;
       for (int f : textFields) total += staged.text(f).size();
-      store.dropTexts(r);
       checkRowText(total);
-      store.packTexts(r, total, [this, &textFields](std::size_t slot) {
+      // The staged texts live outside the arena, so they can be written over the row's entry.
+      const auto cellAt = [this, &textFields](std::size_t slot) {
         return staged.text(textFields[slot]);
-      });
+      };
+      if (!store.rewriteTexts(r, total, cellAt)) {
+        store.dropTexts(r);
+        store.packTexts(r, total, cellAt);
+      }
     }
     const std::vector<int>& numberFields = layout.numberFields();
     for (std::size_t i = 0; i < numberFields.size(); ++i) {
@@ -158,9 +162,11 @@ struct Dataset::Impl {
     return open && !editing() && orders.visibleIsDefault() && !changes.heard();
   }
 
-  // Appends a posted row from its cells, without staging: numbers converted first (a failure
-  // leaves the table as it was), then one arena entry written from the cut texts.
-  void appendDirect(std::span<const std::string_view> texts, std::span<const Value> values) {
+  // Adds a posted row from its cells, without staging: numbers converted first (a failure
+  // leaves the table as it was), then one arena entry written from the cut texts. The row goes
+  // at the end, or before the current row (`atCursor`) where insert() puts it.
+  void appendDirect(std::span<const std::string_view> texts, std::span<const Value> values,
+                    bool atCursor = false) {
     const std::vector<int>& textFields = layout.textFields();
     const std::vector<int>& numberFields = layout.numberFields();
     constexpr std::size_t kStackCuts = 128;
@@ -209,8 +215,12 @@ struct Dataset::Impl {
     });
     for (std::size_t i = 0; i < numberFields.size(); ++i) store.setNumber(r, i, raws[i], nulls[i]);
     GapBuffer<RowId>& o = orders.defaultOrder(store);
-    o.push_back(r);
-    pos = o.size() - 1;
+    if (atCursor && !o.empty()) {
+      o.insert(pos, r);
+    } else {
+      o.push_back(r);
+      pos = o.size() - 1;
+    }
     eof = bof = false;
   }
 
@@ -219,14 +229,13 @@ struct Dataset::Impl {
   // The posted cells of row r, for an edit.
   void stageFrom(RowId r) {
     staged.restart();
-    for (std::size_t f = 0; f < layout.count(); ++f) {
-      const int field = static_cast<int>(f);
-      const int s = layout.slot(field);
-      if (layout.isText(field))
-        staged.setText(field, store.text(r, s));
-      else
-        staged.setNumber(field, store.numberRaw(r, s), store.numberNull(r, s));
-    }
+    const detail::RowStore::RowTexts texts = store.rowTexts(r);
+    staged.setTexts(texts.bytes(), layout.textFields(),
+                    [&texts](std::size_t slot) { return texts.end(slot); });
+    const std::vector<int>& numberFields = layout.numberFields();
+    for (std::size_t i = 0; i < numberFields.size(); ++i)
+      staged.setNumber(numberFields[i], store.numberRaw(r, static_cast<int>(i)),
+                       store.numberNull(r, static_cast<int>(i)));
   }
 
   bool editing() const { return state == DatasetState::Edit || state == DatasetState::Insert; }
@@ -824,6 +833,31 @@ void Dataset::appendRow(std::span<const std::string_view> texts, std::span<const
   post();
 }
 
+void Dataset::insertRow(std::span<const std::string_view> texts, std::span<const Value> values) {
+  Impl& d = *d_;
+  d.requireOpen();
+  if (texts.size() < d.layout.count() || values.size() < d.layout.count())
+    throw Error(fmt::format("A row of '{}' needs {} cells", d.name, d.layout.count()));
+  if (!beforeInsert && !afterPost && d.directAppendAllowed()) {
+    d.appendDirect(texts, values, true);
+    return;
+  }
+  insert();
+  try {
+    for (std::size_t f = 0; f < d.layout.count(); ++f) {
+      const int field = static_cast<int>(f);
+      if (d.isText(field))
+        setText(field, texts[f]);
+      else
+        setValue(field, values[f]);
+    }
+  } catch (...) {
+    cancel();
+    throw;
+  }
+  post();
+}
+
 // ---- rows by id -----------------------------------------------------------------------------
 
 Value Dataset::valueAt(RowId row, int field) const {
@@ -844,6 +878,24 @@ bool Dataset::isNullAt(RowId row, int field) const {
   d_->checkRow(row);
   return d_->storedNull(row, field);
 }
+
+void Dataset::textViewsAt(RowId row, std::span<const int> fields,
+                          std::span<std::string_view> out) const {
+  const Impl& d = *d_;
+  d.checkRow(row);
+  if (out.size() < fields.size())
+    throw Error(
+        fmt::format("Reading {} fields of '{}' into {} texts", fields.size(), d.name, out.size()));
+  const detail::RowStore::RowTexts texts = d.store.rowTexts(row);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const int f = fields[i];
+    d.checkField(f);
+    out[i] =
+        d.isText(f) ? texts.cell(static_cast<std::size_t>(d.layout.slot(f))) : std::string_view();
+  }
+}
+
+void Dataset::prefetchRow(RowId row) const { d_->store.prefetch(row); }
 
 std::vector<RowId> Dataset::visibleRows() const {
   if (!d_->open) return {};

@@ -138,6 +138,9 @@ class Dataset {
   // run, the cells go straight into the storage with no staging. A value that does not convert
   // appends nothing.
   void appendRow(std::span<const std::string_view> texts, std::span<const Value> values);
+  // The same for a row that goes in before the current row, as insert() would put it; it
+  // becomes the current row, so a run of these writes each row before the one written last.
+  void insertRow(std::span<const std::string_view> texts, std::span<const Value> values);
 
   // Any row by id, whatever the cursor, as last posted: the row being edited shows its pending
   // values through value() only. textViewAt of a field that is not text is empty. An empty text
@@ -145,6 +148,12 @@ class Dataset {
   Value valueAt(RowId row, int field) const;
   std::string_view textViewAt(RowId row, int field) const;
   bool isNullAt(RowId row, int field) const;
+  // The texts of several fields of one row at once (out[i] for fields[i]), as textViewAt gives
+  // each: a reader of many cells of every row finds the row's texts once.
+  void textViewsAt(RowId row, std::span<const int> fields, std::span<std::string_view> out) const;
+  // A hint that the row's cells are read soon (a walk over many rows asks a few rows ahead);
+  // it changes nothing, and an id that is not a row is ignored.
+  void prefetchRow(RowId row) const;
   // The visible rows in the current order.
   std::vector<RowId> visibleRows() const;
   // Every posted row in the default order, whatever the filter and the index (the content that

@@ -1,5 +1,6 @@
-// appendRow must leave the table exactly as append(), setText()/setValue() and post() would,
-// whether it writes the storage directly or takes the steps one by one.
+// appendRow and insertRow must leave the table exactly as append() or insert(),
+// setText()/setValue() and post() would, whether they write the storage directly or take the
+// steps one by one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,8 +43,11 @@ Row sample(int i) {
   return r;
 }
 
-void stepwise(Dataset& t, const Row& r) {
-  t.append();
+void stepwise(Dataset& t, const Row& r, bool atCursor = false) {
+  if (atCursor)
+    t.insert();
+  else
+    t.append();
   for (int f = 0; f < t.fieldCount(); ++f) {
     if (t.fieldDef(f).type == FieldType::Text)
       t.setText(f, r.texts[static_cast<std::size_t>(f)]);
@@ -66,34 +70,40 @@ std::vector<std::string> contents(const Dataset& t) {
 
 TEST(DatasetAppendRow, sameTableAsTheSteps) {
   // Plain; with a row deleted first (its id is reused); with an index, a filter and a
-  // listener, which make appendRow take the steps.
-  for (int variant = 0; variant < 4; ++variant) {
-    Dataset direct("t", fields()), steps("t", fields());
-    int heard = 0, heardSteps = 0;
-    for (Dataset* t : {&direct, &steps}) {
-      if (variant == 2) t->setIndexFieldNames("NAME;CODE");
-      if (variant == 3) {
-        t->setFilter([](const Dataset& d, RowId r) { return !d.textViewAt(r, 0).empty(); });
-        t->subscribe([&, t](DatasetChange) { ++(t == &direct ? heard : heardSteps); });
+  // listener, which make appendRow take the steps. At the end, and before the current row.
+  for (const bool atCursor : {false, true})
+    for (int variant = 0; variant < 4; ++variant) {
+      Dataset direct("t", fields()), steps("t", fields());
+      int heard = 0, heardSteps = 0;
+      for (Dataset* t : {&direct, &steps}) {
+        if (variant == 2) t->setIndexFieldNames("NAME;CODE");
+        if (variant == 3) {
+          t->setFilter([](const Dataset& d, RowId r) { return !d.textViewAt(r, 0).empty(); });
+          t->subscribe([&, t](DatasetChange) { ++(t == &direct ? heard : heardSteps); });
+        }
+        t->createDataset();
+        if (variant == 1) {
+          stepwise(*t, sample(1));
+          t->remove();
+        }
       }
-      t->createDataset();
-      if (variant == 1) {
-        stepwise(*t, sample(1));
-        t->remove();
+      for (int i = 0; i < 6; ++i) {
+        const Row r = sample(i);
+        if (i == 4)  // somewhere else than where the last row went
+          for (Dataset* t : {&direct, &steps}) t->first(), t->next();
+        if (atCursor)
+          direct.insertRow(r.texts, r.values);
+        else
+          direct.appendRow(r.texts, r.values);
+        stepwise(steps, r, atCursor);
+        EXPECT_EQ(direct.recNo(), steps.recNo()) << variant << " row " << i;
+        EXPECT_EQ(direct.eof(), steps.eof());
+        EXPECT_EQ(direct.state(), DatasetState::Browse);
       }
+      EXPECT_EQ(contents(direct), contents(steps)) << variant << " at cursor " << atCursor;
+      EXPECT_EQ(direct.textBytes(), steps.textBytes()) << variant;
+      EXPECT_EQ(heard, heardSteps) << variant;
     }
-    for (int i = 0; i < 6; ++i) {
-      const Row r = sample(i);
-      direct.appendRow(r.texts, r.values);
-      stepwise(steps, r);
-      EXPECT_EQ(direct.recNo(), steps.recNo()) << variant << " row " << i;
-      EXPECT_EQ(direct.eof(), steps.eof());
-      EXPECT_EQ(direct.state(), DatasetState::Browse);
-    }
-    EXPECT_EQ(contents(direct), contents(steps)) << variant;
-    EXPECT_EQ(direct.textBytes(), steps.textBytes()) << variant;
-    EXPECT_EQ(heard, heardSteps) << variant;
-  }
 }
 
 TEST(DatasetAppendRow, everyCellLengthIsCopiedWhole) {
@@ -125,18 +135,42 @@ TEST(DatasetAppendRow, everyCellLengthIsCopiedWhole) {
   EXPECT_EQ(got[17], text.substr(0, 17) + "|" + text.substr(3, 7) + "|" + text.substr(3, 23) + "|");
 }
 
-TEST(DatasetAppendRow, aValueThatDoesNotConvertAppendsNothing) {
-  for (bool withEvent : {false, true}) {
-    Dataset t("t", fields());
-    if (withEvent) t.afterPost = [](Dataset&) {};
-    t.createDataset();
-    Row r = sample(1);
-    t.appendRow(r.texts, r.values);
-    r.values[4] = Value("not a number");
-    EXPECT_THROW(t.appendRow(r.texts, r.values), ConversionError);
-    EXPECT_EQ(t.recordCount(), 1) << withEvent;
-    EXPECT_EQ(t.state(), DatasetState::Browse);
+TEST(DatasetAppendRow, aValueThatDoesNotConvertAddsNothing) {
+  for (const bool atCursor : {false, true}) {
+    for (bool withEvent : {false, true}) {
+      Dataset t("t", fields());
+      if (withEvent) t.afterPost = [](Dataset&) {};
+      t.createDataset();
+      Row r = sample(1);
+      t.appendRow(r.texts, r.values);
+      r.values[4] = Value("not a number");
+      if (atCursor)
+        EXPECT_THROW(t.insertRow(r.texts, r.values), ConversionError);
+      else
+        EXPECT_THROW(t.appendRow(r.texts, r.values), ConversionError);
+      EXPECT_EQ(t.recordCount(), 1) << withEvent;
+      EXPECT_EQ(t.state(), DatasetState::Browse);
+      EXPECT_EQ(t.text("CODE"), "abcd") << "the row before stays current";
+    }
   }
+}
+
+TEST(DatasetAppendRow, severalCellsOfARowReadAtOnceAreThoseReadOneByOne) {
+  Dataset t("t", fields());
+  t.createDataset();
+  for (int i = 0; i < 4; ++i) {
+    const Row r = sample(i);
+    t.appendRow(r.texts, r.values);
+  }
+  const std::vector<int> wanted{5, 0, 1, 2};  // a number field reads as an empty text
+  std::vector<std::string_view> got(wanted.size());
+  for (RowId r : t.rowsInDefaultOrder()) {
+    t.textViewsAt(r, wanted, got);
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+      EXPECT_EQ(got[i], t.textViewAt(r, wanted[i])) << "row " << r << " field " << wanted[i];
+  }
+  std::vector<std::string_view> tooFew(2);
+  EXPECT_THROW(t.textViewsAt(0, wanted, tooFew), Error);
 }
 
 TEST(DatasetAppendRow, anEditInProgressIsPostedFirst) {

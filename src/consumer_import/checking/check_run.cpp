@@ -38,13 +38,11 @@ CheckRun::CheckRun(TfrmImportConsu& window)
       fields_(window.cdsConsumidor),
       client_(window.cdsConsumidor.fieldIndex("CDCLIENTE")),
       consumer_(window.cdsConsumidor.fieldIndex("CDCONSUMIDOR")),
-      name_(window.cdsConsumidor.fieldIndex("NMCONSUMIDOR")),
-      type_(window.cdsConsumidor.fieldIndex("CDTIPOCONS")),
-      costCentre_(window.cdsConsumidor.fieldIndex("CDCCUSCLIE")),
       badge_(window.cdsConsumidor.fieldIndex("CDIDCONSUMID")),
-      cpf_(window.cdsConsumidor.fieldIndex("NRCPFRESPCON")),
-      reason_(window.cdsConsumidor.fieldIndex("IDMOTIVO")),
       emptyClientText_(window.msgPadrao.Msg("VAZIO")) {
+  for (std::size_t i = 0; i < kLogConsumerFieldCount; ++i)
+    rowFields_[i] = window.cdsConsumidor.fieldIndex(kLogConsumerFields[i]);
+  rowFields_[kLogConsumerFieldCount] = window.cdsConsumidor.fieldIndex("IDMOTIVO");
   settings_.emptyClientText = emptyClientText_;
   // A layout table that is closed or empty has no such flag: the badge is then not checked.
   const Dataset& layout = window.cdsLayout;
@@ -67,8 +65,13 @@ CheckRun& currentOrOwnRun(TfrmImportConsu& window, std::optional<CheckRun>& own)
 }
 
 const std::string& CheckRun::text(std::string_view key) {
+  // A run writes a dozen keys, each a million times over: the ones met so far are compared
+  // first, cheaper than hashing the key every time.
+  for (const auto& [known, found] : recentTexts_)
+    if (known->size() == key.size() && *known == key) return *found;
   auto it = texts_.find(key);
   if (it == texts_.end()) it = texts_.emplace(std::string(key), w_.msgPadrao.Msg(key)).first;
+  if (recentTexts_.size() < kRecentTexts) recentTexts_.emplace_back(&it->first, &it->second);
   return it->second;
 }
 
@@ -77,11 +80,20 @@ void CheckRun::writeLog(std::string_view key, const LogConsumerValues& consumer)
   boInclui_Log = true;
 }
 
-CheckedRecord CheckRun::currentRecord() const {
+CheckRun::CurrentRow CheckRun::currentRow() const {
   const Dataset& c = w_.cdsConsumidor;
-  return CheckedRecord{c.textView(client_), c.textView(consumer_),   c.textView(name_),
-                       c.textView(type_),   c.textView(costCentre_), c.textView(badge_),
-                       c.textView(cpf_),    c.textView(reason_)};
+  std::array<std::string_view, kLogConsumerFieldCount + 1> v;
+  // A row being edited shows its pending values; a posted one is read in one go.
+  if (c.state() == DatasetState::Browse && c.currentRow() != kNoRow)
+    c.textViewsAt(c.currentRow(), rowFields_, v);
+  else
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = c.textView(rowFields_[i]);
+  CurrentRow row;
+  std::copy_n(v.begin(), kLogConsumerFieldCount, row.log.begin());
+  // kLogConsumerFields order: client, consumer, badge, external code, name, type, cost centre,
+  // CPF.
+  row.record = CheckedRecord{v[0], v[1], v[4], v[5], v[6], v[2], v[7], v[kLogConsumerFieldCount]};
+  return row;
 }
 
 const BranchBadges& CheckRun::branchBadges() {
@@ -126,28 +138,29 @@ bool CheckRun::costCentreExists(std::string_view client, std::string_view costCe
   return found;
 }
 
-void CheckRun::prepareBadgeCounts() {
+void CheckRun::prepareBadgeCounts(const std::vector<RowId>& rows,
+                                  std::function<BadgeTriple(std::size_t)> sent) {
   if (!settings_.checkRegisteredBadge) return;
   const Dataset& c = w_.cdsConsumidor;
-  const std::vector<RowId> rows = c.rowsInDefaultOrder();
   if (rows.empty()) return;
   // The fields keep the consumer table's sizes, so the texts travel exactly as stored.
   const int from[] = {badge_, client_, consumer_};
   std::vector<FieldDef> fields;
   for (int f : from) fields.push_back(c.fieldDef(f));
-  Dataset sent("cdsVrIdentificadorLote", std::move(fields));
-  sent.createDataset();
-  sent.reserve(rows.size());
-  for (RowId r : rows) {
-    sent.append();
-    for (int i = 0; i < 3; ++i) sent.setText(i, c.textViewAt(r, from[i]));
-    sent.post();
+  Dataset packet("cdsVrIdentificadorLote", std::move(fields));
+  packet.createDataset();
+  packet.reserve(rows.size());
+  const std::array<Value, 3> values;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const BadgeTriple texts = sent(i);
+    packet.appendRow(texts, values);
   }
 
   RemoteAnswer answer;
   {
     hostlib::BusyAnimation busy(6);
-    answer = w_.server->getVrIdentificadorLote(sent);
+    answer = w_.server->getVrIdentificadorLote(packet);
+    packet = Dataset();  // the texts stay with `sent`; the log grows on without a copy
     // A server of an earlier version has no such method; the record checks then ask row by
     // row. Any other failure is the user's to see, as that of every other call.
     if (!answer.ok && answer.unknownMethod) return;
@@ -172,8 +185,13 @@ void CheckRun::prepareBadgeCounts() {
   for (RowId r : rows) last = std::max(last, r);
   packetRowOf_.assign(static_cast<std::size_t>(last) + 1, kNoRow);
   for (std::size_t i = 0; i < rows.size(); ++i) packetRowOf_[rows[i]] = static_cast<RowId>(i);
-  sentRows_ = sent.rowsInDefaultOrder();
-  sentBadges_ = std::move(sent);
+  sent_ = std::move(sent);
+}
+
+void CheckRun::releaseBadgeCounts() {
+  sent_ = nullptr;
+  std::vector<double>().swap(badgeCounts_);
+  std::vector<RowId>().swap(packetRowOf_);
 }
 
 double CheckRun::badgeRegistrations(std::string_view badge, std::string_view client,
@@ -182,10 +200,8 @@ double CheckRun::badgeRegistrations(std::string_view badge, std::string_view cli
   if (row < packetRowOf_.size() && packetRowOf_[row] != kNoRow) {
     // Only a row asked about with these very texts has its answer; any other goes per row.
     const std::size_t i = packetRowOf_[row];
-    const RowId sent = sentRows_[i];
-    if (sentBadges_.textViewAt(sent, 0) == badge && sentBadges_.textViewAt(sent, 1) == client &&
-        sentBadges_.textViewAt(sent, 2) == consumer)
-      return badgeCounts_[i];
+    const BadgeTriple sent = sent_(i);
+    if (sent[0] == badge && sent[1] == client && sent[2] == consumer) return badgeCounts_[i];
   }
   RemoteAnswer answer = hostlib::CheckResultServ(
       w_.server->getVrIdentificador(std::string(badge), std::string(client), std::string(consumer)),

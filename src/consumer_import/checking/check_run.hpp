@@ -8,6 +8,7 @@
 //
 // Call sequence: construct over the window (the log must be open), Scope to make it the active
 // run for the passes, then the window's handlers.
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,8 +50,13 @@ class CheckRun : public RecordLookups {
   // Writes a log row with the key's text and the given consumer fields; sets boInclui_Log.
   void writeLog(std::string_view key, const LogConsumerValues& consumer);
   const LogFieldReader& consumerFields() const { return fields_; }
-  // The fields of the current consumer row that the record checks read.
-  CheckedRecord currentRecord() const;
+  // The current consumer row as its checks and its log rows read it, its texts found once:
+  // the views live until the consumer table next changes.
+  struct CurrentRow {
+    CheckedRecord record;
+    LogConsumerValues log;
+  };
+  CurrentRow currentRow() const;
   const RecordCheckSettings& settings() const { return settings_; }
   // The layout asks for badge conflicts to be reported (IDINACONSARQIMP "N").
   bool inactivationOff() const { return settings_.checkRegisteredBadge; }
@@ -61,8 +67,15 @@ class CheckRun : public RecordLookups {
   // sees one database from start to end, so the answers are those of the per-row calls. The
   // call runs under the busy animation and through the result check: a failure, or an answer
   // without a count per row, stops the run. Only a server that does not know the method
-  // leaves the run on per-row calls.
-  void prepareBadgeCounts();
+  // leaves the run on per-row calls. `rows` are every consumer row, in the order the checks
+  // will ask for them (so that the answers are read one after another); `sent(i)` gives the
+  // badge, client and consumer code of rows[i] as they are sent, and stays valid until
+  // releaseBadgeCounts(): a record check takes the count only for texts that are still those.
+  using BadgeTriple = std::array<std::string_view, 3>;
+  void prepareBadgeCounts(const std::vector<RowId>& rows,
+                          std::function<BadgeTriple(std::size_t)> sent);
+  // The counts are not needed any more: a later record check asks the server row by row.
+  void releaseBadgeCounts();
 
   // RecordLookups over the window's queries and server.
   bool consumerTypeExists(std::string_view type) override;
@@ -74,7 +87,9 @@ class CheckRun : public RecordLookups {
   TfrmImportConsu& w_;
   LogWriter writer_;
   LogFieldReader fields_;
-  int client_, consumer_, name_, type_, costCentre_, badge_, cpf_, reason_;
+  int client_, consumer_, badge_;
+  // The log fields in their order, then IDMOTIVO: what currentRow() reads.
+  std::array<int, kLogConsumerFieldCount + 1> rowFields_{};
   std::string emptyClientText_;
   RecordCheckSettings settings_;
   // Looked up by views of the row's texts, without a copy per row.
@@ -85,15 +100,17 @@ class CheckRun : public RecordLookups {
   template <class T>
   using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
   TextMap<std::string> texts_;
+  // Keys and texts of texts_ (whose nodes do not move), in the order first met.
+  static constexpr std::size_t kRecentTexts = 16;
+  std::vector<std::pair<const std::string*, const std::string*>> recentTexts_;
   TextMap<bool> types_;
   // Client and cost centre in one key (see costCentreExists); the buffer is reused.
   TextMap<bool> costCentres_;
   std::string costCentreKey_;
   std::optional<BranchBadges> badges_;
-  // The rows sent to the batched count and its answers, by position in the packet; the
+  // The texts sent to the batched count and its answers, by position in the packet; the
   // packet position of each consumer row by its id (kNoRow: not sent).
-  Dataset sentBadges_;
-  std::vector<RowId> sentRows_;
+  std::function<BadgeTriple(std::size_t)> sent_;
   std::vector<double> badgeCounts_;
   std::vector<RowId> packetRowOf_;
 };

@@ -77,12 +77,14 @@ void badgePass(const KeyColumn& badges, const std::vector<bool>& emptyBadge, int
 }
 
 void BranchBadges::add(std::string_view badge, std::string_view client, std::string_view consumer) {
-  holders_[std::string(badge)].push_back(Holder{std::string(client), std::string(consumer)});
+  auto it = holders_.find(badge);
+  if (it == holders_.end()) it = holders_.emplace(std::string(badge), std::vector<Holder>{}).first;
+  it->second.push_back(Holder{std::string(client), std::string(consumer)});
 }
 
 bool BranchBadges::heldByOther(std::string_view badge, std::string_view client,
                                std::string_view consumer) const {
-  const auto it = holders_.find(std::string(badge));
+  const auto it = holders_.find(badge);
   if (it == holders_.end()) return false;
   for (const Holder& h : it->second)
     if (h.client != client || h.consumer != consumer) return true;

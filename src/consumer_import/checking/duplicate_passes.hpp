@@ -9,6 +9,7 @@
 // sink; `itcont` (the position within the current run of equal keys) is kept in the caller's
 // variable as the pass goes, so that a pass stopped by a failure leaves it where it stood.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,7 +26,12 @@ class KeyColumn {
   void reserve(std::size_t rows, std::size_t bytes);
   void push_back(std::string_view key);
   std::size_t size() const { return ends_.size(); }
+  std::size_t bytes() const { return bytes_.size(); }
+  // From now on key i is the one pushed order[i]-th (order holds every position once): the
+  // keys taken in one order are read in another without a copy of their bytes.
+  void arrange(std::vector<std::uint32_t> order) { order_ = std::move(order); }
   std::string_view operator[](std::size_t i) const {
+    if (!order_.empty()) i = order_[i];
     const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
     return std::string_view(bytes_).substr(begin, ends_[i] - begin);
   }
@@ -33,6 +39,7 @@ class KeyColumn {
  private:
   std::string bytes_;
   std::vector<std::size_t> ends_;
+  std::vector<std::uint32_t> order_;
 };
 
 // What the passes ask of the consumer table. Positions count rows of the pass's order from 0.
@@ -81,12 +88,19 @@ class BranchBadges {
   // with the same client and consumer code is this consumer itself. Exact comparisons.
   bool heldByOther(std::string_view badge, std::string_view client,
                    std::string_view consumer) const;
+  // Whether anyone in the branch holds the badge: when not, heldByOther is false whoever asks.
+  bool held(std::string_view badge) const { return holders_.find(badge) != holders_.end(); }
 
  private:
   struct Holder {
     std::string client, consumer;
   };
-  std::unordered_map<std::string, std::vector<Holder>> holders_;
+  // Looked up by views of the rows' badges, without a copy per row.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::vector<Holder>, TextHash, std::equal_to<>> holders_;
 };
 
 }  // namespace ci::import

@@ -5,6 +5,7 @@
 // the row written last.
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "platform/dataset.hpp"
 
@@ -45,6 +46,10 @@ class LogWriter {
   Dataset& log_;
   int description_ = -1;
   std::array<int, kLogConsumerFieldCount> fields_{};
+  // The cells of the row being written, one per field of the log (all text: the values stay
+  // empty); fields the writer does not fill stay empty.
+  std::vector<std::string_view> texts_;
+  std::vector<Value> values_;
 };
 
 }  // namespace ci::import

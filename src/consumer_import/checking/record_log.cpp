@@ -10,17 +10,19 @@ namespace ci::import {
 namespace {
 
 // Each finding becomes a log row at once, so that a look-up failing later in the same row
-// leaves the findings made before it in the log.
+// leaves the findings made before it in the log. Every row carries the consumer fields read
+// once for the checks (what Insere_Log would read again: the row does not change meanwhile).
 class LogFindings : public FindingSink {
  public:
-  explicit LogFindings(TfrmImportConsu& w) : w_(w) {}
+  LogFindings(CheckRun& run, const LogConsumerValues& consumer) : run_(run), consumer_(consumer) {}
   void found(const RecordFinding& f) override {
-    w_.Insere_Log(std::string(f.key));
+    run_.writeLog(f.key, consumer_);
     if (f.blocksImport) boParaImp = true;
   }
 
  private:
-  TfrmImportConsu& w_;
+  CheckRun& run_;
+  const LogConsumerValues& consumer_;
 };
 
 }  // namespace
@@ -35,8 +37,9 @@ void TfrmImportConsu::Gera_Log() {
   std::optional<CheckRun> own;
   CheckRun& run = currentOrOwnRun(*this, own);
   CheckRun::Scope scope(run);  // the log rows of this row go through the same run
-  LogFindings sink(*this);
-  runRecordChecks(run.currentRecord(), run.settings(), run, sink);
+  const CheckRun::CurrentRow row = run.currentRow();
+  LogFindings sink(run, row.log);
+  runRecordChecks(row.record, run.settings(), run, sink);
 }
 
 }  // namespace ci::import

@@ -99,7 +99,9 @@ void RowOrders::buildIndex(const FieldLayout& layout, RowStore& store) {
   std::vector<std::size_t> offsets;
   offsets.reserve(n + 1);
   offsets.push_back(0);
+  constexpr std::size_t kAhead = 8;  // rows whose texts are asked for before they are read
   for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) store.prefetch(rows[i + kAhead]);
     appendKey(layout, store, rows[i], keys);
     offsets.push_back(keys.size());
     // The first rows tell the size of the whole buffer, so it is not regrown a score of times.

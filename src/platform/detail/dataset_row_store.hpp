@@ -3,7 +3,8 @@
 // entry of a chunked arena, every other field in a column of 8-byte cells with a null flag.
 //
 // A row's life: newRow() hands out an id with every cell empty; packTexts() writes its texts
-// (dropTexts() first when it had some) and setNumber() its other cells; freeRow() deletes it.
+// (dropTexts() first when it had some; rewriteTexts() instead where the new ones fit in its
+// entry) and setNumber() its other cells; freeRow() deletes it.
 // A deleted row's id is reused by a later newRow(), except while some order still lists it:
 // then it waits until releaseDeferred(). compactIfWorthIt() after a change copies the live
 // texts into a fresh arena once most of the old one is garbage.
@@ -130,6 +131,51 @@ class RowStore {
   // Bytes of text the rows hold (the cells' own bytes, without bookkeeping).
   std::size_t liveTextBytes() const { return liveTextBytes_; }
 
+  // Row r's texts found once: its cells in slot order as one run of bytes, and where each
+  // cell ends in it. Views of the arena, valid until the row or the table changes.
+  class RowTexts {
+   public:
+    RowTexts() = default;
+    RowTexts(const char* ends, bool wide, std::string_view bytes)
+        : ends_(ends), wide_(wide), bytes_(bytes) {}
+    std::string_view bytes() const { return bytes_; }
+    std::uint32_t end(std::size_t slot) const {
+      if (ends_ == nullptr) return 0;
+      if (wide_) {
+        std::uint32_t e = 0;
+        std::memcpy(&e, ends_ + 4 * slot, 4);
+        return e;
+      }
+      std::uint16_t e = 0;
+      std::memcpy(&e, ends_ + 2 * slot, 2);
+      return e;
+    }
+    std::string_view cell(std::size_t slot) const {
+      const std::uint32_t begin = slot == 0 ? 0 : end(slot - 1);
+      return bytes_.substr(begin, end(slot) - begin);
+    }
+
+   private:
+    const char* ends_ = nullptr;  // none: every cell empty
+    bool wide_ = false;
+    std::string_view bytes_;
+  };
+  RowTexts rowTexts(RowId r) const {
+    const std::uint64_t a = textAddress_[r];
+    if (a == kNoText) return {};
+    const char* p = arena_.at(a);
+    const bool wide = p[0] != 0;
+    return {p + 1, wide, std::string_view(p + headerBytes(wide), textSize_[r])};
+  }
+
+  // A hint that row r's texts are read soon: a sweep over a million rows otherwise waits on a
+  // cache miss at every row, in storage order as well as in any other.
+  void prefetch(RowId r) const {
+    if (r >= textAddress_.size()) return;
+    const std::uint64_t a = textAddress_[r];
+    if (a != kNoText) __builtin_prefetch(arena_.at(a));
+  }
+
   std::string_view text(RowId r, int slot) const {
     const std::uint64_t a = textAddress_[r];
     if (a == kNoText) return {};
@@ -173,12 +219,53 @@ class RowStore {
   void packTexts(RowId r, std::size_t total, CellAt cellAt) {
     if (total == 0) return;
     const bool wide = total > 0xFFFF;
-    const std::size_t header = headerBytes(wide);
     std::uint64_t address = 0;
-    char* p = arena_.allocate(header + total, address);
+    char* p = arena_.allocate(headerBytes(wide) + total, address);
+    writeEntry(p, wide, cellAt);
+    textAddress_[r] = address;
+    textSize_[r] = static_cast<std::uint32_t>(total);
+    liveTextBytes_ += total;
+  }
+  // Writes the texts of row r over its own entry when they fit: no more bytes than it holds and
+  // the same width of offsets. Rewriting one field of every row then takes no new room. Returns
+  // false, having written nothing, when they do not fit (or the row has no entry, or the texts
+  // are all empty): the caller then drops the entry and packs a new one.
+  template <typename CellAt>
+  bool rewriteTexts(RowId r, std::size_t total, CellAt cellAt) {
+    const std::uint64_t address = textAddress_[r];
+    const std::size_t held = textSize_[r];
+    const bool wide = total > 0xFFFF;
+    if (address == kNoText || total == 0 || total > held || wide != (held > 0xFFFF)) return false;
+    writeEntry(arena_.at(address), wide, cellAt);
+    // The entry now ends earlier; the bytes it no longer uses count as garbage, so compaction
+    // (which copies only what each entry uses) gives them back.
+    arena_.release(held - total);
+    liveTextBytes_ -= held - total;
+    textSize_[r] = static_cast<std::uint32_t>(total);
+    return true;
+  }
+  // Row r's texts are gone (all empty); their entry becomes garbage.
+  void dropTexts(RowId r);
+  void compactIfWorthIt();
+
+ private:
+  // A row whose text cells are all empty has no entry in the arena.
+  static constexpr std::uint64_t kNoText = ~std::uint64_t{0};
+
+  // Non-text fields: 8 bytes a row (int64, double bits, or 0/1) and a null flag.
+  struct NumberColumn {
+    std::vector<std::uint64_t> raw;
+    std::vector<bool> null;
+  };
+
+  std::size_t headerBytes(bool wide) const { return 1 + textSlots_ * (wide ? 4 : 2); }
+
+  // Fills an entry at p: the width byte, the end offset of every text cell, then the bytes.
+  template <typename CellAt>
+  void writeEntry(char* p, bool wide, CellAt cellAt) {
     p[0] = wide ? 1 : 0;
     char* ends = p + 1;
-    char* data = p + header;
+    char* data = p + headerBytes(wide);
     std::uint32_t end = 0;
     // The loop bounds are locals: the byte stores below could alias any member.
     const std::size_t count = textSlots_;
@@ -202,25 +289,7 @@ class RowStore {
         std::memcpy(ends + 2 * i, &e16, 2);
       }
     }
-    textAddress_[r] = address;
-    textSize_[r] = static_cast<std::uint32_t>(total);
-    liveTextBytes_ += total;
   }
-  // Row r's texts are gone (all empty); their entry becomes garbage.
-  void dropTexts(RowId r);
-  void compactIfWorthIt();
-
- private:
-  // A row whose text cells are all empty has no entry in the arena.
-  static constexpr std::uint64_t kNoText = ~std::uint64_t{0};
-
-  // Non-text fields: 8 bytes a row (int64, double bits, or 0/1) and a null flag.
-  struct NumberColumn {
-    std::vector<std::uint64_t> raw;
-    std::vector<bool> null;
-  };
-
-  std::size_t headerBytes(bool wide) const { return 1 + textSlots_ * (wide ? 4 : 2); }
   std::size_t entryBytes(RowId r) const {
     return headerBytes(textSize_[r] > 0xFFFF) + textSize_[r];
   }

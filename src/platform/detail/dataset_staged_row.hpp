@@ -34,6 +34,22 @@ class StagedRow {
 
   // An empty text is null. The text may be a view of this row's own text().
   void setText(int f, std::string_view text);
+  // Every text cell at once from a posted row, after restart(): `bytes` holds the cells of
+  // `fields` one after another, the one of fields[i] ending at endOf(i). One copy for the row
+  // rather than one a field, since an edit that sets one flag stages the whole row.
+  template <typename EndOf>
+  void setTexts(std::string_view bytes, const std::vector<int>& fields, EndOf endOf) {
+    bytes_.assign(bytes);
+    std::uint32_t begin = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const std::uint32_t end = endOf(i);
+      Cell& c = cells_[static_cast<std::size_t>(fields[i])];
+      c.offset = begin;
+      c.length = end - begin;
+      c.null = end == begin;
+      begin = end;
+    }
+  }
   void setNumber(int f, std::uint64_t raw, bool null) {
     Cell& c = cells_[static_cast<std::size_t>(f)];
     c.raw = raw;

@@ -21,6 +21,9 @@ class TextArena {
   const char* at(std::uint64_t address) const {
     return chunks_[address >> 32].data.get() + (address & 0xFFFFFFFFu);
   }
+  char* at(std::uint64_t address) {
+    return chunks_[address >> 32].data.get() + (address & 0xFFFFFFFFu);
+  }
   void release(std::size_t n) { garbage_ += n; }
 
   std::size_t used() const { return used_; }        // bytes handed out, garbage included

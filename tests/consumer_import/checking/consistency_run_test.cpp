@@ -405,5 +405,96 @@ TEST_F(ConsistencyRun, badgeCountsAskedOnceGiveThePerRowResults) {
   EXPECT_EQ(std::count(batched.log.begin(), batched.log.end(), entry("R1", "CdIdJaCad_log")), 1);
 }
 
+// Every kind of finding in one run, and the whole log compared cell by cell in the table's
+// order (the last written first): the texts, the eight copied fields, the sizes they are cut
+// to, and the order of the findings within a row and between the passes.
+TEST_F(ConsistencyRun, theLogOfEveryKindOfFindingIsExactlyAsWritten) {
+  setLayoutFlags("N", "S");
+  const auto make = [](std::string client, std::string consumer, auto&& change) {
+    Row r = row(std::move(client), std::move(consumer));
+    r.external = "EX-" + r.consumer;
+    r.cpf = "52998224725";  // a valid CPF
+    change(r);
+    return r;
+  };
+  const std::vector<Row> rows{
+      make("VAZIO", "E1",
+           [](Row& r) {
+             r.costCentre = "";
+             r.valid = "N";
+           }),
+      make("C009", "N1",
+           [](Row& r) {
+             r.reason = "NAO_ENC";
+             r.valid = "N";
+           }),
+      make("C003", "F1",
+           [](Row& r) {
+             r.reason = "CLI_FIL";
+             r.valid = "N";
+             r.costCentre = "";
+           }),
+      make("C001", "", [](Row& r) { r.name = "Sem Código"; }),
+      make("C001", "M1", [](Row& r) { r.name = ""; }),
+      make("C001", "T1", [](Row& r) { r.type = ""; }),
+      make("C001", "T2", [](Row& r) { r.type = "99"; }),
+      make("C001", "P1", [](Row& r) { r.cpf = "123"; }),
+      make("C001", "X", [](Row& r) { r.badge = "901"; }),  // C002/R2's badge
+      make("C001", "D", [](Row& r) { r.badge = "777"; }),
+      make("C001", "D",
+           [](Row& r) {
+             r.badge = "778";
+             r.name = "Dora Segunda de Tal com um nome longo demais para o campo do log";
+           }),
+      make("C001", "B1", [](Row& r) { r.badge = "555"; }),
+      make("C001", "B2", [](Row& r) { r.badge = "555"; }),
+  };
+  load(rows);
+  EXPECT_EQ(runCheck(), EventOutcome::Done);
+
+  std::vector<std::string> got;
+  Dataset& log = w().cdsLogImp;
+  for (RowId r : log.rowsInDefaultOrder()) {
+    std::string line;
+    for (int f = 0; f < log.fieldCount(); ++f) line += std::string(log.textViewAt(r, f)) + "|";
+    got.push_back(line);
+  }
+  const std::string nameCut = "Dora Segunda de Tal com um nome longo demais para ";
+  // CDCLIENTE|NMCONSUMIDOR|CDCONSUMIDOR|DSLOGIMP|CDIDCONSUMID|CDEXCONSUMID|CDTIPOCONS|CDCCUSCLIE|
+  // NRCPFRESPCON. The badge pass wrote last; the consumer-code pass went C001, C003, C009, VAZIO.
+  const std::vector<std::string> expected{
+      "C001|Ana|X|Número do crachá já está sendo utilizado para um consumidor associado a esta "
+      "filial.|901|EX-X|01|ADM|52998224725|",
+      "C001|Ana|B2|Código de Identificação em duplicidade no arquivo.|555|EX-B2|01|ADM|"
+      "52998224725|",
+      "C001|Ana|B1|Código de Identificação em duplicidade no arquivo.|555|EX-B1|01|ADM|"
+      "52998224725|",
+      "VAZIO|Ana|E1|O Centro de Custo não pode ser vazio.||EX-E1|01||52998224725|",
+      "VAZIO|Ana|E1|O Código do Cliente não pode ser vazio.||EX-E1|01||52998224725|",
+      "C009|Ana|N1|Centro de Custo não existente. Será incluído automaticamente.||EX-N1|01|ADM|"
+      "52998224725|",
+      "C009|Ana|N1|Código de cliente não encontrado.||EX-N1|01|ADM|52998224725|",
+      "C003|Ana|F1|O Centro de Custo não pode ser vazio.||EX-F1|01||52998224725|",
+      "C003|Ana|F1|Cliente não está associado à filial de importação.||EX-F1|01||52998224725|",
+      "C001|Ana|X|Identificador do consumidor já existe no cadastro / troca de crachá.|901|EX-X|01|"
+      "ADM|52998224725|",
+      "C001|Ana|T2|Tipo de Consumidor não existente. Será incluído automaticamente.||EX-T2|99|ADM|"
+      "52998224725|",
+      "C001|Ana|T1|O Tipo de Consumidor não pode ser vazio.||EX-T1||ADM|52998224725|",
+      "C001|Ana|P1|CPF inválido. Será incluído automaticamente como vazio.||EX-P1|01|ADM|123|",
+      "C001||M1|O Nome do Consumidor não pode ser vazio.||EX-M1|01|ADM|52998224725|",
+      "C001|" + nameCut + "|D|Código do Consumidor em duplicidade no arquivo.|778|EX-D|01|ADM|" +
+          "52998224725|",
+      "C001|Ana|D|Código do Consumidor em duplicidade no arquivo.|777|EX-D|01|ADM|52998224725|",
+      "C001|Sem Código||O Código do Consumidor não pode ser vazio.||EX-|01|ADM|52998224725|",
+  };
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(marks(), (Marks{"E1=N", "N1=N", "F1=N", "=", "M1=", "T1=", "T2=", "P1=", "X=N", "D=N",
+                            "D=N", "B1=N", "B2=N"}));
+  EXPECT_EQ(w().edtRegImp.text(), "5");
+  EXPECT_TRUE(boInclui_Log);
+  EXPECT_TRUE(boParaImp);
+}
+
 }  // namespace
 }  // namespace ci::import::test
