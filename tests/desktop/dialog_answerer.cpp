@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -35,6 +37,17 @@ void pressButton(QWidget* dialog, const QString& text) {
       b->click();
       return;
     }
+}
+
+void chooseFile(QWidget* dialog, const QString& path) {
+  auto* fd = qobject_cast<QFileDialog*>(dialog);
+  if (fd == nullptr) {
+    qWarning("not a file dialog: %s", qPrintable(dialog->windowTitle()));
+    return;
+  }
+  fd->selectFile(path);
+  if (auto* name = fd->findChild<QLineEdit*>("fileNameEdit")) name->setText(path);
+  QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
 }
 
 void settle(int ms) { QTest::qWait(ms); }

@@ -81,15 +81,13 @@ class ImportWindow : public testing::Test {
     auto* files = w<QTableView>(v, "dbgTabela");
     QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, QPoint(100, 5));
     settle();
-    whenDialog([&](QWidget* d) {
-      auto* fd = qobject_cast<QFileDialog*>(d);
-      fd->selectFile(QString::fromStdString(file));
-      QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
-    });
+    whenDialog([&](QWidget* d) { test::chooseFile(d, QString::fromStdString(file)); });
     const QRect cell = files->visualRect(files->model()->index(0, 0));
     QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
                       QPoint(cell.right() - 5, cell.center().y()));
     settle();
+    EXPECT_EQ(files->model()->data(files->model()->index(0, 0)).toString(),
+              QString::fromStdString(file));
     QTest::keyClick(files, Qt::Key_C, Qt::ControlModifier);
     settle();
     whenDialog([](QWidget* d) { pressButton(d, "&Sim"); });
@@ -180,8 +178,7 @@ TEST_F(ImportWindow, typicalPathThroughTheWidgets) {
     auto* fd = qobject_cast<QFileDialog*>(d);
     ASSERT_NE(fd, nullptr);
     dialogTitle = fd->windowTitle();
-    fd->selectFile(QString::fromStdString(kDemoFile));
-    QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
+    test::chooseFile(fd, QString::fromStdString(kDemoFile));
   });
   const QRect cell = files->visualRect(files->model()->index(0, 0));
   QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
@@ -292,6 +289,7 @@ TEST_F(ImportWindow, aCheckWithNoFindingsOpensTheReportSayingSo) {
 
   // The next check with findings takes the line away.
   FormView* again = loadAndCheck(v, kDemoFile);
+  EXPECT_EQ(w<QTableView>(v, "dbgDados")->model()->rowCount(), 6);
   ASSERT_EQ(again, report);
   EXPECT_GT(w<QTableView>(report, "dbgLog")->model()->rowCount(), 0);
   EXPECT_FALSE(none->isVisible());

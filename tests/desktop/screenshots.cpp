@@ -41,11 +41,7 @@ void load(FormView* v, const QString& file) {
   auto* files = qobject_cast<QTableView*>(v->widget("dbgTabela"));
   QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, QPoint(100, 5));
   QTest::qWait(50);
-  test::whenDialog([file](QWidget* d) {
-    auto* fd = qobject_cast<QFileDialog*>(d);
-    fd->selectFile(file);
-    QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
-  });
+  test::whenDialog([file](QWidget* d) { test::chooseFile(d, file); });
   const QRect cell = files->visualRect(files->model()->index(0, 0));
   QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
                     QPoint(cell.right() - 5, cell.center().y()));
