@@ -121,10 +121,7 @@ Dataset consumers(int rows, bool passwords) {
     defs.push_back(f);
   }
   for (const char* extra : {"NMARQLAYIMP", "IDVALIDO", "IDMOTIVO"}) {
-    FieldDef f;
-    f.name = extra;
-    f.size = std::string_view(extra) == "NMARQLAYIMP" ? 250 : 10;
-    defs.push_back(f);
+    defs.push_back(FieldDef::text(extra, std::string_view(extra) == "NMARQLAYIMP" ? 250 : 10));
   }
   Dataset t("cdsConsumidor", defs);
   t.createDataset();

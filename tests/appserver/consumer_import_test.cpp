@@ -24,15 +24,9 @@ const char* kFields[] = {"CDCLIENTE",    "CDCONSUMIDOR", "NMCONSUMIDOR", "CDTIPO
 Dataset consumers(const std::vector<Row>& rows) {
   std::vector<FieldDef> defs;
   for (const char* f : kFields) {
-    FieldDef d;
-    d.name = f;
-    d.size = 60;
-    defs.push_back(d);
+    defs.push_back(FieldDef::text(f, 60));
   }
-  FieldDef sub;
-  sub.name = "VRMESUBCONS";
-  sub.type = FieldType::Float;
-  defs.push_back(sub);
+  defs.push_back(FieldDef::number("VRMESUBCONS"));
   Dataset t("cdsConsumidor", defs);
   t.createDataset();
   for (const Row& r : rows) {
@@ -423,10 +417,7 @@ TEST_P(ConsumerImport, anUnknownLayoutIsRefused) {
 TEST_P(ConsumerImport, codesSentAsNumbersAreTakenByTheirText) {
   std::vector<FieldDef> defs;
   for (const char* name : {"CDCLIENTE", "NMCONSUMIDOR", "CDCCUSCLIE", "IDVERSALDCON"}) {
-    FieldDef d;
-    d.name = name;
-    d.size = 60;
-    defs.push_back(d);
+    defs.push_back(FieldDef::text(name, 60));
   }
   for (const char* name : {"CDCONSUMIDOR", "CDIDCONSUMID", "CDTIPOCONS"}) {
     FieldDef d;

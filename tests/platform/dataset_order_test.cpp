@@ -14,14 +14,6 @@
 namespace ci {
 namespace {
 
-FieldDef textField(std::string name, int size) {
-  FieldDef f;
-  f.name = std::move(name);
-  f.type = FieldType::Text;
-  f.size = size;
-  return f;
-}
-
 IndexDef indexOn(std::vector<std::string> fields, bool caseInsensitive, bool descending) {
   IndexDef d;
   d.name = "Order";
@@ -78,7 +70,7 @@ class IndexOrderMatchesStableSort : public ::testing::TestWithParam<OrderCase> {
 TEST_P(IndexOrderMatchesStableSort, onTrickyTexts) {
   const OrderCase& c = GetParam();
   std::mt19937 rng(7);
-  Dataset t("cdsConsumidor", {textField("CDCLIENTE", 30), textField("CDCONSUMIDOR", 30)});
+  Dataset t("cdsConsumidor", {FieldDef::text("CDCLIENTE", 30), FieldDef::text("CDCONSUMIDOR", 30)});
   t.createDataset();
   for (int i = 0; i < 3000; ++i) {
     t.append();
