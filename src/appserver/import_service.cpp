@@ -11,6 +11,7 @@
 #include "appserver/sql_table.hpp"
 #include "appserver/text_util.hpp"
 #include "platform/error.hpp"
+#include "platform/remote_tables.hpp"
 
 namespace ci::server {
 
@@ -18,23 +19,6 @@ namespace {
 
 // "T" (and the empty text, which no branch is) means every branch.
 bool allBranches(const std::string& branch) { return trim(branch).empty() || trim(branch) == "T"; }
-
-std::vector<FieldDef> layoutHeaderFields() {
-  std::vector<FieldDef> f = {
-      FieldDef::text("CDLAYOUTIMP", 10),     FieldDef::text("NMLAYOUTIMP", 50),
-      FieldDef::text("IDSEPARCAMPO", 1),     FieldDef::text("IDCARACDELIM", 1),
-      FieldDef::text("IDINACONSARQIMP", 1),  FieldDef::text("CDFILIAL", 4),
-      FieldDef::text("IDPARALISAIMPARQ", 1), FieldDef::text("IDREMOVEZEROESQ", 1),
-      FieldDef::text("IDCODIFARQ", 10)};
-  f[0].title = "Código";
-  f[0].displayWidth = 12;
-  f[1].title = "Nome";
-  f[1].displayWidth = 35;
-  f[5].title = "Filial";
-  f[5].displayWidth = 6;
-  for (int i : {2, 3, 4, 6, 7, 8}) f[static_cast<std::size_t>(i)].visible = false;
-  return f;
-}
 
 // A table sequence travels as text; the layout tables number them.
 std::optional<std::string> sequenceParam(const std::string& tableSeq) {
@@ -157,16 +141,14 @@ Dataset ImportService::getLayoutImp(const std::string& layout, const std::string
     params.emplace_back(std::string(trim(branch)));
   }
   sql += " ORDER BY CDLAYOUTIMP";
-  return queryTable(db_.session(), sql, params, "cdsLayout", layoutHeaderFields());
+  return queryTable(db_.session(), sql, params, "cdsLayout", remote_tables::layoutHeaderFields());
 }
 
 Dataset ImportService::getTabLayoutImp(const std::string& layout) {
   return queryTable(db_.session(),
                     "SELECT NMARQLAYIMP, CDLAYOUTIMP, NRSEQTABELAY FROM TABLAYOUTIMP"
                     " WHERE CDLAYOUTIMP = :l ORDER BY NRSEQTABELAY",
-                    {std::string(trim(layout))}, "cdsArquivo",
-                    {FieldDef::text("NMARQLAYIMP", 250), FieldDef::text("CDLAYOUTIMP", 20),
-                     FieldDef::text("NRSEQTABELAY", 20)});
+                    {std::string(trim(layout))}, "cdsArquivo", remote_tables::layoutFileFields());
 }
 
 Dataset ImportService::getColLayoutImp(const std::string& layout) {
@@ -176,15 +158,7 @@ Dataset ImportService::getColLayoutImp(const std::string& layout) {
       " NRCASASDECIM, DSDEFACOLLAY, IDGERSEQCOLU, IDTDADCOLLAY, IDGERCODCOLU, CDFRMTCOLLAY,"
       " NMTABELAIMP, NMCOLUNAIMP, DSCONCATESQ, DSCONCATDIR FROM COLLAYOUTIMP"
       " WHERE CDLAYOUTIMP = :l ORDER BY NRSEQTABELAY, NRSEQCOLULAY",
-      {std::string(trim(layout))}, "cdsDescLayout",
-      {FieldDef::text("CDLAYOUTIMP", 10), FieldDef::text("NRSEQTABELAY", 10),
-       FieldDef::text("IDFUNARQLAY", 3), FieldDef::text("NRSEQCOLULAY", 10),
-       FieldDef::number("NRPOSICOLLAY"), FieldDef::number("NRTAMCOLLAY"),
-       FieldDef::number("NRCASASDECIM"), FieldDef::text("DSDEFACOLLAY", 50),
-       FieldDef::text("IDGERSEQCOLU", 1), FieldDef::text("IDTDADCOLLAY", 1),
-       FieldDef::text("IDGERCODCOLU", 1), FieldDef::text("CDFRMTCOLLAY", 3),
-       FieldDef::text("NMTABELAIMP", 30), FieldDef::text("NMCOLUNAIMP", 30),
-       FieldDef::text("DSCONCATESQ", 50), FieldDef::text("DSCONCATDIR", 50)});
+      {std::string(trim(layout))}, "cdsDescLayout", remote_tables::layoutColumnFields());
 }
 
 Dataset ImportService::getValLayout(const std::string& layout, const std::string& tableSeq) {
@@ -193,9 +167,7 @@ Dataset ImportService::getValLayout(const std::string& layout, const std::string
                     " DSVALVALLAY FROM VALLAYOUTIMP WHERE CDLAYOUTIMP = :l AND NRSEQTABELAY = :s"
                     " ORDER BY NRSEQVALLAY",
                     {std::string(trim(layout)), sequenceParam(tableSeq)}, "cdsValLayout",
-                    {FieldDef::text("CDLAYOUTIMP", 20), FieldDef::text("NRSEQTABELAY", 20),
-                     FieldDef::text("NRSEQVALLAY", 20), FieldDef::text("NRPOSINIVALLAY", 20),
-                     FieldDef::text("NRTAMVALLAY", 20), FieldDef::text("DSVALVALLAY", 300)});
+                    remote_tables::layoutValueFields());
 }
 
 Dataset ImportService::getValLayoutCli(const std::string& layout, const std::string& tableSeq) {
@@ -217,7 +189,7 @@ Dataset ImportService::getCodExternoImp(const std::string& branch) {
   }
   sql += " ORDER BY CDEXCLIENTEIMP, CDCLIENTE";
   return queryTable(db_.session(), sql, params, "cdsCodExternoImp",
-                    {FieldDef::text("CDCLIENTE", 21), FieldDef::text("CDEXCLIENTEIMP", 21)});
+                    remote_tables::externalClientCodeFields());
 }
 
 Dataset ImportService::getBuscaParamValorNeg(const std::string& branch) {
