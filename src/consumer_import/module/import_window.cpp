@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "consumer_import/loading/import_value_error.hpp"
 #include "consumer_import/module/message_catalog.hpp"
 #include "consumer_import/module/module_state.hpp"
 #include "consumer_import/selection/client_query.hpp"
@@ -397,7 +398,7 @@ void TfrmImportConsu::buildGridArea() {
     column.title = *shown.title ? std::string(shown.title) : def.label();
     column.width = shown.width > 0 ? shown.width : defaultColumnWidth(def);
     // A password never reaches the screen, whatever the file held.
-    column.passwordMask = column.fieldName == "CDSENHASITE" || column.fieldName == "CDSENHACONS";
+    column.passwordMask = loading::isSecretField(column.fieldName);
     column.readOnly = true;
     columns.push_back(std::move(column));
   }
