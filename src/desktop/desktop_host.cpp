@@ -18,7 +18,7 @@
 #include "desktop/qt_text.hpp"
 #include "hostlib/host_database.hpp"
 #include "platform/database.hpp"
-#include "platform/detail/sql_url.hpp"
+#include "platform/database_url.hpp"
 #include "platform/error.hpp"
 #include "platform/net_connection.hpp"
 
@@ -64,7 +64,7 @@ DesktopHost::DesktopHost(HostOptions options)
     : options_(std::move(options)),
       plugins_(options_.pluginPath.empty() ? defaultPluginPath() : options_.pluginPath) {
   // Shown without a password the URL may hold.
-  const std::string shown = detail::parseDatabaseUrl(options_.databaseUrl).display;
+  const std::string shown = parseDatabaseUrl(options_.databaseUrl).display;
   try {
     db_ = Database::open(options_.databaseUrl);
     if (options_.serverUrl.empty()) {
