@@ -45,11 +45,12 @@ Dataset consumers(const std::vector<Row>& rows) {
 
 // A consumer of C001 with everything an import needs.
 Row consumer(std::string code, std::string badge, std::string client = "C001") {
+  const char* costCentre = client == "C001" ? "ADM" : "GERAL";
   return {{"CDCLIENTE", std::move(client)},
           {"CDCONSUMIDOR", std::move(code)},
           {"NMCONSUMIDOR", "Pessoa"},
           {"CDTIPOCONS", "01"},
-          {"CDCCUSCLIE", client == "C001" ? "ADM" : "GERAL"},
+          {"CDCCUSCLIE", costCentre},
           {"CDIDCONSUMID", std::move(badge)},
           {"IDVERSALDCON", "S"}};
 }

@@ -6,7 +6,7 @@
 
 namespace ci::desktop::test {
 
-void whenDialog(std::function<void(QWidget*)> act, int timeoutMs = 10000);
+void whenDialog(const std::function<void(QWidget*)>& act, int timeoutMs = 10000);
 // Presses the dialog's button with that text ("&Sim", "OK").
 void pressButton(QWidget* dialog, const QString& text);
 // Lets the event loop run for a moment (queued focus and window changes).

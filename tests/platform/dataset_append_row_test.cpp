@@ -13,8 +13,8 @@ namespace ci {
 namespace {
 
 std::vector<FieldDef> fields() {
-  const auto f = [](std::string name, FieldType type, int size = 20) {
-    return FieldDef::of(std::move(name), type, size);
+  const auto f = [](std::string_view name, FieldType type, int size = 20) {
+    return FieldDef::of(name, type, size);
   };
   return {f("CODE", FieldType::Text, 4),  f("AMOUNT", FieldType::Float),
           f("NAME", FieldType::Text, 3),  f("BORN", FieldType::DateTime),

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Data, IndexOrderMatchesStableSort,
 // start of one another, where a prefix padded with zeros cannot tell them apart.
 TEST(SortKeyOrder, matchesStableSortOfTheKeys) {
   std::mt19937 rng(11);
-  const std::string alphabet("\0\1\2AZaz\xFF", 9);
+  const std::string alphabet("\0\1\2AZaz\xFF\0", 9);
   for (int round = 0; round < 40; ++round) {
     std::uniform_int_distribution<std::size_t> length(0, round % 2 ? 3 : 14);
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);

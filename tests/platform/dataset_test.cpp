@@ -461,7 +461,7 @@ TEST_F(ConsumerTable, loadFromReplacesStructureAndRowsKeepingNameEventsAndListen
   EXPECT_EQ(t.value("X"), Value(7));
   EXPECT_GT(notified, 0);
   EXPECT_TRUE(static_cast<bool>(t.beforeInsert));
-  EXPECT_FALSE(other.active());
+  EXPECT_FALSE(other.active());  // NOLINT(bugprone-use-after-move): what the move leaves
 }
 
 TEST_F(ConsumerTable, copyRowsFromMatchesFieldsByName) {

@@ -67,8 +67,8 @@ class Loader : public ::testing::Test {
  protected:
   Loader() : table_("cdsConsumidor", cdsConsumidorFields()) { table_.createDataset(); }
 
-  LoadSetup setup(std::vector<ColumnDescriptor> columns, std::string sep = "F",
-                  std::string delim = {}) {
+  LoadSetup setup(const std::vector<ColumnDescriptor>& columns, const std::string& sep = "F",
+                  const std::string& delim = {}) {
     LoadSetup s;
     s.layout = compileLayout(sep, delim, columns);
     s.client.clientInformed = true;
