@@ -421,10 +421,7 @@ TEST_P(ConsumerImport, codesSentAsNumbersAreTakenByTheirText) {
     defs.push_back(FieldDef::text(name, 60));
   }
   for (const char* name : {"CDCONSUMIDOR", "CDIDCONSUMID", "CDTIPOCONS"}) {
-    FieldDef d;
-    d.name = name;
-    d.type = FieldType::Integer;
-    defs.push_back(d);
+    defs.push_back(FieldDef::integer(name));
   }
   Dataset t("cdsConsumidor", defs);
   t.createDataset();
