@@ -50,16 +50,10 @@ void seed(Database& db) {
 Dataset consumers(int rows) {
   std::vector<FieldDef> fields;
   for (const auto& c : server::consumerColumns()) {
-    FieldDef f;
-    f.name = std::string(c.name);
-    f.size = c.size > 0 ? c.size : 30;
-    fields.push_back(f);
+    fields.push_back(FieldDef::text(std::string(c.name), c.size > 0 ? c.size : 30));
   }
   for (const char* extra : {"NMARQLAYIMP", "IDVALIDO", "IDMOTIVO"}) {
-    FieldDef f;
-    f.name = extra;
-    f.size = std::string_view(extra) == "NMARQLAYIMP" ? 250 : 10;
-    fields.push_back(f);
+    fields.push_back(FieldDef::text(extra, std::string_view(extra) == "NMARQLAYIMP" ? 250 : 10));
   }
   Dataset t("cdsConsumidor", fields);
   t.createDataset();

@@ -111,20 +111,14 @@ Dataset consumers(int rows, bool passwords) {
     names.push_back("CDSENHASITE");
   }
   for (const std::string& n : names) {
-    FieldDef f;
-    f.name = n;
     const auto& cols = server::consumerColumns();
     const int c = server::consumerColumnIndex(n);
-    f.size = c >= 0 && cols[static_cast<std::size_t>(c)].size > 0
-                 ? cols[static_cast<std::size_t>(c)].size
-                 : 30;
-    defs.push_back(f);
+    defs.push_back(FieldDef::text(n, c >= 0 && cols[static_cast<std::size_t>(c)].size > 0
+                                         ? cols[static_cast<std::size_t>(c)].size
+                                         : 30));
   }
   for (const char* extra : {"NMARQLAYIMP", "IDVALIDO", "IDMOTIVO"}) {
-    FieldDef f;
-    f.name = extra;
-    f.size = std::string_view(extra) == "NMARQLAYIMP" ? 250 : 10;
-    defs.push_back(f);
+    defs.push_back(FieldDef::text(extra, std::string_view(extra) == "NMARQLAYIMP" ? 250 : 10));
   }
   Dataset t("cdsConsumidor", defs);
   t.createDataset();

@@ -8,12 +8,12 @@
 
 #include "appserver/demo_seed.hpp"
 #include "appserver/schema.hpp"
-#include "platform/detail/sql_handles.hpp"
+#include "platform/sql_handles.hpp"
 
 namespace ci::fuzz {
 namespace {
 
-sqlite3* handleOf(Database& db) { return static_cast<sqlite3*>(detail::sqliteHandle(db)); }
+sqlite3* handleOf(Database& db) { return static_cast<sqlite3*>(sqliteHandle(db)); }
 
 // A broken harness must stop the run loudly: a fuzzer that silently works on a wrong database
 // would report nothing and mean nothing.

@@ -70,7 +70,7 @@ Dataset badgeRegistrationCounts(Database& db, const Dataset& triples) {
     }
   }
 
-  Dataset counts("cdsVrIdentificadorLote", {floatField("NRREGISTROS")});
+  Dataset counts("cdsVrIdentificadorLote", {FieldDef::number("NRREGISTROS")});
   counts.createDataset();
   counts.reserve(rows.size());
   for (RowId r : rows) {

@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "platform/detail/sql_handles.hpp"
 #include "platform/error.hpp"
+#include "platform/sql_handles.hpp"
 
 namespace ci::server {
 
@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t kCopyBlock = 1u << 20;
 
 sqlite3* sqliteOf(Database& db) {
-  auto* h = static_cast<sqlite3*>(detail::sqliteHandle(db));
+  auto* h = static_cast<sqlite3*>(sqliteHandle(db));
   if (!h) throw DatabaseError("An SQLite statement was asked of a PostgreSQL database.");
   return h;
 }

@@ -82,13 +82,13 @@ ImportStatus ImportJournal::status(const std::string& key) const {
 std::optional<ImportCounts> storedImport(Database& db, const std::string& key) {
   Dataset t;
   try {
-    t = queryTable(
-        db.session(),
-        "SELECT NRIMPORTACAO, NRINSERIDOS, NRATUALIZADOS, NRINATIVADOS,"
-        " NRIGNORADOS, NRAJUSTES FROM HISTIMPCONS WHERE CDCHAVEIMP = :k",
-        {key}, "",
-        {floatField("NRIMPORTACAO"), floatField("NRINSERIDOS"), floatField("NRATUALIZADOS"),
-         floatField("NRINATIVADOS"), floatField("NRIGNORADOS"), floatField("NRAJUSTES")});
+    t = queryTable(db.session(),
+                   "SELECT NRIMPORTACAO, NRINSERIDOS, NRATUALIZADOS, NRINATIVADOS,"
+                   " NRIGNORADOS, NRAJUSTES FROM HISTIMPCONS WHERE CDCHAVEIMP = :k",
+                   {key}, "",
+                   {FieldDef::number("NRIMPORTACAO"), FieldDef::number("NRINSERIDOS"),
+                    FieldDef::number("NRATUALIZADOS"), FieldDef::number("NRINATIVADOS"),
+                    FieldDef::number("NRIGNORADOS"), FieldDef::number("NRAJUSTES")});
   } catch (const soci::soci_error& e) {
     throw DatabaseError(fmt::format("falha ao ler a importação de chave {}: {}", key, e.what()));
   }
@@ -135,9 +135,10 @@ const char* stateName(ImportState s) {
 
 Dataset statusPacket(const ImportStatus& status) {
   Dataset t("cdsSituacaoImportacao",
-            {textField("IDSITUACAO", 20), textField("DSERRO", 65535), floatField("NRIMPORTACAO"),
-             floatField("NRINSERIDOS"), floatField("NRATUALIZADOS"), floatField("NRINATIVADOS"),
-             floatField("NRIGNORADOS"), floatField("NRAJUSTES")});
+            {FieldDef::text("IDSITUACAO", 20), FieldDef::text("DSERRO", 65535),
+             FieldDef::number("NRIMPORTACAO"), FieldDef::number("NRINSERIDOS"),
+             FieldDef::number("NRATUALIZADOS"), FieldDef::number("NRINATIVADOS"),
+             FieldDef::number("NRIGNORADOS"), FieldDef::number("NRAJUSTES")});
   t.createDataset();
   t.append();
   t.setText(0, stateName(status.state));

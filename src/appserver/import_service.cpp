@@ -12,6 +12,7 @@
 #include "appserver/sql_table.hpp"
 #include "appserver/text_util.hpp"
 #include "platform/error.hpp"
+#include "platform/remote_tables.hpp"
 
 namespace ci::server {
 
@@ -19,22 +20,6 @@ namespace {
 
 // "T" (and the empty text, which no branch is) means every branch.
 bool allBranches(const std::string& branch) { return trim(branch).empty() || trim(branch) == "T"; }
-
-std::vector<FieldDef> layoutHeaderFields() {
-  std::vector<FieldDef> f = {textField("CDLAYOUTIMP", 10),     textField("NMLAYOUTIMP", 50),
-                             textField("IDSEPARCAMPO", 1),     textField("IDCARACDELIM", 1),
-                             textField("IDINACONSARQIMP", 1),  textField("CDFILIAL", 4),
-                             textField("IDPARALISAIMPARQ", 1), textField("IDREMOVEZEROESQ", 1),
-                             textField("IDCODIFARQ", 10)};
-  f[0].title = "Código";
-  f[0].displayWidth = 12;
-  f[1].title = "Nome";
-  f[1].displayWidth = 35;
-  f[5].title = "Filial";
-  f[5].displayWidth = 6;
-  for (int i : {2, 3, 4, 6, 7, 8}) f[static_cast<std::size_t>(i)].visible = false;
-  return f;
-}
 
 // A table sequence travels as text; the layout tables number them.
 std::optional<std::string> sequenceParam(const std::string& tableSeq) {
@@ -102,9 +87,9 @@ ImportSettings readImportSettings(Database& db) {
 Dataset countsPacket(const ImportCounts& c) {
   // The first four fields are the answer's since its first version; the ones after them are
   // extra fields that a caller reading only those ignores.
-  Dataset t("cdsResultado",
-            {floatField("NRINSERIDOS"), floatField("NRATUALIZADOS"), floatField("NRINATIVADOS"),
-             floatField("NRIGNORADOS"), floatField("NRAJUSTES"), floatField("NRIMPORTACAO")});
+  Dataset t("cdsResultado", {FieldDef::number("NRINSERIDOS"), FieldDef::number("NRATUALIZADOS"),
+                             FieldDef::number("NRINATIVADOS"), FieldDef::number("NRIGNORADOS"),
+                             FieldDef::number("NRAJUSTES"), FieldDef::number("NRIMPORTACAO")});
   t.createDataset();
   t.append();
   int f = 0;
@@ -137,19 +122,22 @@ Dataset ImportService::getDefCliente(const std::string& branch) {
   return queryTable(db_.session(),
                     "SELECT DSDEFACOLLAY FROM PARAFILIAL WHERE CDFILIAL = :b"
                     " AND DSDEFACOLLAY IS NOT NULL",
-                    {std::string(trim(branch))}, "cdsDefCliente", {textField("DSDEFACOLLAY", 30)});
+                    {std::string(trim(branch))}, "cdsDefCliente",
+                    {FieldDef::text("DSDEFACOLLAY", 30)});
 }
 
 Dataset ImportService::getParaVend(const std::string& branch) {
   return queryTable(db_.session(), "SELECT IDAJUSALDIMPCON FROM PARAVEND WHERE CDFILIAL = :b",
-                    {std::string(trim(branch))}, "cdsParaVend", {textField("IDAJUSALDIMPCON", 1)});
+                    {std::string(trim(branch))}, "cdsParaVend",
+                    {FieldDef::text("IDAJUSALDIMPCON", 1)});
 }
 
 Dataset ImportService::getDefLayout(const std::string& branch) {
   return queryTable(db_.session(),
                     "SELECT CDLAYOUTIMP FROM PARAFILIAL WHERE CDFILIAL = :b"
                     " AND CDLAYOUTIMP IS NOT NULL",
-                    {std::string(trim(branch))}, "cdsDefLayout", {textField("CDLAYOUTIMP", 10)});
+                    {std::string(trim(branch))}, "cdsDefLayout",
+                    {FieldDef::text("CDLAYOUTIMP", 10)});
 }
 
 Dataset ImportService::getLayoutImp(const std::string& layout, const std::string& listFlag,
@@ -167,16 +155,14 @@ Dataset ImportService::getLayoutImp(const std::string& layout, const std::string
     params.emplace_back(std::string(trim(branch)));
   }
   sql += " ORDER BY CDLAYOUTIMP";
-  return queryTable(db_.session(), sql, params, "cdsLayout", layoutHeaderFields());
+  return queryTable(db_.session(), sql, params, "cdsLayout", remote_tables::layoutHeaderFields());
 }
 
 Dataset ImportService::getTabLayoutImp(const std::string& layout) {
-  return queryTable(
-      db_.session(),
-      "SELECT NMARQLAYIMP, CDLAYOUTIMP, NRSEQTABELAY FROM TABLAYOUTIMP"
-      " WHERE CDLAYOUTIMP = :l ORDER BY NRSEQTABELAY",
-      {std::string(trim(layout))}, "cdsArquivo",
-      {textField("NMARQLAYIMP", 250), textField("CDLAYOUTIMP", 20), textField("NRSEQTABELAY", 20)});
+  return queryTable(db_.session(),
+                    "SELECT NMARQLAYIMP, CDLAYOUTIMP, NRSEQTABELAY FROM TABLAYOUTIMP"
+                    " WHERE CDLAYOUTIMP = :l ORDER BY NRSEQTABELAY",
+                    {std::string(trim(layout))}, "cdsArquivo", remote_tables::layoutFileFields());
 }
 
 Dataset ImportService::getColLayoutImp(const std::string& layout) {
@@ -186,13 +172,7 @@ Dataset ImportService::getColLayoutImp(const std::string& layout) {
       " NRCASASDECIM, DSDEFACOLLAY, IDGERSEQCOLU, IDTDADCOLLAY, IDGERCODCOLU, CDFRMTCOLLAY,"
       " NMTABELAIMP, NMCOLUNAIMP, DSCONCATESQ, DSCONCATDIR FROM COLLAYOUTIMP"
       " WHERE CDLAYOUTIMP = :l ORDER BY NRSEQTABELAY, NRSEQCOLULAY",
-      {std::string(trim(layout))}, "cdsDescLayout",
-      {textField("CDLAYOUTIMP", 10), textField("NRSEQTABELAY", 10), textField("IDFUNARQLAY", 3),
-       textField("NRSEQCOLULAY", 10), floatField("NRPOSICOLLAY"), floatField("NRTAMCOLLAY"),
-       floatField("NRCASASDECIM"), textField("DSDEFACOLLAY", 50), textField("IDGERSEQCOLU", 1),
-       textField("IDTDADCOLLAY", 1), textField("IDGERCODCOLU", 1), textField("CDFRMTCOLLAY", 3),
-       textField("NMTABELAIMP", 30), textField("NMCOLUNAIMP", 30), textField("DSCONCATESQ", 50),
-       textField("DSCONCATDIR", 50)});
+      {std::string(trim(layout))}, "cdsDescLayout", remote_tables::layoutColumnFields());
 }
 
 Dataset ImportService::getValLayout(const std::string& layout, const std::string& tableSeq) {
@@ -201,9 +181,7 @@ Dataset ImportService::getValLayout(const std::string& layout, const std::string
                     " DSVALVALLAY FROM VALLAYOUTIMP WHERE CDLAYOUTIMP = :l AND NRSEQTABELAY = :s"
                     " ORDER BY NRSEQVALLAY",
                     {std::string(trim(layout)), sequenceParam(tableSeq)}, "cdsValLayout",
-                    {textField("CDLAYOUTIMP", 20), textField("NRSEQTABELAY", 20),
-                     textField("NRSEQVALLAY", 20), textField("NRPOSINIVALLAY", 20),
-                     textField("NRTAMVALLAY", 20), textField("DSVALVALLAY", 300)});
+                    remote_tables::layoutValueFields());
 }
 
 Dataset ImportService::getValLayoutCli(const std::string& layout, const std::string& tableSeq) {
@@ -212,8 +190,8 @@ Dataset ImportService::getValLayoutCli(const std::string& layout, const std::str
                     " WHERE CDLAYOUTIMP = :l AND NRSEQTABELAY = :s"
                     " AND UPPER(NMCOLUNAIMP) = 'CDCLIENTE' ORDER BY NRSEQCOLULAY",
                     {std::string(trim(layout)), sequenceParam(tableSeq)}, "cdsValLayoutCli",
-                    {textField("CDLAYOUTIMP", 10), textField("NRSEQTABELAY", 10),
-                     textField("NRSEQCOLULAY", 10), textField("NMCOLUNAIMP", 30)});
+                    {FieldDef::text("CDLAYOUTIMP", 10), FieldDef::text("NRSEQTABELAY", 10),
+                     FieldDef::text("NRSEQCOLULAY", 10), FieldDef::text("NMCOLUNAIMP", 30)});
 }
 
 Dataset ImportService::getCodExternoImp(const std::string& branch) {
@@ -225,13 +203,13 @@ Dataset ImportService::getCodExternoImp(const std::string& branch) {
   }
   sql += " ORDER BY CDEXCLIENTEIMP, CDCLIENTE";
   return queryTable(db_.session(), sql, params, "cdsCodExternoImp",
-                    {textField("CDCLIENTE", 21), textField("CDEXCLIENTEIMP", 21)});
+                    remote_tables::externalClientCodeFields());
 }
 
 Dataset ImportService::getBuscaParamValorNeg(const std::string& branch) {
   Dataset t = queryTable(db_.session(), "SELECT IDIMPBLOLANCNEG FROM PARAVEND WHERE CDFILIAL = :b",
                          {std::string(trim(branch))}, "cdsBuscaParamValorNeg",
-                         {textField("IDIMPBLOLANCNEG", 1)});
+                         {FieldDef::text("IDIMPBLOLANCNEG", 1)});
   // The loader needs the row: a branch without parameters stores debit limits as they come.
   if (t.isEmpty()) {
     t.append();
@@ -254,9 +232,9 @@ Dataset ImportService::getCrachaFilial(std::string& branch) {
     params.emplace_back(std::string(trim(branch)));
   }
   sql += " ORDER BY C.CDIDCONSUMID, C.CDCLIENTE, C.CDCONSUMIDOR";
-  return queryTable(
-      db_.session(), sql, params, "cdsCrachaFilial",
-      {textField("CDIDCONSUMID", 21), textField("CDCLIENTE", 21), textField("CDCONSUMIDOR", 21)});
+  return queryTable(db_.session(), sql, params, "cdsCrachaFilial",
+                    {FieldDef::text("CDIDCONSUMID", 21), FieldDef::text("CDCLIENTE", 21),
+                     FieldDef::text("CDCONSUMIDOR", 21)});
 }
 
 Dataset ImportService::getVrIdentificador(const std::string& badge, const std::string& client,
@@ -265,7 +243,7 @@ Dataset ImportService::getVrIdentificador(const std::string& badge, const std::s
   // one the import refuses, and the other way round; an empty badge is no badge.
   const std::string heldBadge(codeView(badge));
   if (heldBadge.empty()) {
-    Dataset t("cdsVrIdentificador", {floatField("NRREGISTROS")});
+    Dataset t("cdsVrIdentificador", {FieldDef::number("NRREGISTROS")});
     t.createDataset();
     t.append();
     t.setValue(0, Value(0.0));
@@ -278,14 +256,14 @@ Dataset ImportService::getVrIdentificador(const std::string& badge, const std::s
                     " AND CDIDCONSUMID = :badge"
                     " AND (CDCLIENTE <> :client OR CDCONSUMIDOR <> :consumer)",
                     {heldBadge, std::string(codeView(client)), std::string(codeView(consumer))},
-                    "cdsVrIdentificador", {floatField("NRREGISTROS")});
+                    "cdsVrIdentificador", {FieldDef::number("NRREGISTROS")});
 }
 
 bool ImportService::getExistLayout(const std::string& layout, const std::string& field) {
   Dataset t = queryTable(db_.session(),
                          "SELECT COUNT(*) FROM COLLAYOUTIMP WHERE CDLAYOUTIMP = :l"
                          " AND UPPER(NMCOLUNAIMP) = UPPER(:f)",
-                         {std::string(trim(layout)), field}, "", {floatField("N")});
+                         {std::string(trim(layout)), field}, "", {FieldDef::number("N")});
   return !t.isEmpty() && t.value(0).asNumber() > 0;
 }
 

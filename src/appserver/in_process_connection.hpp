@@ -18,7 +18,7 @@ class InProcessConnection : public RemoteConnection {
  public:
   // Without settings, connect() reads them from the database as the server does.
   explicit InProcessConnection(Database& db, std::optional<ImportSettings> settings = {})
-      : db_(db), fixed_(std::move(settings)) {}
+      : db_(db), fixed_(settings) {}
 
   void connect() override;
   void disconnect() override;

@@ -20,13 +20,6 @@ namespace {
 
 using nlohmann::json;
 
-FieldDef wholeField(std::string name) {
-  FieldDef f;
-  f.name = std::move(name);
-  f.type = FieldType::Integer;
-  return f;
-}
-
 int whole(const Dataset& t, RowId row, int field) {
   return static_cast<int>(t.valueAt(row, field).asInteger());
 }
@@ -38,9 +31,10 @@ LayoutDocument readStored(soci::session& s, const std::string& code) {
       "SELECT NMLAYOUTIMP, IDSEPARCAMPO, IDCARACDELIM, IDINACONSARQIMP, CDFILIAL,"
       " IDPARALISAIMPARQ, IDREMOVEZEROESQ, IDCODIFARQ FROM LAYOUTIMP WHERE CDLAYOUTIMP = :l",
       {code}, "",
-      {textField("NMLAYOUTIMP", 50), textField("IDSEPARCAMPO", 1), textField("IDCARACDELIM", 1),
-       textField("IDINACONSARQIMP", 1), textField("CDFILIAL", 4), textField("IDPARALISAIMPARQ", 1),
-       textField("IDREMOVEZEROESQ", 1), textField("IDCODIFARQ", 10)});
+      {FieldDef::text("NMLAYOUTIMP", 50), FieldDef::text("IDSEPARCAMPO", 1),
+       FieldDef::text("IDCARACDELIM", 1), FieldDef::text("IDINACONSARQIMP", 1),
+       FieldDef::text("CDFILIAL", 4), FieldDef::text("IDPARALISAIMPARQ", 1),
+       FieldDef::text("IDREMOVEZEROESQ", 1), FieldDef::text("IDCODIFARQ", 10)});
   if (header.isEmpty()) throw Error(fmt::format("Layout {} não cadastrado.", code));
   const RowId h = header.rowsInDefaultOrder().front();
   LayoutDocument l;
@@ -62,11 +56,11 @@ LayoutDocument readStored(soci::session& s, const std::string& code) {
         "representa.",
         code, text(header, h, 7)));
 
-  const Dataset tables =
-      queryTable(s,
-                 "SELECT NRSEQTABELAY, NMARQLAYIMP FROM TABLAYOUTIMP WHERE CDLAYOUTIMP = :l"
-                 " ORDER BY NRSEQTABELAY",
-                 {code}, "", {wholeField("NRSEQTABELAY"), textField("NMARQLAYIMP", 250)});
+  const Dataset tables = queryTable(
+      s,
+      "SELECT NRSEQTABELAY, NMARQLAYIMP FROM TABLAYOUTIMP WHERE CDLAYOUTIMP = :l"
+      " ORDER BY NRSEQTABELAY",
+      {code}, "", {FieldDef::integer("NRSEQTABELAY"), FieldDef::text("NMARQLAYIMP", 250)});
   std::map<int, std::size_t> tableOf;
   for (RowId r : tables.rowsInDefaultOrder()) {
     LayoutTable t;
@@ -82,9 +76,11 @@ LayoutDocument readStored(soci::session& s, const std::string& code) {
       " DSDEFACOLLAY, DSCONCATESQ, DSCONCATDIR FROM COLLAYOUTIMP WHERE CDLAYOUTIMP = :l"
       " ORDER BY NRSEQTABELAY, NRSEQCOLULAY",
       {code}, "",
-      {wholeField("NRSEQTABELAY"), textField("NMCOLUNAIMP", 30), wholeField("NRPOSICOLLAY"),
-       wholeField("NRTAMCOLLAY"), textField("IDTDADCOLLAY", 1), wholeField("NRCASASDECIM"),
-       textField("DSDEFACOLLAY", 50), textField("DSCONCATESQ", 50), textField("DSCONCATDIR", 50)});
+      {FieldDef::integer("NRSEQTABELAY"), FieldDef::text("NMCOLUNAIMP", 30),
+       FieldDef::integer("NRPOSICOLLAY"), FieldDef::integer("NRTAMCOLLAY"),
+       FieldDef::text("IDTDADCOLLAY", 1), FieldDef::integer("NRCASASDECIM"),
+       FieldDef::text("DSDEFACOLLAY", 50), FieldDef::text("DSCONCATESQ", 50),
+       FieldDef::text("DSCONCATDIR", 50)});
   for (RowId r : columns.rowsInDefaultOrder()) {
     LayoutColumn c;
     c.field = text(columns, r, 1);
@@ -104,8 +100,8 @@ LayoutDocument readStored(soci::session& s, const std::string& code) {
                  "SELECT NRSEQTABELAY, NRPOSINIVALLAY, NRTAMVALLAY, DSVALVALLAY FROM VALLAYOUTIMP"
                  " WHERE CDLAYOUTIMP = :l ORDER BY NRSEQTABELAY, NRSEQVALLAY",
                  {code}, "",
-                 {wholeField("NRSEQTABELAY"), wholeField("NRPOSINIVALLAY"),
-                  wholeField("NRTAMVALLAY"), textField("DSVALVALLAY", 300)});
+                 {FieldDef::integer("NRSEQTABELAY"), FieldDef::integer("NRPOSINIVALLAY"),
+                  FieldDef::integer("NRTAMVALLAY"), FieldDef::text("DSVALVALLAY", 300)});
   for (RowId r : conditions.rowsInDefaultOrder()) {
     LayoutTable& t = l.tables[tableOf.at(whole(conditions, r, 0))];
     LayoutCondition c;

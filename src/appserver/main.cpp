@@ -168,8 +168,9 @@ int serve(const std::string& dbUrl, const ServeOptions& o) {
     }
   });
   server.serve();
-  // Wakes the stopper if the server ended on its own.
-  pthread_kill(stopper.native_handle(), SIGTERM);
+  // Wakes the stopper if the server ended on its own. The signal is blocked in every thread and
+  // taken by the stopper's sigwait: it ends no thread.
+  pthread_kill(stopper.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
   stopper.join();
   fmt::print(stderr, "consumer-import-server: parado\n");
   return 0;
@@ -237,7 +238,7 @@ std::string missingCommand(const CLI::App& app) {
 // The parser's errors in the user's language; the parser's own text stays at the end of a case
 // not foreseen.
 std::string describe(const CLI::App& app, const CLI::ParseError& e) {
-  const std::string message = e.what();
+  std::string message = e.what();
   const auto before = [&](std::string_view tail) {
     const auto at = message.find(tail);
     return at == std::string::npos ? std::string() : message.substr(0, at);
@@ -273,7 +274,8 @@ std::string describe(const CLI::App& app, const CLI::ParseError& e) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// A fault while the options are still being declared (no memory) ends the program as a crash.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   CLI::App app{
       "consumer-import-server: o servidor de aplicação da importação de consumidores (o módulo "
       "remoto " +

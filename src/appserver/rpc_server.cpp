@@ -626,8 +626,10 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     moved_ = 0;
     watchRate(fmt::format("fechada: o cliente leu a resposta a menos de {} bytes por segundo",
                           core_.settings.minBytesPerSecond));
+    // clang-tidy 14 takes a co_await for a use of the coroutine's parameters, `body` among them.
     while (!writer.is_done() && !ec)
-      moved_ += co_await http::async_write_some(stream_, writer, redirect(ec));
+      moved_ += co_await http::async_write_some(  // NOLINT(bugprone-use-after-move)
+          stream_, writer, redirect(ec));
     disarm();
     if (ec) {
       closeNow({});
@@ -774,7 +776,8 @@ RpcServer::RpcServer(RpcServerSettings settings) {
   d_->settings.token.clear();
 }
 
-RpcServer::~RpcServer() {
+// stop() only posts the shutdown: it throws when no memory is left, and then the process ends.
+RpcServer::~RpcServer() {  // NOLINT(bugprone-exception-escape)
   stop();
   // A bound socket that never served would stay open (and accept connections into its backlog)
   // until the process ends; once serve() has returned nothing runs on the I/O context any more.

@@ -64,7 +64,7 @@ class RpcServer {
   // Throws Error when the token is missing, shorter than 32 characters or not one line of
   // visible ASCII: no strong token, no service.
   explicit RpcServer(RpcServerSettings settings);
-  ~RpcServer();
+  ~RpcServer();  // NOLINT(bugprone-exception-escape): see the definition
   RpcServer(const RpcServer&) = delete;
   RpcServer& operator=(const RpcServer&) = delete;
 

@@ -73,21 +73,6 @@ void store(Dataset& table, int field, const Value& v) {
 
 }  // namespace
 
-FieldDef textField(std::string name, int size) {
-  FieldDef f;
-  f.name = std::move(name);
-  f.type = FieldType::Text;
-  f.size = size;
-  return f;
-}
-
-FieldDef floatField(std::string name) {
-  FieldDef f;
-  f.name = std::move(name);
-  f.type = FieldType::Float;
-  return f;
-}
-
 Dataset queryTable(soci::session& s, const std::string& sql, const std::vector<SqlParam>& params,
                    std::string name, std::vector<FieldDef> fields) {
   Dataset table(std::move(name), std::move(fields));

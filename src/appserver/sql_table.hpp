@@ -22,7 +22,5 @@ Dataset queryTable(soci::session& s, const std::string& sql, const std::vector<S
                    std::string name, std::vector<FieldDef> fields);
 
 // A text field definition, the form nearly every field of the answers takes.
-FieldDef textField(std::string name, int size);
-FieldDef floatField(std::string name);
 
 }  // namespace ci::server

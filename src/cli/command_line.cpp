@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "consumer_import/loading/text_encoding.hpp"
+#include "hostlib/server_address.hpp"
 
 #ifndef CI_VERSION
 #define CI_VERSION "unknown"
@@ -91,16 +92,12 @@ std::optional<int> wholeNumber(const std::string& text) {
   return value;
 }
 
-// "http://host:port", "https://host:port" or "host:port", into its host part (with the scheme)
-// and port.
+// The server's address into its host part (with the scheme) and port.
 bool splitServerUrl(HostOptions& host) {
-  static const std::regex re(R"(^((?:https?://)?[^:/]+):(\d{1,5})/?$)");
-  std::smatch m;
-  if (!std::regex_match(host.serverUrl, m, re)) return false;
-  const int port = std::stoi(m[2]);
-  if (port <= 0 || port > 65535) return false;
-  host.serverHost = m[1];
-  host.serverPort = port;
+  const auto address = hostlib::parseServerAddress(host.serverUrl);
+  if (!address) return false;
+  host.serverHost = address->host;
+  host.serverPort = address->port;
   return true;
 }
 

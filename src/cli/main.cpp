@@ -16,7 +16,6 @@
 #include "hostlib/host_database.hpp"
 #include "platform/database.hpp"
 #include "platform/net_connection.hpp"
-#include "platform/query.hpp"
 
 int main(int argc, char** argv) {
   using ci::cli::ExitCode;
@@ -81,16 +80,13 @@ int main(int argc, char** argv) {
   settings.branch = hostOptions.branch;
   try {
     // The branch's name is part of what the screen shows; an unknown branch is a typing error.
-    ci::Query branch("qryFilial", db.get());
-    branch.SQL = "SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL";
-    branch.ParamByName("P_CDFILIAL") = hostOptions.branch;
-    branch.Open();
-    if (branch.IsEmpty()) {
+    auto name = ci::hostlib::branchName(*db, hostOptions.branch);
+    if (!name) {
       std::cerr << "erro: a filial '" << hostOptions.branch << "' não está cadastrada em "
                 << db->displayUrl() << "\n";
       return ended(ExitCode::Usage);
     }
-    settings.branchName = branch.FieldByName("NMFILIAL").AsString();
+    settings.branchName = std::move(*name);
   } catch (const std::exception& e) {
     return fail(e);
   }

@@ -16,11 +16,11 @@
 #include "desktop/form_view.hpp"
 #include "desktop/pdf_report.hpp"
 #include "desktop/qt_text.hpp"
+#include "hostlib/host_database.hpp"
 #include "platform/database.hpp"
-#include "platform/detail/sql_url.hpp"
+#include "platform/database_url.hpp"
 #include "platform/error.hpp"
 #include "platform/net_connection.hpp"
-#include "platform/query.hpp"
 
 namespace ci::desktop {
 
@@ -35,14 +35,6 @@ std::vector<std::string> defaultPluginPath() {
     path.push_back(us(dir));
 #endif
   return path;
-}
-
-std::string branchName(Database& db, const std::string& branch) {
-  Query q("qryFilial", &db);
-  q.SQL = "SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL";
-  q.ParamByName("P_CDFILIAL") = branch;
-  q.Open();
-  return q.IsEmpty() ? std::string() : q.FieldByName("NMFILIAL").AsString();
 }
 
 // The driver's own words of a failure, without the sentence that the connection puts before
@@ -72,7 +64,7 @@ DesktopHost::DesktopHost(HostOptions options)
     : options_(std::move(options)),
       plugins_(options_.pluginPath.empty() ? defaultPluginPath() : options_.pluginPath) {
   // Shown without a password the URL may hold.
-  const std::string shown = detail::parseDatabaseUrl(options_.databaseUrl).display;
+  const std::string shown = parseDatabaseUrl(options_.databaseUrl).display;
   try {
     db_ = Database::open(options_.databaseUrl);
     if (options_.serverUrl.empty()) {
@@ -94,7 +86,7 @@ DesktopHost::DesktopHost(HostOptions options)
   }
   settings_.branch = options_.branch;
   try {
-    settings_.branchName = branchName(*db_, options_.branch);
+    settings_.branchName = hostlib::branchName(*db_, options_.branch).value_or(std::string());
   } catch (const DatabaseError& e) {
     throw Error("falha ao ler a filial " + options_.branch + " no banco de dados " + shown + ": " +
                 e.what());

@@ -3,10 +3,10 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QSettings>
-#include <QUrl>
 
 #include "desktop/qt_text.hpp"
 #include "hostlib/host_database.hpp"
+#include "hostlib/server_address.hpp"
 #include "platform/error.hpp"
 
 namespace ci::desktop {
@@ -29,12 +29,12 @@ std::vector<std::string> splitPath(const QString& text) {
 }  // namespace
 
 void splitServerUrl(const std::string& url, std::string& host, int& port) {
-  const QUrl u(qs(url), QUrl::StrictMode);
-  if (!u.isValid() || u.host().isEmpty() || (u.scheme() != "http" && u.scheme() != "https"))
+  const auto address = hostlib::parseServerAddress(url);
+  if (!address)
     throw Error("--server '" + url +
                 "': informe o servidor como http://HOST:PORTA ou https://HOST:PORTA");
-  host = us(u.scheme() + "://" + u.host());
-  port = u.port(u.scheme() == "https" ? 443 : 80);
+  host = address->host;
+  port = address->port;
 }
 
 HostOptions parseHostOptions(const QStringList& arguments) {

@@ -7,13 +7,14 @@
 #include <cctype>
 #include <filesystem>
 
+#include "hostlib/screen_codes.hpp"
 #include "platform/error.hpp"
 
 namespace ci::desktop {
 
 const std::vector<ScreenModule>& knownScreens() {
   static const std::vector<ScreenModule> screens = {
-      {"Ptq36518", "Importação de Consumidor"},
+      {std::string(hostlib::kImportScreenCode), "Importação de Consumidor"},
   };
   return screens;
 }

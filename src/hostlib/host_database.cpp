@@ -7,6 +7,7 @@
 
 #include "platform/database.hpp"
 #include "platform/error.hpp"
+#include "platform/query.hpp"
 
 namespace ci::hostlib {
 
@@ -38,6 +39,15 @@ void checkDatabaseExists(std::string_view url) {
         fmt::format("banco de dados não encontrado: {}; crie-o com "
                     "consumer-import-server --db {} migrate",
                     *file, shellWord(*file)));
+}
+
+std::optional<std::string> branchName(Database& db, std::string_view branch) {
+  Query q("qryFilial", &db);
+  q.SQL = "SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL";
+  q.ParamByName("P_CDFILIAL") = std::string(branch);
+  q.Open();
+  if (q.IsEmpty()) return std::nullopt;
+  return q.FieldByName("NMFILIAL").AsString();
 }
 
 }  // namespace ci::hostlib

@@ -14,17 +14,8 @@ namespace ci::logreport {
 namespace {
 
 std::vector<FieldDef> summaryFields() {
-  FieldDef finding;
-  finding.name = kFindingField;
-  finding.size = 250;
-  finding.title = "Ocorrência";
-  finding.displayWidth = 80;
-  FieldDef count;
-  count.name = "NRREGISTROS";
-  count.type = FieldType::Integer;
-  count.title = "Registros";
-  count.displayWidth = 10;
-  return {finding, count};
+  return {FieldDef::text(kFindingField, 250).titled("Ocorrência").shown(80),
+          FieldDef::integer("NRREGISTROS").titled("Registros").shown(10)};
 }
 
 }  // namespace

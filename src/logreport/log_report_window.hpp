@@ -4,13 +4,14 @@
 // the host's base window, so every host renders it as it renders any screen.
 #include "hostlib/base_window.hpp"
 #include "hostlib/components.hpp"
+#include "hostlib/screen_codes.hpp"
 #include "logreport/log_report.hpp"
 #include "platform/form/controls.hpp"
 #include "platform/form/data_grid.hpp"
 
 namespace ci::logreport {
 
-inline constexpr std::string_view kModuleCode = "Ptq36716";
+inline constexpr std::string_view kModuleCode = hostlib::kLogReportScreenCode;
 // A grid column's width that asks the host for a column as wide as its title and its texts.
 inline constexpr int kFitToContents = 0;
 

@@ -10,9 +10,9 @@
 
 #include <soci/sqlite3/soci-sqlite3.h>
 
-#include "platform/detail/sql_handles.hpp"
-#include "platform/detail/sql_url.hpp"
+#include "platform/database_url.hpp"
 #include "platform/error.hpp"
+#include "platform/sql_handles.hpp"
 
 // The PostgreSQL backend's factory, declared here rather than through its header, which would
 // pull in libpq's headers (not on the include path) for this one symbol.
@@ -65,7 +65,7 @@ Database::Database() : d_(std::make_unique<Impl>()) {}
 Database::~Database() = default;
 
 std::unique_ptr<Database> Database::open(std::string_view url) {
-  const detail::DatabaseUrl u = detail::parseDatabaseUrl(url);
+  const DatabaseUrl u = parseDatabaseUrl(url);
   std::unique_ptr<Database> db(new Database());
   db->d_->dialect = u.dialect;
   db->d_->displayUrl = u.display;
@@ -83,16 +83,16 @@ std::unique_ptr<Database> Database::open(std::string_view url) {
     }
   } catch (const soci::soci_error& e) {
     throw DatabaseError(fmt::format("falha ao abrir o banco de dados {}: {}", u.display,
-                                    detail::withoutSecret(e.get_error_message(), u.password)));
+                                    withoutSecret(e.get_error_message(), u.password)));
   } catch (const DatabaseError& e) {
     throw DatabaseError(fmt::format("falha ao abrir o banco de dados {}: {}", u.display,
-                                    detail::withoutSecret(e.what(), u.password)));
+                                    withoutSecret(e.what(), u.password)));
   }
   return db;
 }
 
 std::optional<std::string> Database::sqliteFile(std::string_view url) {
-  detail::DatabaseUrl u = detail::parseDatabaseUrl(url);
+  DatabaseUrl u = parseDatabaseUrl(url);
   if (u.dialect != SqlDialect::SQLite) return std::nullopt;
   return std::move(u.target);
 }
@@ -132,10 +132,8 @@ void Database::execute(std::string_view sql) {
 
 soci::session& Database::session() { return d_->session; }
 
-namespace detail {
 void* sqliteHandle(Database& db) {
   return db.dialect() == SqlDialect::SQLite ? sqliteOf(db.session()) : nullptr;
 }
-}  // namespace detail
 
 }  // namespace ci

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/value.hpp"
@@ -33,6 +34,42 @@ struct FieldDef {
   bool visible = true;
 
   const std::string& label() const { return title.empty() ? name : title; }
+
+  // A field of each kind, and the display touches on top:
+  //   FieldDef::text("NMCONSUMIDOR", 40).titled("Nome").shown(30)
+  static FieldDef of(std::string_view name, FieldType type, int size = 20) {
+    FieldDef f;
+    f.name = std::string(name);
+    f.type = type;
+    f.size = size;
+    return f;
+  }
+  static FieldDef text(std::string_view name, int size) { return of(name, FieldType::Text, size); }
+  static FieldDef integer(std::string_view name) { return of(name, FieldType::Integer); }
+  static FieldDef number(std::string_view name) { return of(name, FieldType::Float); }
+  static FieldDef dateTime(std::string_view name) { return of(name, FieldType::DateTime); }
+  static FieldDef boolean(std::string_view name) { return of(name, FieldType::Boolean); }
+
+  FieldDef titled(std::string label) && {
+    title = std::move(label);
+    return std::move(*this);
+  }
+  FieldDef shown(int width) && {
+    displayWidth = width;
+    return std::move(*this);
+  }
+  FieldDef formatted(std::string format) && {
+    displayFormat = std::move(format);
+    return std::move(*this);
+  }
+  FieldDef sized(int characters) && {
+    size = characters;
+    return std::move(*this);
+  }
+  FieldDef hidden() && {
+    visible = false;
+    return std::move(*this);
+  }
 };
 
 // Identifies a row of the storage; stable while the row exists, whatever the order.

@@ -36,6 +36,7 @@ class DateTime {
   // YYYY-MM-DDTHH:MM:SS
   std::string toIso() const;
 
+  // NOLINTNEXTLINE(modernize-use-nullptr): the defaulted comparison has no pointer in it
   friend constexpr auto operator<=>(DateTime, DateTime) = default;
 
  private:

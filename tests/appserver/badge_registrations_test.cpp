@@ -23,10 +23,8 @@ Dataset packetOf(const std::vector<Triple>& rows, bool withConsumer = true) {
   std::vector<FieldDef> fields;
   for (const char* name : {"CDIDCONSUMID", "CDCLIENTE", "CDCONSUMIDOR", "NMCONSUMIDOR"}) {
     if (!withConsumer && std::string(name) == "CDCONSUMIDOR") continue;
-    FieldDef f;
-    f.name = name;
-    f.size = 30;  // room for blanks around a code of the consumer table's 21 characters
-    fields.push_back(f);
+    // room for blanks around a code of the consumer table's 21 characters
+    fields.push_back(FieldDef::text(name, 30));
   }
   Dataset t("", fields);
   t.createDataset();
@@ -120,10 +118,7 @@ TEST_P(BadgeRegistrations, theCountsAndTheImportAgreeOnWhichBadgeIsTaken) {
     std::vector<FieldDef> fields;
     for (const char* name : {"CDCLIENTE", "CDCONSUMIDOR", "NMCONSUMIDOR", "CDTIPOCONS",
                              "CDCCUSCLIE", "CDIDCONSUMID", "IDVERSALDCON"}) {
-      FieldDef f;
-      f.name = name;
-      f.size = 30;
-      fields.push_back(f);
+      fields.push_back(FieldDef::text(name, 30));
     }
     Dataset row("cdsConsumidor", fields);
     row.createDataset();

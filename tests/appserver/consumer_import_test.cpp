@@ -26,15 +26,9 @@ const char* kFields[] = {"CDCLIENTE",    "CDCONSUMIDOR", "NMCONSUMIDOR", "CDTIPO
 Dataset consumers(const std::vector<Row>& rows) {
   std::vector<FieldDef> defs;
   for (const char* f : kFields) {
-    FieldDef d;
-    d.name = f;
-    d.size = 60;
-    defs.push_back(d);
+    defs.push_back(FieldDef::text(f, 60));
   }
-  FieldDef sub;
-  sub.name = "VRMESUBCONS";
-  sub.type = FieldType::Float;
-  defs.push_back(sub);
+  defs.push_back(FieldDef::number("VRMESUBCONS"));
   Dataset t("cdsConsumidor", defs);
   t.createDataset();
   for (const Row& r : rows) {
@@ -53,11 +47,12 @@ Dataset consumers(const std::vector<Row>& rows) {
 
 // A consumer of C001 with everything an import needs.
 Row consumer(std::string code, std::string badge, std::string client = "C001") {
+  const char* costCentre = client == "C001" ? "ADM" : "GERAL";
   return {{"CDCLIENTE", std::move(client)},
           {"CDCONSUMIDOR", std::move(code)},
           {"NMCONSUMIDOR", "Pessoa"},
           {"CDTIPOCONS", "01"},
-          {"CDCCUSCLIE", client == "C001" ? "ADM" : "GERAL"},
+          {"CDCCUSCLIE", costCentre},
           {"CDIDCONSUMID", std::move(badge)},
           {"IDVERSALDCON", "S"}};
 }
@@ -425,16 +420,10 @@ TEST_P(ConsumerImport, anUnknownLayoutIsRefused) {
 TEST_P(ConsumerImport, codesSentAsNumbersAreTakenByTheirText) {
   std::vector<FieldDef> defs;
   for (const char* name : {"CDCLIENTE", "NMCONSUMIDOR", "CDCCUSCLIE", "IDVERSALDCON"}) {
-    FieldDef d;
-    d.name = name;
-    d.size = 60;
-    defs.push_back(d);
+    defs.push_back(FieldDef::text(name, 60));
   }
   for (const char* name : {"CDCONSUMIDOR", "CDIDCONSUMID", "CDTIPOCONS"}) {
-    FieldDef d;
-    d.name = name;
-    d.type = FieldType::Integer;
-    defs.push_back(d);
+    defs.push_back(FieldDef::integer(name));
   }
   Dataset t("cdsConsumidor", defs);
   t.createDataset();

@@ -117,10 +117,7 @@ TEST(RpcLimits, aLargePacketDecodedWhileItsBodyIsGivenBackArrivesWhole) {
   RunningServer server(data.serverSettings());
   std::vector<FieldDef> fields;
   for (const char* name : {"CDIDCONSUMID", "CDCLIENTE", "CDCONSUMIDOR"}) {
-    FieldDef f;
-    f.name = name;
-    f.size = 21;
-    fields.push_back(f);
+    fields.push_back(FieldDef::text(name, 21));
   }
   Dataset triples("", fields);
   triples.createDataset();

@@ -23,10 +23,7 @@ Dataset consumersToImport() {
                                                                            {"CDCCUSCLIE", 10},
                                                                            {"CDIDCONSUMID", 21},
                                                                            {"IDVALIDO", 1}}) {
-    FieldDef f;
-    f.name = name;
-    f.size = size;
-    fields.push_back(f);
+    fields.push_back(FieldDef::text(name, size));
   }
   Dataset t("cdsConsumidor", fields);
   t.createDataset();

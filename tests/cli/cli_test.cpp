@@ -349,6 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"caWithoutServer", importWith({"--server-ca", "ca.pem"}),
                 "--server-ca só tem efeito com --server"},
         Mistake{"serverWithoutToken", importWith({"--server", "http://127.0.0.1:1"}),
+                "--server precisa de --token-file"},
+        Mistake{"serverHostPortWithoutToken", importWith({"--server", "127.0.0.1:1"}),
                 "--server precisa de --token-file"}),
     [](const auto& info) { return std::string(info.param.name); });
 

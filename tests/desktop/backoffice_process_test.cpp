@@ -95,6 +95,17 @@ TEST(BackofficeProcess, answersItsStartInPortugueseWithoutAQtAbort) {
        Screen::Offscreen,
        2,
        "--server precisa de --token-file"},
+      // The forms the batch host takes: HOST:PORT is an address here too.
+      {"server as host and port without token",
+       {"--db", "DB", "--branch", "0001", "--server", "127.0.0.1:1"},
+       Screen::Offscreen,
+       2,
+       "--server precisa de --token-file"},
+      {"server not an address",
+       {"--db", "DB", "--branch", "0001", "--server", "nowhere", "--token-file", "t"},
+       Screen::Offscreen,
+       2,
+       "informe o servidor como http://HOST:PORTA"},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,7 +11,7 @@
 
 namespace ci::desktop::test {
 
-void whenDialog(std::function<void(QWidget*)> act, int timeoutMs) {
+void whenDialog(const std::function<void(QWidget*)>& act, int timeoutMs) {
   auto* timer = new QTimer;
   auto* clock = new QElapsedTimer;
   clock->start();

@@ -6,7 +6,7 @@
 
 namespace ci::desktop::test {
 
-void whenDialog(std::function<void(QWidget*)> act, int timeoutMs = 10000);
+void whenDialog(const std::function<void(QWidget*)>& act, int timeoutMs = 10000);
 // Presses the dialog's button with that text ("&Sim", "OK").
 void pressButton(QWidget* dialog, const QString& text);
 // Answers a file dialog with `path`, typed in its file name box: the dialog's own list fills

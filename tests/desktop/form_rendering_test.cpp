@@ -42,14 +42,7 @@ class RecordingHost : public FormHost {
 };
 
 std::vector<FieldDef> peopleFields() {
-  FieldDef name;
-  name.name = "NMPESSOA";
-  name.title = "Nome";
-  name.size = 30;
-  FieldDef pass;
-  pass.name = "CDSENHA";
-  pass.size = 10;
-  return {name, pass};
+  return {FieldDef::text("NMPESSOA", 30).titled("Nome"), FieldDef::text("CDSENHA", 10)};
 }
 
 // A window with one of each kind that matters: an input edit whose exit can refuse, a second

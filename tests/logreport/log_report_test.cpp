@@ -21,18 +21,9 @@ namespace ci::logreport {
 namespace {
 
 Dataset makeLog(const std::vector<std::pair<std::string, std::string>>& rows) {
-  FieldDef client;
-  client.name = "CDCLIENTE";
-  client.size = 21;
-  client.title = "Código do Cliente";
-  FieldDef name;
-  name.name = "NMCONSUMIDOR";
-  name.size = 50;
-  name.title = "Nome do Consumidor";
-  FieldDef finding;
-  finding.name = "DSLOGIMP";
-  finding.size = 250;
-  Dataset log("cdsLogImp", {client, name, finding});
+  Dataset log("cdsLogImp", {FieldDef::text("CDCLIENTE", 21).titled("Código do Cliente"),
+                            FieldDef::text("NMCONSUMIDOR", 50).titled("Nome do Consumidor"),
+                            FieldDef::text("DSLOGIMP", 250)});
   log.createDataset();
   for (const auto& [consumer, text] : rows) {
     log.append();
@@ -63,13 +54,7 @@ TEST(LogReport, summaryCountsRowsPerFindingInOrderOfFirstAppearance) {
 }
 
 TEST(LogReport, refusesATableThatIsNoLog) {
-  Dataset other("cdsOutro", {FieldDef{.name = "X",
-                                      .type = FieldType::Text,
-                                      .size = 1,
-                                      .title = "",
-                                      .displayWidth = 0,
-                                      .displayFormat = "",
-                                      .visible = true}});
+  Dataset other("cdsOutro", {FieldDef::text("X", 1)});
   other.createDataset();
   LogReport report;
   try {

@@ -41,27 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 Dataset sample() {
-  Dataset t("cdsAmostra", {FieldDef{.name = "NMCONSUMIDOR",
-                                    .type = FieldType::Text,
-                                    .size = 50,
-                                    .title = "Nome",
-                                    .displayWidth = 0,
-                                    .displayFormat = "",
-                                    .visible = true},
-                           FieldDef{.name = "NRREG",
-                                    .type = FieldType::Integer,
-                                    .size = 0,
-                                    .title = "",
-                                    .displayWidth = 0,
-                                    .displayFormat = "",
-                                    .visible = true},
-                           FieldDef{.name = "OCULTO",
-                                    .type = FieldType::Text,
-                                    .size = 5,
-                                    .title = "",
-                                    .displayWidth = 0,
-                                    .displayFormat = "",
-                                    .visible = false}});
+  Dataset t("cdsAmostra",
+            {FieldDef::text("NMCONSUMIDOR", 50).titled("Nome"), FieldDef::integer("NRREG").sized(0),
+             FieldDef::text("OCULTO", 5).hidden()});
   t.createDataset();
   t.append();
   t.setText(0, "João");

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/detail/sql_url.hpp"
+#include "platform/database_url.hpp"
 #include "platform/error.hpp"
 #include "platform/query.hpp"
 
@@ -131,7 +131,7 @@ struct MaskCase {
 class PostgresUrlTest : public testing::TestWithParam<MaskCase> {};
 
 TEST_P(PostgresUrlTest, displayFormHidesThePassword) {
-  const auto u = detail::parseDatabaseUrl(GetParam().url);
+  const auto u = parseDatabaseUrl(GetParam().url);
   EXPECT_EQ(u.dialect, SqlDialect::PostgreSQL);
   EXPECT_EQ(u.target, GetParam().url);  // libpq gets the URL as it is
   EXPECT_EQ(u.display, GetParam().display);
@@ -154,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DatabaseUrl, secretIsScrubbedFromMessages) {
-  EXPECT_EQ(detail::withoutSecret("bad pw for pw", "pw"), "bad *** for ***");
-  EXPECT_EQ(detail::withoutSecret("nothing here", ""), "nothing here");
+  EXPECT_EQ(withoutSecret("bad pw for pw", "pw"), "bad *** for ***");
+  EXPECT_EQ(withoutSecret("nothing here", ""), "nothing here");
 }
 
 TEST(PostgresDatabase, failedConnectionNamesNoPassword) {

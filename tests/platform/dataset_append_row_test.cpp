@@ -14,12 +14,8 @@ namespace ci {
 namespace {
 
 std::vector<FieldDef> fields() {
-  auto f = [](std::string name, FieldType type, int size = 20) {
-    FieldDef d;
-    d.name = std::move(name);
-    d.type = type;
-    d.size = size;
-    return d;
+  const auto f = [](std::string_view name, FieldType type, int size = 20) {
+    return FieldDef::of(name, type, size);
   };
   return {f("CODE", FieldType::Text, 4),  f("AMOUNT", FieldType::Float),
           f("NAME", FieldType::Text, 3),  f("BORN", FieldType::DateTime),
@@ -110,13 +106,8 @@ TEST(DatasetAppendRow, everyCellLengthIsCopiedWhole) {
   // The direct road copies short cells its own way by length: every length from empty to past
   // the widest short copy, next to neighbours of other lengths, cut or not, must read back as
   // the steps store it.
-  auto f = [](std::string name, int size) {
-    FieldDef d;
-    d.name = std::move(name);
-    d.size = size;
-    return d;
-  };
-  const std::vector<FieldDef> defs = {f("A", 40), f("B", 9), f("C", 40)};
+  const std::vector<FieldDef> defs = {FieldDef::text("A", 40), FieldDef::text("B", 9),
+                                      FieldDef::text("C", 40)};
   Dataset direct("t", defs), steps("t", defs);
   direct.createDataset();
   steps.createDataset();

@@ -14,14 +14,6 @@
 namespace ci {
 namespace {
 
-FieldDef textField(std::string name, int size) {
-  FieldDef f;
-  f.name = std::move(name);
-  f.type = FieldType::Text;
-  f.size = size;
-  return f;
-}
-
 IndexDef indexOn(std::vector<std::string> fields, bool caseInsensitive, bool descending) {
   IndexDef d;
   d.name = "Order";
@@ -78,7 +70,7 @@ class IndexOrderMatchesStableSort : public ::testing::TestWithParam<OrderCase> {
 TEST_P(IndexOrderMatchesStableSort, onTrickyTexts) {
   const OrderCase& c = GetParam();
   std::mt19937 rng(7);
-  Dataset t("cdsConsumidor", {textField("CDCLIENTE", 30), textField("CDCONSUMIDOR", 30)});
+  Dataset t("cdsConsumidor", {FieldDef::text("CDCLIENTE", 30), FieldDef::text("CDCONSUMIDOR", 30)});
   t.createDataset();
   for (int i = 0; i < 3000; ++i) {
     t.append();
@@ -116,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Data, IndexOrderMatchesStableSort,
 // start of one another, where a prefix padded with zeros cannot tell them apart.
 TEST(SortKeyOrder, matchesStableSortOfTheKeys) {
   std::mt19937 rng(11);
-  const std::string alphabet("\0\1\2AZaz\xFF", 9);
+  const std::string alphabet("\0\1\2AZaz\xFF\0", 9);
   for (int round = 0; round < 40; ++round) {
     std::uniform_int_distribution<std::size_t> length(0, round % 2 ? 3 : 14);
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);

@@ -16,15 +16,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-FieldDef field(std::string name, FieldType type, int size = 20) {
-  FieldDef f;
-  f.name = std::move(name);
-  f.type = type;
-  f.size = size;
-  return f;
-}
-FieldDef text(std::string name, int size) { return field(std::move(name), FieldType::Text, size); }
-
 IndexDef indexOn(std::string name, std::vector<std::string> fields, bool caseInsensitive,
                  bool descending = false) {
   IndexDef d;
@@ -36,12 +27,12 @@ IndexDef indexOn(std::string name, std::vector<std::string> fields, bool caseIns
 }
 
 std::vector<FieldDef> consumerFields() {
-  return {text("CDCLIENTE", 21),
-          text("CDCONSUMIDOR", 21),
-          text("NMCONSUMIDOR", 50),
-          text("IDVALIDO", 1),
-          field("VRMESUBCONS", FieldType::Float),
-          field("DTNASCCONS", FieldType::DateTime)};
+  return {FieldDef::text("CDCLIENTE", 21),
+          FieldDef::text("CDCONSUMIDOR", 21),
+          FieldDef::text("NMCONSUMIDOR", 50),
+          FieldDef::text("IDVALIDO", 1),
+          FieldDef::of("VRMESUBCONS", FieldType::Float),
+          FieldDef::of("DTNASCCONS", FieldType::DateTime)};
 }
 
 // A small consumer table; rows are (client, consumer) pairs in the order given.
@@ -85,7 +76,7 @@ class CutToSize : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(CutToSize, keepsAtMostSizeCharactersNeverSplittingOne) {
   const CutCase& c = GetParam();
-  Dataset t("cdsT", {text("F", c.size)});
+  Dataset t("cdsT", {FieldDef::text("F", c.size)});
   t.createDataset();
   t.append();
   t.setText(0, c.in);
@@ -117,8 +108,9 @@ TEST_F(ConsumerTable, fieldLookupIgnoresCaseAndNamesTheTableWhenMissing) {
 }
 
 TEST(DatasetFields, typedCellsRoundTripAndEmptyTextIsAnEmptyCell) {
-  Dataset t("cdsT", {text("T", 10), field("I", FieldType::Integer), field("F", FieldType::Float),
-                     field("D", FieldType::DateTime), field("B", FieldType::Boolean)});
+  Dataset t("cdsT", {FieldDef::text("T", 10), FieldDef::of("I", FieldType::Integer),
+                     FieldDef::of("F", FieldType::Float), FieldDef::of("D", FieldType::DateTime),
+                     FieldDef::of("B", FieldType::Boolean)});
   t.createDataset();
   t.append();
   t.setValue("I", Value(std::int64_t{-42}));
@@ -455,7 +447,7 @@ TEST_F(ConsumerTable, loadFromReplacesStructureAndRowsKeepingNameEventsAndListen
   int notified = 0;
   t.subscribe([&](DatasetChange) { ++notified; });
   t.beforeInsert = [](Dataset&) {};
-  Dataset other("tmp", {field("X", FieldType::Integer)});
+  Dataset other("tmp", {FieldDef::of("X", FieldType::Integer)});
   other.createDataset();
   for (int i : {7, 8}) {
     other.append();
@@ -469,12 +461,12 @@ TEST_F(ConsumerTable, loadFromReplacesStructureAndRowsKeepingNameEventsAndListen
   EXPECT_EQ(t.value("X"), Value(7));
   EXPECT_GT(notified, 0);
   EXPECT_TRUE(static_cast<bool>(t.beforeInsert));
-  EXPECT_FALSE(other.active());
+  EXPECT_FALSE(other.active());  // NOLINT(bugprone-use-after-move): what the move leaves
 }
 
 TEST_F(ConsumerTable, copyRowsFromMatchesFieldsByName) {
-  Dataset src("cdsDescLayout",
-              {text("cdconsumidor", 30), text("EXTRA", 5), text("VRMESUBCONS", 10)});
+  Dataset src("cdsDescLayout", {FieldDef::text("cdconsumidor", 30), FieldDef::text("EXTRA", 5),
+                                FieldDef::text("VRMESUBCONS", 10)});
   src.createDataset();
   src.append();
   src.setText(0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
@@ -490,7 +482,8 @@ TEST_F(ConsumerTable, copyRowsFromMatchesFieldsByName) {
 }
 
 TEST(DatasetStorage, rewritingTextsKeepsEveryValueAcrossCompaction) {
-  Dataset t("cdsT", {text("A", 600), field("N", FieldType::Integer), text("B", 5)});
+  Dataset t("cdsT", {FieldDef::text("A", 600), FieldDef::of("N", FieldType::Integer),
+                     FieldDef::text("B", 5)});
   t.createDataset();
   const int rows = 3000;
   auto textOf = [](int i, int round) {
@@ -520,7 +513,7 @@ TEST(DatasetStorage, rewritingTextsKeepsEveryValueAcrossCompaction) {
 // A log writes every new row before its last one: a long run of inserts at one cursor, mixed
 // here with moves and deletes, checked against a plain vector.
 TEST(DatasetStorage, longInsertAtCursorSequenceMatchesAModel) {
-  Dataset t("cdsLogImp", {field("N", FieldType::Integer)});
+  Dataset t("cdsLogImp", {FieldDef::of("N", FieldType::Integer)});
   t.createDataset();
   std::vector<int> model;
   std::size_t cursor = 0;

@@ -285,18 +285,11 @@ TEST(MenuItemCaption, acceleratorAndPlainCaption) {
 
 // ---- Data-bound controls ----
 
-FieldDef textField(std::string name, int size) {
-  FieldDef f;
-  f.name = std::move(name);
-  f.size = size;
-  return f;
-}
-
 struct DataForm : ::testing::Test {
   RecordingHost host;
-  Dataset files{
-      "cdsArquivo",
-      {textField("NMARQLAYIMP", 250), textField("CDSENHA", 20), textField("CDLAYOUTIMP", 10)}};
+  Dataset files{"cdsArquivo",
+                {FieldDef::text("NMARQLAYIMP", 250), FieldDef::text("CDSENHA", 20),
+                 FieldDef::text("CDLAYOUTIMP", 10)}};
   Form form{"frmData"};
   Edit edit{&form, "edit"};
   DataGrid grid{&form, "grid"};

@@ -15,25 +15,17 @@ namespace {
 
 using ::testing::HasSubstr;
 
-FieldDef field(std::string name, FieldType type, int size = 20) {
-  FieldDef f;
-  f.name = std::move(name);
-  f.type = type;
-  f.size = size;
-  return f;
-}
-
 Dataset everyType() {
-  FieldDef name = field("NMCONSUMIDOR", FieldType::Text, 50);
+  FieldDef name = FieldDef::of("NMCONSUMIDOR", FieldType::Text, 50);
   name.title = "Nome consumidor";
   name.displayWidth = 30;
-  FieldDef amount = field("VRMESUBCONS", FieldType::Float);
+  FieldDef amount = FieldDef::of("VRMESUBCONS", FieldType::Float);
   amount.displayFormat = "0.00";
-  FieldDef hidden = field("IDVALIDO", FieldType::Text, 1);
+  FieldDef hidden = FieldDef::of("IDVALIDO", FieldType::Text, 1);
   hidden.visible = false;
-  Dataset t("cdsT", {name, field("NRACESSOSITE", FieldType::Integer), amount,
-                     field("DTNASCCONS", FieldType::DateTime), field("IDATIVO", FieldType::Boolean),
-                     hidden});
+  Dataset t("cdsT", {name, FieldDef::of("NRACESSOSITE", FieldType::Integer), amount,
+                     FieldDef::of("DTNASCCONS", FieldType::DateTime),
+                     FieldDef::of("IDATIVO", FieldType::Boolean), hidden});
   t.createDataset();
   t.append();
   t.setText(0, "João \"Zé\" D'Ávila\\\n\t€ 😀");
@@ -86,7 +78,7 @@ TEST(Packet, roundTripKeepsEveryTypeNullsNonAsciiTextAndFieldProperties) {
 }
 
 TEST(Packet, emptyTableAndStreamsRoundTrip) {
-  Dataset t("cdsT", {field("A", FieldType::Text, 3), field("B", FieldType::Float)});
+  Dataset t("cdsT", {FieldDef::of("A", FieldType::Text, 3), FieldDef::of("B", FieldType::Float)});
   t.createDataset();
   std::stringstream io;
   writePacket(t, io);
@@ -100,7 +92,7 @@ TEST(Packet, emptyTableAndStreamsRoundTrip) {
 }
 
 TEST(Packet, bytesThatAreNotUtf8StillMakeValidJson) {
-  Dataset t("cdsT", {field("A", FieldType::Text, 20)});
+  Dataset t("cdsT", {FieldDef::of("A", FieldType::Text, 20)});
   t.createDataset();
   t.append();
   t.setText(0, std::string("S\xE3o \xC3\xA9 \xED\xA0\x80 \x01"));  // Latin-1 ã, é, a surrogate
@@ -128,7 +120,7 @@ struct BadPacket {
 class MalformedPacket : public ::testing::TestWithParam<BadPacket> {};
 
 TEST_P(MalformedPacket, isAnErrorSayingWhatAndWhereAndLeavesTheTargetUntouched) {
-  Dataset target("cdsConsumidor", {field("CDCLIENTE", FieldType::Text, 21)});
+  Dataset target("cdsConsumidor", {FieldDef::of("CDCLIENTE", FieldType::Text, 21)});
   target.createDataset();
   target.append();
   target.setText(0, "kept");
@@ -173,7 +165,7 @@ struct BadRows {
 class MalformedRows : public ::testing::TestWithParam<BadRows> {};
 
 TEST_P(MalformedRows, nameTheRowAndColumn) {
-  Dataset target("cdsT", {field("X", FieldType::Text, 3)});
+  Dataset target("cdsT", {FieldDef::of("X", FieldType::Text, 3)});
   target.createDataset();
   const std::string json = std::string(kFields) + GetParam().rows + "}";
   try {
@@ -201,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Packet, readingALargePacketSaysHowMuchOfTheTextItIsDoneWith) {
-  Dataset t("cdsT", {field("A", FieldType::Text, 30), field("N", FieldType::Float)});
+  Dataset t("cdsT", {FieldDef::of("A", FieldType::Text, 30), FieldDef::of("N", FieldType::Float)});
   t.createDataset();
   for (int i = 0; i < 100000; ++i) {
     t.append();
@@ -226,7 +218,7 @@ TEST(Packet, readingALargePacketSaysHowMuchOfTheTextItIsDoneWith) {
 }
 
 TEST(Packet, loadReplacesStructureKeepsNameAndMakesTheFirstRowCurrent) {
-  Dataset target("cdsLayout", {field("OLD", FieldType::Text, 3)});
+  Dataset target("cdsLayout", {FieldDef::of("OLD", FieldType::Text, 3)});
   target.createDataset();
   int changes = 0;
   target.subscribe([&](DatasetChange) { ++changes; });

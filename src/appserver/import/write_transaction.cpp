@@ -9,8 +9,8 @@
 
 #include <cmath>
 
-#include "platform/detail/sql_handles.hpp"
 #include "platform/error.hpp"
+#include "platform/sql_handles.hpp"
 
 namespace ci::server::import_run {
 
@@ -28,7 +28,7 @@ constexpr const char* kLockNotAvailable = "55P03";
 }
 
 void beginSqlite(Database& db, std::chrono::seconds lockWait) {
-  auto* h = static_cast<sqlite3*>(detail::sqliteHandle(db));
+  auto* h = static_cast<sqlite3*>(sqliteHandle(db));
   // The busy wait of this one statement is the import's; the connection's own comes back at
   // once, for whatever the connection runs next. Once BEGIN IMMEDIATE holds the write lock,
   // nothing of the transaction waits for another writer.

@@ -28,7 +28,9 @@ ImportValueError::ImportValueError(std::string file, std::uint64_t line, std::st
       value_(hidden ? std::string() : std::move(value)) {}
 
 bool isSecretField(std::string_view name) {
-  return equalsAsciiNoCase(name, "CDSENHACONS") || equalsAsciiNoCase(name, "CDSENHASITE");
+  for (std::string_view secret : kSecretFields)
+    if (equalsAsciiNoCase(name, secret)) return true;
+  return false;
 }
 
 }  // namespace ci::import::loading

@@ -29,7 +29,9 @@ class ImportValueError : public ConversionError {
   std::string value_;
 };
 
-// Whether a consumer field holds an access password.
+// The consumer fields that hold an access password: never shown, logged or put in a message.
+inline constexpr std::string_view kSecretFields[] = {"CDSENHACONS", "CDSENHASITE"};
+// Whether a consumer field (by its name, in any letter case) is one of them.
 bool isSecretField(std::string_view name);
 
 }  // namespace ci::import::loading

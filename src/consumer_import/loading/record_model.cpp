@@ -1,73 +1,13 @@
 #include "consumer_import/loading/record_model.hpp"
 
+#include "platform/remote_tables.hpp"
+
 namespace ci::import::loading {
-namespace {
+std::vector<FieldDef> cdsLayoutFields() { return remote_tables::layoutHeaderFields(); }
 
-FieldDef text(std::string name, int size, std::string title = {}, int displayWidth = 0) {
-  FieldDef f;
-  f.name = std::move(name);
-  f.type = FieldType::Text;
-  f.size = size;
-  f.title = std::move(title);
-  f.displayWidth = displayWidth;
-  return f;
-}
+std::vector<FieldDef> cdsArquivoFields() { return remote_tables::layoutFileFields(); }
 
-FieldDef hidden(std::string name, int size) {
-  FieldDef f = text(std::move(name), size);
-  f.visible = false;
-  return f;
-}
-
-FieldDef number(std::string name, std::string title = {}, std::string displayFormat = {}) {
-  FieldDef f;
-  f.name = std::move(name);
-  f.type = FieldType::Float;
-  f.size = 0;
-  f.title = std::move(title);
-  f.displayFormat = std::move(displayFormat);
-  return f;
-}
-
-FieldDef dateTime(std::string name, std::string title) {
-  FieldDef f;
-  f.name = std::move(name);
-  f.type = FieldType::DateTime;
-  f.size = 0;
-  f.title = std::move(title);
-  return f;
-}
-
-}  // namespace
-
-std::vector<FieldDef> cdsLayoutFields() {
-  return {
-      text("CDLAYOUTIMP", 10, "Código", 12),
-      text("NMLAYOUTIMP", 50, "Nome", 35),
-      hidden("IDSEPARCAMPO", 1),
-      hidden("IDCARACDELIM", 1),
-      hidden("IDINACONSARQIMP", 1),
-      text("CDFILIAL", 4, "Filial", 6),
-      hidden("IDPARALISAIMPARQ", 1),
-      hidden("IDREMOVEZEROESQ", 1),
-      hidden("IDCODIFARQ", 10),
-  };
-}
-
-std::vector<FieldDef> cdsArquivoFields() {
-  return {text("NMARQLAYIMP", 250), text("CDLAYOUTIMP", 20), text("NRSEQTABELAY", 20)};
-}
-
-std::vector<FieldDef> cdsDescLayoutFields() {
-  return {
-      text("CDLAYOUTIMP", 10),  text("NRSEQTABELAY", 10), text("IDFUNARQLAY", 3),
-      text("NRSEQCOLULAY", 10), number("NRPOSICOLLAY"),   number("NRTAMCOLLAY"),
-      number("NRCASASDECIM"),   text("DSDEFACOLLAY", 50), text("IDGERSEQCOLU", 1),
-      text("IDTDADCOLLAY", 1),  text("IDGERCODCOLU", 1),  text("CDFRMTCOLLAY", 3),
-      text("NMTABELAIMP", 30),  text("NMCOLUNAIMP", 30),  text("DSCONCATESQ", 50),
-      text("DSCONCATDIR", 50),
-  };
-}
+std::vector<FieldDef> cdsDescLayoutFields() { return remote_tables::layoutColumnFields(); }
 
 std::vector<FieldDef> cdsCompArqFields() {
   auto fields = cdsDescLayoutFields();
@@ -75,81 +15,80 @@ std::vector<FieldDef> cdsCompArqFields() {
   return fields;
 }
 
-std::vector<FieldDef> cdsValLayoutFields() {
-  return {text("CDLAYOUTIMP", 20),    text("NRSEQTABELAY", 20), text("NRSEQVALLAY", 20),
-          text("NRPOSINIVALLAY", 20), text("NRTAMVALLAY", 20),  text("DSVALVALLAY", 300)};
-}
+std::vector<FieldDef> cdsValLayoutFields() { return remote_tables::layoutValueFields(); }
 
 std::vector<FieldDef> cdsValLayoutCliFields() { return {}; }
 
-std::vector<FieldDef> cdsCodExternoImpFields() {
-  return {text("CDCLIENTE", 21), text("CDEXCLIENTEIMP", 21)};
-}
+std::vector<FieldDef> cdsCodExternoImpFields() { return remote_tables::externalClientCodeFields(); }
 
 std::vector<FieldDef> cdsBuscaParamValorNegFields() { return {}; }
 
 std::vector<FieldDef> cdsConsumidorFields() {
-  FieldDef login = text("NMLOGINCONS", 200, "Código acesso ao site", 30);
+  FieldDef login = FieldDef::text("NMLOGINCONS", 200).titled("Código acesso ao site").shown(30);
   return {
-      text("CDCLIENTE", 21, "Código cliente"),
-      text("CDCONSUMIDOR", 21, "Código consumidor"),
-      text("NMCONSUMIDOR", 50, "Nome consumidor"),
-      text("VRLIMDEBCONS", 20, "Vr. limite saldo déb."),
-      text("CDPAIS", 4, "País"),
-      text("SGESTADO", 2, "UF"),
-      text("CDMUNICIPIO", 4, "Municipio"),
-      text("CDTIPOCONS", 2, "Tipo de consumidor"),
-      text("CDCCUSCLIE", 10, "Centro de custo"),
-      text("VRAVIDEBCONS", 20, "Vr. aviso saldo déb."),
-      text("CDIDCONSUMID", 21, "Nr. crachá"),
-      text("CDEXCONSUMID", 21, "Código externo"),
-      text("DSENDECONS", 50, "Endereço"),
-      text("NMBAIRCONS", 30, "Bairro"),
-      text("NRCEPCONS", 15, "Cep"),
-      text("NRTELECONS", 25, "Telefone residencial"),
-      text("NRRAMAL1CONS", 4, "Ramal"),
-      text("NRTELE2CONS", 25, "Telefone comercial"),
-      text("NRRAMAL2CONS", 4, "Ramal 2"),
-      text("NRFAXCONS", 25, "Fax"),
-      text("DSEMAILCONS", 50, "E-mail"),
-      number("VRMESUBCONS", "Saldo Men. Conced. Empresa", "0.00"),
-      number("VRPESUBCONS", "Percentual subsídio", "0%"),
-      text("NMARQLAYIMP", 250, "Arquivo"),
-      text("IDVERSALDCON", 1, "Verifica saldo"),
-      number("VRDIASUBCONS", "Vr. diário subsídio", "0.00"),
-      text("VRMAXCONSMENSAL", 20, "Vr. Máximo Consumo Mensal"),
-      text("CDVENDEDOR", 4, "Código vendedor"),
-      number("NRACESSOSITE", "Nr. acesso ao site"),
-      text("CDSENHASITE", 40, "Senha acesso ao site"),
-      text("VRMAXCREDCONS", 20, "Vr. máx. consumo créd."),
-      text("VRAVICREDCONS", 20, "Vr. aviso saldo créd."),
-      text("VRLIMCREDCONS", 20, "Vr. limite saldo créd."),
-      text("VRMAXDEBCONS", 20, "Vr. máx. consumo déb."),
-      dateTime("DTNASCCONS", "Data nasc."),
+      FieldDef::text("CDCLIENTE", 21).titled("Código cliente"),
+      FieldDef::text("CDCONSUMIDOR", 21).titled("Código consumidor"),
+      FieldDef::text("NMCONSUMIDOR", 50).titled("Nome consumidor"),
+      FieldDef::text("VRLIMDEBCONS", 20).titled("Vr. limite saldo déb."),
+      FieldDef::text("CDPAIS", 4).titled("País"),
+      FieldDef::text("SGESTADO", 2).titled("UF"),
+      FieldDef::text("CDMUNICIPIO", 4).titled("Municipio"),
+      FieldDef::text("CDTIPOCONS", 2).titled("Tipo de consumidor"),
+      FieldDef::text("CDCCUSCLIE", 10).titled("Centro de custo"),
+      FieldDef::text("VRAVIDEBCONS", 20).titled("Vr. aviso saldo déb."),
+      FieldDef::text("CDIDCONSUMID", 21).titled("Nr. crachá"),
+      FieldDef::text("CDEXCONSUMID", 21).titled("Código externo"),
+      FieldDef::text("DSENDECONS", 50).titled("Endereço"),
+      FieldDef::text("NMBAIRCONS", 30).titled("Bairro"),
+      FieldDef::text("NRCEPCONS", 15).titled("Cep"),
+      FieldDef::text("NRTELECONS", 25).titled("Telefone residencial"),
+      FieldDef::text("NRRAMAL1CONS", 4).titled("Ramal"),
+      FieldDef::text("NRTELE2CONS", 25).titled("Telefone comercial"),
+      FieldDef::text("NRRAMAL2CONS", 4).titled("Ramal 2"),
+      FieldDef::text("NRFAXCONS", 25).titled("Fax"),
+      FieldDef::text("DSEMAILCONS", 50).titled("E-mail"),
+      FieldDef::number("VRMESUBCONS")
+          .sized(0)
+          .titled("Saldo Men. Conced. Empresa")
+          .formatted("0.00"),
+      FieldDef::number("VRPESUBCONS").sized(0).titled("Percentual subsídio").formatted("0%"),
+      FieldDef::text("NMARQLAYIMP", 250).titled("Arquivo"),
+      FieldDef::text("IDVERSALDCON", 1).titled("Verifica saldo"),
+      FieldDef::number("VRDIASUBCONS").sized(0).titled("Vr. diário subsídio").formatted("0.00"),
+      FieldDef::text("VRMAXCONSMENSAL", 20).titled("Vr. Máximo Consumo Mensal"),
+      FieldDef::text("CDVENDEDOR", 4).titled("Código vendedor"),
+      FieldDef::number("NRACESSOSITE").sized(0).titled("Nr. acesso ao site"),
+      FieldDef::text("CDSENHASITE", 40).titled("Senha acesso ao site"),
+      FieldDef::text("VRMAXCREDCONS", 20).titled("Vr. máx. consumo créd."),
+      FieldDef::text("VRAVICREDCONS", 20).titled("Vr. aviso saldo créd."),
+      FieldDef::text("VRLIMCREDCONS", 20).titled("Vr. limite saldo créd."),
+      FieldDef::text("VRMAXDEBCONS", 20).titled("Vr. máx. consumo déb."),
+      FieldDef::dateTime("DTNASCCONS").sized(0).titled("Data nasc."),
       login,
-      text("NMRESPCONS", 50, "Nome responsável"),
-      text("NRCPFRESPCON", 11, "Cpf responsável"),
-      text("CDSENHACONS", 40, "Senha"),
-      text("NRRGCONSUMID", 20, "Nr. identidade"),
-      text("IDTPVENDACONS", 1, "Tipo de venda"),
-      text("NRENDECONS", 5, "Número do endereço residencial"),
-      text("NRCELULARCONS", 25, "Número do celular"),
-      text("DSCOMPLENDECONS", 100, "Complemento do endereço"),
-      text("IDIMPCPFCUPOM", 1, "Imprime automaticamente o CPF/CNPJ do Consumidor no Cupom Fiscal"),
-      text("IDPERCONSPRODEX", 1, "Permite Consumo de Produto Extra"),
-      text("IDCADCONFLIBCON", 1, "Cadastro Confimado (Liberado para Consumo)"),
-      text("DSREFERENDECONS", 2000, "Ponto de Referência"),
-      text("IDTPSELMANHA", 1, "Lanche Manhã"),
-      text("IDTPSELTARDE", 1, "Lanche Tarde"),
-      text("IDTPSEALMOCO", 1, "Almoço"),
-      text("IDVALIDO", 1),
-      text("IDMOTIVO", 10),
-      text("VRSUBSBASICO", 20, "Vr. subsídio básico déb."),
-      text("IDBLOQSALDFS", 1),
-      text("CDFAMILISALDIMP", 3, "Família"),
-      text("VRSALDOCREDIMP", 20, "Saldo Créd. Pessoal"),
-      text("CDBAIRRO", 10),
-      text("NMCCUSCLIE", 40),
+      FieldDef::text("NMRESPCONS", 50).titled("Nome responsável"),
+      FieldDef::text("NRCPFRESPCON", 11).titled("Cpf responsável"),
+      FieldDef::text("CDSENHACONS", 40).titled("Senha"),
+      FieldDef::text("NRRGCONSUMID", 20).titled("Nr. identidade"),
+      FieldDef::text("IDTPVENDACONS", 1).titled("Tipo de venda"),
+      FieldDef::text("NRENDECONS", 5).titled("Número do endereço residencial"),
+      FieldDef::text("NRCELULARCONS", 25).titled("Número do celular"),
+      FieldDef::text("DSCOMPLENDECONS", 100).titled("Complemento do endereço"),
+      FieldDef::text("IDIMPCPFCUPOM", 1)
+          .titled("Imprime automaticamente o CPF/CNPJ do Consumidor no Cupom Fiscal"),
+      FieldDef::text("IDPERCONSPRODEX", 1).titled("Permite Consumo de Produto Extra"),
+      FieldDef::text("IDCADCONFLIBCON", 1).titled("Cadastro Confimado (Liberado para Consumo)"),
+      FieldDef::text("DSREFERENDECONS", 2000).titled("Ponto de Referência"),
+      FieldDef::text("IDTPSELMANHA", 1).titled("Lanche Manhã"),
+      FieldDef::text("IDTPSELTARDE", 1).titled("Lanche Tarde"),
+      FieldDef::text("IDTPSEALMOCO", 1).titled("Almoço"),
+      FieldDef::text("IDVALIDO", 1),
+      FieldDef::text("IDMOTIVO", 10),
+      FieldDef::text("VRSUBSBASICO", 20).titled("Vr. subsídio básico déb."),
+      FieldDef::text("IDBLOQSALDFS", 1),
+      FieldDef::text("CDFAMILISALDIMP", 3).titled("Família"),
+      FieldDef::text("VRSALDOCREDIMP", 20).titled("Saldo Créd. Pessoal"),
+      FieldDef::text("CDBAIRRO", 10),
+      FieldDef::text("NMCCUSCLIE", 40),
   };
 }
 

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "consumer_import/loading/import_value_error.hpp"
 #include "consumer_import/module/message_catalog.hpp"
 #include "consumer_import/module/module_state.hpp"
 #include "consumer_import/selection/client_query.hpp"
@@ -15,44 +16,23 @@ namespace ci::import {
 
 namespace {
 
-FieldDef field(const char* name, FieldType type, int size, const char* title = "",
-               int displayWidth = 0, bool visible = true) {
-  FieldDef def;
-  def.name = name;
-  def.type = type;
-  def.size = size;
-  def.title = title;
-  def.displayWidth = displayWidth;
-  def.visible = visible;
-  return def;
-}
-
-FieldDef text(const char* name, int size, const char* title = "", int displayWidth = 0,
-              bool visible = true) {
-  return field(name, FieldType::Text, size, title, displayWidth, visible);
-}
-
-std::vector<FieldDef> textFields(std::initializer_list<std::pair<const char*, int>> list) {
-  std::vector<FieldDef> out;
-  for (const auto& [name, size] : list) out.push_back(text(name, size));
-  return out;
-}
-
 std::vector<FieldDef> clientListFields() {
-  return {text("CDCLIENTE", 21, "Código", 0, false), text("NRINSJURCLIE", 20, "Inscrição"),
-          text("IDTPIJURCLIE", 1, "", 0, false), text("NMFANTCLIE", 50, "Nome")};
+  return {FieldDef::text("CDCLIENTE", 21).titled("Código").hidden(),
+          FieldDef::text("NRINSJURCLIE", 20).titled("Inscrição"),
+          FieldDef::text("IDTPIJURCLIE", 1).hidden(),
+          FieldDef::text("NMFANTCLIE", 50).titled("Nome")};
 }
 
 std::vector<FieldDef> logFields() {
-  return {text("CDCLIENTE", 21, "Código do Cliente"),
-          text("NMCONSUMIDOR", 50, "Nome do Consumidor"),
-          text("CDCONSUMIDOR", 21),
-          text("DSLOGIMP", 250, "", 250),
-          text("CDIDCONSUMID", 21, "Código de Identificação"),
-          text("CDEXCONSUMID", 21, "Código Externo"),
-          text("CDTIPOCONS", 2, "Tipo Cons."),
-          text("CDCCUSCLIE", 10, "Centro Custo"),
-          text("NRCPFRESPCON", 11, "Cpf Responsável")};
+  return {FieldDef::text("CDCLIENTE", 21).titled("Código do Cliente"),
+          FieldDef::text("NMCONSUMIDOR", 50).titled("Nome do Consumidor"),
+          FieldDef::text("CDCONSUMIDOR", 21),
+          FieldDef::text("DSLOGIMP", 250).shown(250),
+          FieldDef::text("CDIDCONSUMID", 21).titled("Código de Identificação"),
+          FieldDef::text("CDEXCONSUMID", 21).titled("Código Externo"),
+          FieldDef::text("CDTIPOCONS", 2).titled("Tipo Cons."),
+          FieldDef::text("CDCCUSCLIE", 10).titled("Centro Custo"),
+          FieldDef::text("NRCPFRESPCON", 11).titled("Cpf Responsável")};
 }
 
 // The consumer grid's columns, in the order the screen shows them; a title or width of 0/empty
@@ -156,12 +136,13 @@ TfrmImportConsu::TfrmImportConsu()
       cdsCodExternoImp("cdsCodExternoImp", loading::cdsCodExternoImpFields()),
       cdsBuscaParamValorNeg("cdsBuscaParamValorNeg", loading::cdsBuscaParamValorNegFields()),
       cdsConsumidor("cdsConsumidor", loading::cdsConsumidorFields()),
-      cdsDefCliente("cdsDefCliente", textFields({{"DSDEFACOLLAY", 30}})),
-      cdsParaVend("cdsParaVend", textFields({{"IDAJUSALDIMPCON", 1}})),
-      cdsDefLayout("cdsDefLayout", textFields({{"CDLAYOUTIMP", 10}})),
+      cdsDefCliente("cdsDefCliente", {FieldDef::text("DSDEFACOLLAY", 30)}),
+      cdsParaVend("cdsParaVend", {FieldDef::text("IDAJUSALDIMPCON", 1)}),
+      cdsDefLayout("cdsDefLayout", {FieldDef::text("CDLAYOUTIMP", 10)}),
       cdsCrachaFilial("cdsCrachaFilial",
-                      textFields({{"CDIDCONSUMID", 21}, {"CDCLIENTE", 21}, {"CDCONSUMIDOR", 21}})),
-      cdsVrIdentificador("cdsVrIdentificador", {field("NRREGISTROS", FieldType::Float, 0)}),
+                      {FieldDef::text("CDIDCONSUMID", 21), FieldDef::text("CDCLIENTE", 21),
+                       FieldDef::text("CDCONSUMIDOR", 21)}),
+      cdsVrIdentificador("cdsVrIdentificador", {FieldDef::number("NRREGISTROS").sized(0)}),
       cdsLogImp("cdsLogImp", logFields()),
       cdsListaCliente("cdsListaCliente", clientListFields()),
       cdsListaLayout("cdsListaLayout", loading::cdsLayoutFields()),
@@ -417,7 +398,7 @@ void TfrmImportConsu::buildGridArea() {
     column.title = *shown.title ? std::string(shown.title) : def.label();
     column.width = shown.width > 0 ? shown.width : defaultColumnWidth(def);
     // A password never reaches the screen, whatever the file held.
-    column.passwordMask = column.fieldName == "CDSENHASITE" || column.fieldName == "CDSENHACONS";
+    column.passwordMask = loading::isSecretField(column.fieldName);
     column.readOnly = true;
     columns.push_back(std::move(column));
   }

@@ -29,6 +29,7 @@
 #include "hostlib/components.hpp"
 #include "hostlib/host_routines.hpp"
 #include "hostlib/import_log_view.hpp"
+#include "hostlib/screen_codes.hpp"
 #include "platform/dataset.hpp"
 #include "platform/form/controls.hpp"
 #include "platform/form/data_grid.hpp"
@@ -46,9 +47,9 @@ class CheckRun;
 // The remote server module that the window's connection names.
 inline constexpr std::string_view kServerModule = "Ptq36516.rdmImportConsu";
 // The code of this screen, shown by the base window and used by hosts to load the plug-in.
-inline constexpr std::string_view kScreenCode = "Ptq36518";
+inline constexpr std::string_view kScreenCode = hostlib::kImportScreenCode;
 // The log-report module that the check and the confirmation open with the window.
-inline constexpr std::string_view kLogReportModule = "Ptq36716";
+inline constexpr std::string_view kLogReportModule = hostlib::kLogReportScreenCode;
 
 class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLogView {
  public:

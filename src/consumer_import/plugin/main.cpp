@@ -3,12 +3,14 @@
 #include "consumer_import/module/entry.hpp"
 #include "consumer_import/module/module_state.hpp"
 #include "hostlib/package_info.hpp"
+#include "hostlib/screen_codes.hpp"
 
 namespace {
 
 constexpr const char* kRequires[] = {"hostlib", "platform"};
 constexpr ci::hostlib::PackageInfo kPackageInfo{
-    "Ptq36518", kRequires, static_cast<int>(sizeof kRequires / sizeof kRequires[0])};
+    ci::hostlib::kImportScreenCode.data(), kRequires,
+    static_cast<int>(sizeof kRequires / sizeof kRequires[0])};
 
 }  // namespace
 

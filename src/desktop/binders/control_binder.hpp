@@ -61,11 +61,13 @@ class BinderContext {
   // editor): the view handles it as a Tab on the control's widget.
   virtual void pressTab(Control& control, bool backwards) = 0;
 
+ public:
+  BinderContext(const BinderContext&) = delete;
+  BinderContext& operator=(const BinderContext&) = delete;
+
  protected:
   BinderContext() = default;
   ~BinderContext() = default;
-  BinderContext(const BinderContext&) = delete;
-  BinderContext& operator=(const BinderContext&) = delete;
 
  private:
   int syncing_ = 0;

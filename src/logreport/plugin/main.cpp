@@ -8,6 +8,7 @@
 #include "hostlib/host.hpp"
 #include "hostlib/import_log_view.hpp"
 #include "hostlib/package_info.hpp"
+#include "hostlib/screen_codes.hpp"
 #include "logreport/entry.hpp"
 #include "logreport/log_report_window.hpp"
 #include "platform/error.hpp"
@@ -17,7 +18,8 @@ namespace {
 
 constexpr const char* kRequires[] = {"hostlib", "platform"};
 constexpr ci::hostlib::PackageInfo kPackageInfo{
-    "Ptq36716", kRequires, static_cast<int>(sizeof kRequires / sizeof kRequires[0])};
+    ci::hostlib::kLogReportScreenCode.data(), kRequires,
+    static_cast<int>(sizeof kRequires / sizeof kRequires[0])};
 
 // The window handed over carries the log as its table cdsLogImp; the import window also tells
 // the client parameter of the run through the view it implements (a header-only interface).

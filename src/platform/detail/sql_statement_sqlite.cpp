@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "platform/detail/sql_handles.hpp"
 #include "platform/detail/sql_statement.hpp"
 #include "platform/error.hpp"
+#include "platform/sql_handles.hpp"
 
 namespace ci::detail {
 namespace {

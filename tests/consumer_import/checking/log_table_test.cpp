@@ -10,16 +10,10 @@ namespace {
 
 // A log with the writer's fields, the consumer ones sized as the consumer record has them.
 Dataset openLog() {
-  const auto text = [](std::string_view name, int size) {
-    FieldDef f;
-    f.name = name;
-    f.size = size;
-    return f;
-  };
-  std::vector<FieldDef> fields{text("DSLOGIMP", 250)};
+  std::vector<FieldDef> fields{FieldDef::text("DSLOGIMP", 250)};
   const int sizes[] = {21, 21, 21, 21, 50, 2, 10, 11};
   for (std::size_t i = 0; i < kLogConsumerFieldCount; ++i)
-    fields.push_back(text(kLogConsumerFields[i], sizes[i]));
+    fields.push_back(FieldDef::text(kLogConsumerFields[i], sizes[i]));
   Dataset log("cdsLogImp", fields);
   log.createDataset();
   return log;

@@ -67,8 +67,8 @@ class Loader : public ::testing::Test {
  protected:
   Loader() : table_("cdsConsumidor", cdsConsumidorFields()) { table_.createDataset(); }
 
-  LoadSetup setup(std::vector<ColumnDescriptor> columns, std::string sep = "F",
-                  std::string delim = {}) {
+  LoadSetup setup(const std::vector<ColumnDescriptor>& columns, const std::string& sep = "F",
+                  const std::string& delim = {}) {
     LoadSetup s;
     s.layout = compileLayout(sep, delim, columns);
     s.client.clientInformed = true;
@@ -549,9 +549,7 @@ TEST(LoadSetup, readsTheWindowsTables) {
       table("cdsValLayout", cdsValLayoutFields(), {{"1", "1", "1", "1", "2", "01;02"}});
   const auto codes =
       table("cdsCodExternoImp", cdsCodExternoImpFields(), {{"900", "X"}, {"901", "X"}});
-  const auto neg =
-      table("cdsBuscaParamValorNeg",
-            {FieldDef{"IDIMPBLOLANCNEG", FieldType::Text, 1, {}, 0, {}, true}}, {{"S"}});
+  const auto neg = table("cdsBuscaParamValorNeg", {FieldDef::text("IDIMPBLOLANCNEG", 1)}, {{"S"}});
   const auto s = makeLoadSetup({layout, desc, val, codes, neg}, {});
   EXPECT_EQ(s.layout.mode, SplitMode::Delimited);
   ASSERT_EQ(s.layout.columns.size(), 2u);
@@ -582,8 +580,7 @@ TEST(LoadSetup, readsTheWindowsTables) {
                  "UTF-8 ou AUTO.");
   }
 
-  const auto noField = table("cdsBuscaParamValorNeg",
-                             {FieldDef{"OTHER", FieldType::Text, 1, {}, 0, {}, true}}, {{"S"}});
+  const auto noField = table("cdsBuscaParamValorNeg", {FieldDef::text("OTHER", 1)}, {{"S"}});
   EXPECT_THAT(
       [&] {
         makeLoadSetup({layout, desc, val, codes, noField}, {});

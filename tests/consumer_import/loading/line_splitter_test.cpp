@@ -42,7 +42,9 @@ TEST(FixedWidthSplitter, longPaddingIsTrimmedToTheLastCharacter) {
       std::string padding;
       for (std::size_t i = 0; i < pad; ++i) padding += i % 5 == 3 ? '\t' : ' ';
       const std::string field = "ab c" + last;
-      const std::string line = " " + field + padding;
+      std::string line = " ";
+      line += field;
+      line += padding;
       EXPECT_EQ(split(compileLayout("F", "", {at(1, static_cast<double>(line.size()))}), line),
                 (Strings{field}))
           << pad;

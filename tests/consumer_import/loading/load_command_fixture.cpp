@@ -22,7 +22,7 @@ LoadCommandTest::LoadCommandTest() {
 }
 
 std::string LoadCommandTest::writeFile(const std::string& name, const std::string& bytes) {
-  const std::string path = (dir_ / name).string();
+  std::string path = (dir_ / name).string();
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }

@@ -509,7 +509,8 @@ TEST(ProgressScaleTest, sizesBeyondTheBarsRangeAreDividedDown) {
   EXPECT_GT(large.maximum(), 0);
   EXPECT_EQ(large.position(big), large.maximum());
   EXPECT_EQ(large.position(big * 2), large.maximum());
-  EXPECT_NEAR(large.position(big / 2), large.maximum() / 2, 1);
+  const auto half = large.maximum() / 2;  // rounded down: within one step
+  EXPECT_NEAR(large.position(big / 2), half, 1);
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ const char* const kSeed[] = {
     "INSERT INTO TABLAYOUTIMP VALUES ('0000000001', 1, 'consumidores.txt'),"
     " ('0000000001', 2, 'complemento.txt'), ('0000000002', 1, 'delimitado.txt'),"
     " ('0000000003', 1, 'sul.txt')",
-    "INSERT INTO PARAFILIAL VALUES ('0001', '12345678000190', '0000000001'),"
-    " ('0002', '98765432000155', '0000000003')",
+    ("INSERT INTO PARAFILIAL VALUES ('0001', '12345678000190', '0000000001'),"
+     " ('0002', '98765432000155', '0000000003')"),
     "INSERT INTO PARAVEND VALUES ('0001', 'S', 'N'), ('0002', 'N', 'N')",
 };
 

@@ -1,10 +1,10 @@
-#include "platform/detail/sql_url.hpp"
+#include "platform/database_url.hpp"
 
 #include <fmt/format.h>
 
 #include "platform/error.hpp"
 
-namespace ci::detail {
+namespace ci {
 namespace {
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
@@ -85,4 +85,4 @@ DatabaseUrl parseDatabaseUrl(std::string_view url) {
   return r;
 }
 
-}  // namespace ci::detail
+}  // namespace ci

@@ -1,11 +1,12 @@
 #pragma once
-// Reading a database URL: which driver, where, and the form that may be shown.
+// Reading a database URL: which driver, where, and the form that may be shown (a host names
+// the database in its messages before it opens it).
 #include <string>
 #include <string_view>
 
 #include "platform/database.hpp"
 
-namespace ci::detail {
+namespace ci {
 
 struct DatabaseUrl {
   SqlDialect dialect = SqlDialect::SQLite;
@@ -20,4 +21,4 @@ DatabaseUrl parseDatabaseUrl(std::string_view url);
 // The text with every occurrence of the secret replaced by ***.
 std::string withoutSecret(std::string text, std::string_view secret);
 
-}  // namespace ci::detail
+}  // namespace ci
