@@ -138,6 +138,11 @@ class Dataset {
   // run, the cells go straight into the storage with no staging. A value that does not convert
   // appends nothing.
   void appendRow(std::span<const std::string_view> texts, std::span<const Value> values);
+  // Bulk loading of rows built elsewhere (on another thread): appends every posted row of
+  // `other`, a table with the same fields, in its default order, as appendRow would; `other` is
+  // left closed. Without an order, a filter or an event to run, the rows' texts are taken over
+  // without a copy.
+  void appendRows(Dataset&& other);
 
   // Any row by id, whatever the cursor, as last posted: the row being edited shows its pending
   // values through value() only. textViewAt of a field that is not text is empty. An empty text

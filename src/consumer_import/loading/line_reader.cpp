@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -63,11 +64,15 @@ void LineReader::checkUnchanged() const {
                   path_, lineNo_ + 1, what));
 }
 
-void LineReader::throwLineTooLong() const {
-  throw Error(fmt::format(
+std::string lineTooLongMessage(const std::string& path, std::uint64_t line, std::size_t limit) {
+  return fmt::format(
       "Arquivo '{}', linha {}: a linha tem mais de {} bytes, o limite de uma linha; a carga foi "
       "interrompida.",
-      path_, lineNo_ + 1, options_.maxLineBytes));
+      path, line, limit);
+}
+
+void LineReader::throwLineTooLong() const {
+  throw Error(lineTooLongMessage(path_, lineNo_ + 1, options_.maxLineBytes));
 }
 
 void LineReader::close() {
@@ -101,6 +106,74 @@ bool LineReader::fill() {
     return false;
   }
   end_ += got;
+  return true;
+}
+
+bool LineReader::nextChunk(LineChunk& chunk, std::size_t bytes) {
+  if (!file_) return false;
+  // The unread bytes (the start of a line the last chunk did not end, or what open() read)
+  // begin the chunk.
+  const std::size_t carried = end_ - begin_;
+  const std::size_t wanted = carried + std::max<std::size_t>(bytes, 1);
+  if (chunk.capacity < wanted) {
+    chunk.bytes.reset(new char[wanted]);
+    chunk.capacity = wanted;
+  }
+  std::memcpy(chunk.bytes.get(), buf_.data() + begin_, carried);
+  begin_ = end_ = 0;
+  std::size_t size = carried;
+  const char* lf = nullptr;
+  for (;;) {
+    if (!eof_) {
+      const std::size_t room = chunk.capacity - size;
+      const std::size_t got = std::fread(chunk.bytes.get() + size, 1, room, file_);
+      if (got < room && std::ferror(file_)) {
+        throw Error(fmt::format("Erro ao ler o arquivo '{}': {}", path_, std::strerror(errno)));
+      }
+      checkUnchanged();
+      size += got;
+      // fread stops short only at the end of the file (or on an error, handled above).
+      if (got < room) {
+        eof_ = true;
+        // The end-of-file mark only counts as the very last byte of the file.
+        if (size > 0 && chunk.bytes[size - 1] == kEndOfFileMark) {
+          --size;
+          ++consumed_;
+        }
+      }
+    }
+    if (eof_) break;
+    lf = static_cast<const char*>(memrchr(chunk.bytes.get(), '\n', size));
+    if (lf) break;
+    // The whole chunk is one line so far: bounded by the limit (and room for a carriage return
+    // before its line feed) before it grows any further.
+    if (size > 1 && size - 1 > options_.maxLineBytes) throwLineTooLong();
+    std::unique_ptr<char[]> larger(new char[chunk.capacity * 2]);
+    std::memcpy(larger.get(), chunk.bytes.get(), size);
+    chunk.bytes = std::move(larger);
+    chunk.capacity *= 2;
+  }
+  // At the end of the file every byte is handed out; before it, the lines up to the last line
+  // feed, the rest waiting for the next chunk.
+  const std::size_t take = eof_ ? size : static_cast<std::size_t>(lf - chunk.bytes.get()) + 1;
+  if (take < size) {
+    buf_.resize(std::max(buf_.size(), size - take));
+    std::memcpy(buf_.data(), chunk.bytes.get() + take, size - take);
+    end_ = size - take;
+  }
+  chunk.size = take;
+  if (take == 0) return false;
+  std::uint64_t lines = 0;
+  const char* const stop = chunk.bytes.get() + take;
+  for (const char* p = chunk.bytes.get();
+       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p))));
+       ++p)
+    ++lines;
+  if (chunk.bytes[take - 1] != '\n') ++lines;
+  chunk.firstLine = lineNo_ + 1;
+  chunk.lines = lines;
+  lineNo_ += lines;
+  consumed_ += take;
   return true;
 }
 

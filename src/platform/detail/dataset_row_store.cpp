@@ -33,6 +33,22 @@ void RowStore::reserve(std::size_t rows) {
   }
 }
 
+void RowStore::takeRows(RowStore& from, const std::vector<RowId>& rows, std::vector<RowId>& ids) {
+  const std::uint64_t shift = arena_.adopt(std::move(from.arena_));
+  for (const RowId src : rows) {
+    const RowId r = newRow();
+    ids.push_back(r);
+    if (const std::uint64_t a = from.textAddress_[src]; a != kNoText) {
+      textAddress_[r] = a + shift;
+      textSize_[r] = from.textSize_[src];
+      liveTextBytes_ += from.textSize_[src];
+    }
+    for (std::size_t c = 0; c < numbers_.size(); ++c)
+      setNumber(r, c, from.numbers_[c].raw[src], from.numbers_[c].null[src]);
+  }
+  from.reset(from.textSlots_, from.numbers_.size());
+}
+
 void RowStore::freeRow(RowId r, bool stillListed) {
   dropTexts(r);
   for (NumberColumn& c : numbers_) c.null[r] = true;
