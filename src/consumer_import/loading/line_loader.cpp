@@ -447,8 +447,9 @@ std::uint64_t LineLoader::loadChunks(LineReader& reader, const std::string& path
     rowCount_ += job.appended;
     p.position = std::min(p.maximum, p.position + job.bytes);
     if (job.last) last = std::move(job.last);
-    if (job.error) std::rethrow_exception(job.error);
+    // The rows before a failure were shown as they went in.
     tick();
+    if (job.error) std::rethrow_exception(job.error);
     spare.push_back(std::move(inFlight.front()));
     inFlight.pop_front();
   }
