@@ -46,7 +46,8 @@ struct Dataset::Impl {
   std::size_t returnPos = 0;  // where the cursor goes back to when an insert is cancelled
 
   detail::ChangeNotifier changes;
-  Dataset* owner = nullptr;  // the table that filters are called with
+  Dataset* owner = nullptr;
+  unsigned indexThreads = 1;  // the table that filters are called with
 
   // ---- structure ----------------------------------------------------------------------------
 
@@ -267,7 +268,7 @@ struct Dataset::Impl {
       std::vector<int> ids;
       for (const std::string& f : def->fields) ids.push_back(fieldIndex(f));
       orders.selectIndex(std::move(*def), std::move(ids));
-      if (open) orders.buildIndex(layout, store);
+      if (open) orders.buildIndex(layout, store, indexThreads);
     }
     if (open) {
       if (orders.filtering()) rebuildFiltered();
@@ -824,6 +825,8 @@ void Dataset::appendRow(std::span<const std::string_view> texts, std::span<const
   }
   post();
 }
+
+void Dataset::setIndexThreads(unsigned threads) { d_->indexThreads = std::max(threads, 1u); }
 
 void Dataset::appendRows(Dataset&& other) {
   Impl& d = *d_;

@@ -181,6 +181,9 @@ class Dataset {
   // An ad-hoc order on the fields "A;B", ascending, letter case counting; "" removes it.
   void setIndexFieldNames(std::string_view fieldNames);
   const std::string& indexFieldNames() const;
+  // Threads an index build of a large table may use (1 unless said otherwise); the order is the
+  // same whatever the count.
+  void setIndexThreads(unsigned threads);
 
   // Display suspension; nests.
   void disableControls();

@@ -168,6 +168,8 @@ std::uint64_t readFiles(TfrmImportConsu& w) {
   loading::setResolutionQueryTexts(queries);
   loading::QueryLookups lookups(queries);
 
+  // The grid's order, built at the end of the run, sorts on the load's threads too.
+  w.cdsConsumidor.setIndexThreads(setup.threads);
   DisplaySuspension suspended(w.cdsConsumidor);
   loading::LineLoader loader(setup, lookups, w.cdsConsumidor, w.arValues);
   // A parallel load reports once per joined chunk, not per row: every report may repaint.
