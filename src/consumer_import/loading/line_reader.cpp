@@ -116,8 +116,11 @@ bool LineReader::nextChunk(LineChunk& chunk, std::size_t bytes) {
   const std::size_t carried = end_ - begin_;
   const std::size_t wanted = carried + std::max<std::size_t>(bytes, 1);
   if (chunk.capacity < wanted) {
-    chunk.bytes.reset(new char[wanted]);
-    chunk.capacity = wanted;
+    // Room for a longer carried line next time too, so that a reused chunk keeps its buffer
+    // (and its pages, already in memory).
+    const std::size_t capacity = wanted + std::max<std::size_t>(wanted / 16, 4096);
+    chunk.bytes.reset(new char[capacity]);
+    chunk.capacity = capacity;
   }
   std::memcpy(chunk.bytes.get(), buf_.data() + begin_, carried);
   begin_ = end_ = 0;
