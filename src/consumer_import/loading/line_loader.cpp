@@ -193,25 +193,33 @@ class GuardedLookups final : public ResolutionLookups {
 
 }  // namespace
 
-// One chunk of a parallel load, from the reader to the join.
+// One piece of a parallel load, from its worker to the join.
 struct LineLoader::ChunkJob {
-  LineChunk chunk;
+  std::uint64_t index = 0;   // the piece of the file
   Dataset rows;              // its rows, in line order
   std::exception_ptr error;  // the first failure of its lines; the rows before it stay
+  std::uint64_t lines = 0, textBytes = 0;  // what it read, for the reservation
   std::uint64_t appended = 0;
   std::uint64_t bytes = 0;        // what its rows move the progress bar by
   std::optional<RowBuffer> last;  // the slots of its last appended line
   bool done = false;              // guarded by the workers' mutex
 };
 
-// The worker threads of one file: each takes the next chunk waiting, fills its rows with a
-// resolver of its own (answers kept per worker) over the guarded look-ups. Stopped and joined
-// when destroyed, whatever the file's load is doing then.
+// The worker threads of one file: each takes the next piece waiting, reads it, numbers its lines
+// once the pieces before it are counted, and fills its rows with a resolver of its own (answers
+// kept per worker) over the guarded look-ups. Stopped and joined when destroyed, whatever the
+// file's load is doing then.
 class LineLoader::Workers {
  public:
   Workers(const LoadSetup& setup, ResolutionLookups& lookups, const Dataset& table,
-          const std::string& path, bool utf8, unsigned count)
-      : setup_(setup), guarded_(lookups), table_(table), path_(path), utf8_(utf8) {
+          const ChunkedFile& file, const std::string& path, bool utf8, unsigned count)
+      : setup_(setup),
+        guarded_(lookups),
+        table_(table),
+        file_(file),
+        path_(path),
+        utf8_(utf8),
+        counted_(static_cast<std::size_t>(file.chunkCount())) {
     for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
   }
   ~Workers() {
@@ -220,6 +228,7 @@ class LineLoader::Workers {
       stop_ = true;
     }
     wake_.notify_all();
+    counts_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
   Workers(const Workers&) = delete;
@@ -253,9 +262,37 @@ class LineLoader::Workers {
   }
 
  private:
+  // Lines up to the end of each piece, once known; a piece that failed ends the count.
+  struct Count {
+    enum class State : unsigned char { Unknown, Known, Failed } state = State::Unknown;
+    std::uint64_t endLine = 0;
+  };
+
+  // Records piece k's lines (none: it failed) once the pieces before it are counted; returns
+  // the number of its first line, or nothing when an earlier piece failed (its rows then never
+  // join) or the workers are stopping.
+  std::optional<std::uint64_t> settle(std::uint64_t k, std::optional<std::uint64_t> lines) {
+    std::unique_lock lock(m_);
+    const auto at = static_cast<std::size_t>(k);
+    std::optional<std::uint64_t> first;
+    if (k == 0) {
+      first = 1;
+    } else {
+      counts_.wait(lock, [&] { return stop_ || counted_[at - 1].state != Count::State::Unknown; });
+      if (!stop_ && counted_[at - 1].state == Count::State::Known)
+        first = counted_[at - 1].endLine + 1;
+    }
+    counted_[at].state = first && lines ? Count::State::Known : Count::State::Failed;
+    if (first && lines) counted_[at].endLine = *first + *lines - 1;
+    lock.unlock();
+    counts_.notify_all();
+    return first;
+  }
+
   void run() {
     ClientResolver resolver(setup_.client, guarded_);
     LineWork work(setup_, utf8_);
+    LineChunk chunk;
     std::string scratch;
     for (;;) {
       ChunkJob* job = nullptr;
@@ -266,7 +303,7 @@ class LineLoader::Workers {
         job = waiting_.front();
         waiting_.pop_front();
       }
-      fill(*job, resolver, work, scratch);
+      fill(*job, chunk, resolver, work, scratch);
       {
         std::lock_guard lock(m_);
         job->done = true;
@@ -275,13 +312,38 @@ class LineLoader::Workers {
     }
   }
 
-  void fill(ChunkJob& job, ClientResolver& resolver, LineWork& work, std::string& scratch) {
+  void fill(ChunkJob& job, LineChunk& chunk, ClientResolver& resolver, LineWork& work,
+            std::string& scratch) {
     job.rows = Dataset(table_.name(), table_.fields());
     job.rows.createDataset();
-    job.rows.reserve(static_cast<std::size_t>(job.chunk.lines));
+    std::optional<ChunkReadFailure> failure;
+    try {
+      file_.read(job.index, chunk);
+    } catch (const ChunkReadFailure& f) {
+      failure = f;
+    } catch (...) {
+      job.error = std::current_exception();
+    }
+    const bool read = !failure && !job.error;
+    const std::optional<std::uint64_t> first =
+        settle(job.index, read ? std::optional(chunk.lines) : std::nullopt);
+    if (!first) {
+      // An earlier piece failed (this one never joins), or the load is stopping.
+      if (!job.error) job.error = std::make_exception_ptr(Error("carga interrompida"));
+      return;
+    }
+    if (failure) {
+      job.error =
+          std::make_exception_ptr(Error(failure->message(path_, *first, setup_.maxLineBytes)));
+      return;
+    }
+    if (job.error) return;
+    job.lines = chunk.lines;
+    job.textBytes = chunk.end - chunk.begin;
+    job.rows.reserve(static_cast<std::size_t>(chunk.lines));
     RowFiller filler(job.rows, resolver, setup_.rows);
     try {
-      forEachLine(job.chunk, path_, setup_.maxLineBytes, scratch,
+      forEachLine(chunk.text(), *first, path_, setup_.maxLineBytes, scratch,
                   [&](std::string_view line, std::uint64_t lineNo) {
                     if (!work.accepted(line, path_, lineNo)) return;
                     work.convert(line, path_, lineNo);
@@ -301,11 +363,13 @@ class LineLoader::Workers {
   const LoadSetup& setup_;
   GuardedLookups guarded_;
   const Dataset& table_;
+  const ChunkedFile& file_;
   const std::string& path_;
   const bool utf8_;
   std::mutex m_;
-  std::condition_variable wake_, done_;
+  std::condition_variable wake_, done_, counts_;
   std::deque<ChunkJob*> waiting_;
+  std::vector<Count> counted_;
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
@@ -351,13 +415,19 @@ std::uint64_t LineLoader::loadFile(const std::string& path, const ProgressCallba
         "campos de um arquivo UTF-8; use um delimitador ASCII ou a codificação 1252.",
         path, delimiter));
   }
-  LineReader reader;
-  reader.open(path, {setup_.maxLineBytes, utf8_});
+  const LineReaderOptions options{setup_.maxLineBytes, utf8_};
   LoadProgress p;
+  if (setup_.threads > 1) {
+    ChunkedFile file(path, setup_.chunkBytes, options);
+    p.maximum = file.fileSize();
+    // Whole chunks' worth: a last piece of a few bytes does not count.
+    if (p.maximum / std::max<std::size_t>(setup_.chunkBytes, 1) >= kFewestParallelChunks)
+      return loadChunks(file, path, progress, p);
+  }
+  LineReader reader;
+  reader.open(path, options);
   p.maximum = reader.fileSize();
-  const std::size_t chunkBytes = std::max<std::size_t>(setup_.chunkBytes, 1);
-  const bool parallel = setup_.threads > 1 && p.maximum / chunkBytes >= kFewestParallelChunks;
-  return parallel ? loadChunks(reader, path, progress, p) : loadLines(reader, path, progress, p);
+  return loadLines(reader, path, progress, p);
 }
 
 std::uint64_t LineLoader::loadLines(LineReader& reader, const std::string& path,
@@ -387,61 +457,46 @@ std::uint64_t LineLoader::loadLines(LineReader& reader, const std::string& path,
   return p.rows;
 }
 
-std::uint64_t LineLoader::loadChunks(LineReader& reader, const std::string& path,
+std::uint64_t LineLoader::loadChunks(const ChunkedFile& file, const std::string& path,
                                      const ProgressCallback& progress, LoadProgress& p) {
-  const std::size_t chunkBytes = std::max<std::size_t>(setup_.chunkBytes, 1);
-  const auto chunks = p.maximum / chunkBytes + 1;
+  const std::uint64_t chunks = file.chunkCount();
   const auto count = static_cast<unsigned>(std::min<std::uint64_t>(setup_.threads, chunks));
-  // Read ahead: every worker busy and one more chunk each ready, no more (memory).
-  const std::size_t inFlightMost = 2 * static_cast<std::size_t>(count);
+  // Pieces handed out ahead of the join: every worker busy, no more (their tables wait in
+  // memory until joined).
+  const std::size_t inFlightMost = 4 * static_cast<std::size_t>(count);
 
   // The jobs outlive the workers, which are joined first.
   std::deque<std::unique_ptr<ChunkJob>> inFlight;
   std::vector<std::unique_ptr<ChunkJob>> spare;
   std::optional<RowBuffer> last;
-  std::exception_ptr readError;
-  Workers workers(setup_, lookups_, table_, path, utf8_, count);
+  Workers workers(setup_, lookups_, table_, file, path, utf8_, count);
   const auto tick = [&] {
     if (progress) workers.withLookupsHeld([&] { progress(p); });
   };
 
-  bool reading = true;
+  std::uint64_t next = 0;
   bool reserved = false;
   for (;;) {
-    while (reading && inFlight.size() < inFlightMost) {
+    for (; next < chunks && inFlight.size() < inFlightMost; ++next) {
       std::unique_ptr<ChunkJob> job;
       if (spare.empty()) {
         job = std::make_unique<ChunkJob>();
       } else {
         job = std::move(spare.back());
         spare.pop_back();
-        job->error = nullptr;
-        job->appended = job->bytes = 0;
-        job->last.reset();
-        job->done = false;
+        *job = ChunkJob();
       }
-      try {
-        if (!reader.nextChunk(job->chunk, chunkBytes)) {
-          reading = false;
-          break;
-        }
-      } catch (...) {
-        // A failure of the reader comes after the lines read before it: the chunks in flight
-        // are joined first, and any failure of theirs comes first.
-        readError = std::current_exception();
-        reading = false;
-        break;
-      }
-      if (!reserved && job->chunk.lines > 0) {
-        reserved = true;
-        reserveFor(p.maximum, job->chunk.size / job->chunk.lines);
-      }
+      job->index = next;
       workers.submit(*job);
       inFlight.push_back(std::move(job));
     }
     if (inFlight.empty()) break;
     ChunkJob& job = *inFlight.front();
     workers.waitFor(job, std::chrono::milliseconds(30), tick);
+    if (!reserved && job.lines > 0) {
+      reserved = true;
+      reserveFor(p.maximum, static_cast<std::size_t>(job.textBytes / job.lines));
+    }
     table_.appendRows(std::move(job.rows));
     p.rows += job.appended;
     rowCount_ += job.appended;
@@ -453,7 +508,6 @@ std::uint64_t LineLoader::loadChunks(LineReader& reader, const std::string& path
     spare.push_back(std::move(inFlight.front()));
     inFlight.pop_front();
   }
-  if (readError) std::rethrow_exception(readError);
   if (last) values_ = *last;
   if (progress) progress(p);
   return p.rows;

@@ -88,7 +88,7 @@ class LineLoader {
 
   std::uint64_t loadLines(LineReader& reader, const std::string& path,
                           const ProgressCallback& progress, LoadProgress& p);
-  std::uint64_t loadChunks(LineReader& reader, const std::string& path,
+  std::uint64_t loadChunks(const ChunkedFile& file, const std::string& path,
                            const ProgressCallback& progress, LoadProgress& p);
   void reserveFor(std::uint64_t fileSize, std::size_t bytesPerRow);
 

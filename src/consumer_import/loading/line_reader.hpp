@@ -10,9 +10,8 @@
 // while it is read (truncated, rewritten, still being copied) is an error before any line read
 // after the change is handed out, so a half-written last line never becomes a row.
 //
-// Call sequence: open(path), then next(line) until it returns false, or nextChunk(chunk) until
-// it returns false (a parallel load: whole lines in large pieces; the two are not mixed);
-// close() (or the destructor) releases the file.
+// Call sequence: open(path), then next(line) until it returns false; close() (or the
+// destructor) releases the file. ChunkedFile reads one file in pieces on several threads.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -38,27 +37,70 @@ struct LineReaderOptions {
   bool skipUtf8ByteOrderMark = false;
 };
 
-// A run of whole lines of a file as its raw bytes: line feeds and carriage returns included,
-// the last line of the file possibly without its line feed. forEachLine hands out each line as
-// next() would.
+// The lines of a piece of a file as its raw bytes: line feeds and carriage returns included,
+// the last line of the file possibly without its line feed. The buffer is reused piece after
+// piece.
 struct LineChunk {
-  std::unique_ptr<char[]> bytes;
-  std::size_t size = 0, capacity = 0;
-  std::uint64_t firstLine = 0;  // 1-based number of its first line
+  std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;
+  std::size_t begin = 0, end = 0;  // its lines are buffer[begin, end)
   std::uint64_t lines = 0;
 
-  std::string_view text() const { return {bytes.get(), size}; }
+  std::string_view text() const { return {buffer.get() + begin, end - begin}; }
 };
 
 // The message of a line longer than the limit, as the reader words it.
 std::string lineTooLongMessage(const std::string& path, std::uint64_t line, std::size_t limit);
 
-// Calls f(line, lineNumber) for every line of the chunk, carriage returns removed; a line longer
-// than the limit is a ci::Error (the lines before it have been handed out). `scratch` holds a line
-// with carriage returns inside it.
+// Calls f(line, lineNumber) for every line of `bytes` (whole lines, the first numbered
+// firstLine), carriage returns removed, as LineReader::next() hands them out; a line longer
+// than the limit is a ci::Error (the lines before it have been handed out). `scratch` holds a
+// line with carriage returns inside it.
 template <class F>
-void forEachLine(const LineChunk& chunk, const std::string& path, std::size_t maxLineBytes,
-                 std::string& scratch, F&& f);
+void forEachLine(std::string_view bytes, std::uint64_t firstLine, const std::string& path,
+                 std::size_t maxLineBytes, std::string& scratch, F&& f);
+
+// A failure of a piece whose message names a line: the line is known only once the pieces
+// before it are counted.
+struct ChunkReadFailure {
+  enum class Kind { Changed, LineTooLong } kind;
+  std::uint64_t linesBefore = 0;  // the piece's lines before the one the message names
+  std::string what;               // Changed: how the file changed
+  std::string message(const std::string& path, std::uint64_t firstLine, std::size_t limit) const;
+};
+
+// A regular file read in pieces by several threads at once. Piece k holds the lines that start
+// within bytes [k * chunkBytes, (k + 1) * chunkBytes) of the file, so that the pieces in order
+// are the file's lines in order, each once, whoever reads which piece when. The guards of
+// LineReader hold: a byte-order mark (when asked) and the end-of-file mark are not data, a
+// line longer than the limit is refused before its piece's buffer grows past it, and a change
+// of the file since it was opened fails a piece read after it.
+class ChunkedFile {
+ public:
+  // Throws ci::Error naming the file when it cannot be opened.
+  ChunkedFile(const std::string& path, std::size_t chunkBytes, const LineReaderOptions& options);
+  ~ChunkedFile();
+  ChunkedFile(const ChunkedFile&) = delete;
+  ChunkedFile& operator=(const ChunkedFile&) = delete;
+
+  // Size in bytes when opened; 0 when it is not a regular file (then it has no pieces).
+  std::uint64_t fileSize() const { return size_; }
+  std::uint64_t chunkCount() const;
+  // Reads piece k into `chunk` (begin, end, lines). May run on several threads at once. Throws
+  // ChunkReadFailure, or ci::Error when reading fails.
+  void read(std::uint64_t k, LineChunk& chunk) const;
+
+ private:
+  // Bytes [from, to) of the file into chunk.buffer at `at`; fewer at the end of the file.
+  std::size_t readAt(LineChunk& chunk, std::size_t at, std::uint64_t from, std::uint64_t to) const;
+
+  std::string path_;
+  std::size_t chunkBytes_;
+  LineReaderOptions options_;
+  int fd_ = -1;
+  struct stat opened_ {};
+  std::uint64_t size_ = 0;
+};
 
 class LineReader {
  public:
@@ -75,11 +117,6 @@ class LineReader {
   // Throws ci::Error naming the file and the line when reading fails, when the line is longer
   // than the limit, or when the file has changed since it was opened.
   bool next(std::string_view& line);
-  // The next run of whole lines, at least `bytes` of them unless the file ends sooner, into
-  // `chunk` (its buffer reused when large enough). The same guards as next(): a line longer than
-  // the limit that has no line feed within the chunk, and a change of the file, are errors
-  // before any byte read after them is handed out.
-  bool nextChunk(LineChunk& chunk, std::size_t bytes);
 
   // Size of the file in bytes, as its directory entry gives it (0 when unknown).
   std::uint64_t fileSize() const { return size_; }
@@ -106,11 +143,11 @@ class LineReader {
 };
 
 template <class F>
-void forEachLine(const LineChunk& chunk, const std::string& path, std::size_t maxLineBytes,
-                 std::string& scratch, F&& f) {
-  const char* p = chunk.bytes.get();
-  const char* const end = p + chunk.size;
-  std::uint64_t lineNo = chunk.firstLine;
+void forEachLine(std::string_view bytes, std::uint64_t firstLine, const std::string& path,
+                 std::size_t maxLineBytes, std::string& scratch, F&& f) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  std::uint64_t lineNo = firstLine;
   while (p < end) {
     const auto* lf =
         static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));

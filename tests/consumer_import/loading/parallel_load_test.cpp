@@ -88,8 +88,12 @@ std::string render(const Line& l, bool delimited) {
   if (delimited)
     return fmt::format("{};{};{};{};{};{};{};{}", l.kind, l.client, l.type, l.code, l.name, l.born,
                        l.amount, l.meal);
-  return fmt::format("{:1}{:20}{:2}{:>8}{:30}{:8}{:>7}{:1}", l.kind, l.client, l.type, l.code,
-                     l.name, l.born, l.amount, l.meal);
+  // Widths count bytes, as the layout's positions do, whatever the encoding.
+  const auto pad = [](const std::string& t, std::size_t width) {
+    return t + std::string(width - std::min(width, t.size()), ' ');
+  };
+  return fmt::format("{:1}{:20}{:2}{:>8}{}{:8}{:>7}{:1}", l.kind, l.client, l.type, l.code,
+                     pad(l.name, 30), l.born, l.amount, l.meal);
 }
 
 std::vector<ColumnDescriptor> columns(bool delimited) {
@@ -153,7 +157,8 @@ class ParallelLoad : public ::testing::TestWithParam<Format> {
   }
 
   Outcome load(unsigned threads, std::size_t maxLineBytes = kDefaultMaxLineBytes,
-               const ProgressCallback& hook = {}) {
+               const ProgressCallback& hook = {}, std::size_t chunk = kChunk,
+               FileEncoding encoding = FileEncoding::Windows1252) {
     LoadSetup s;
     s.layout = compileLayout(GetParam().delimited ? "D" : "F", ";", columns(GetParam().delimited));
     // Lines of kind A or B only.
@@ -164,7 +169,7 @@ class ParallelLoad : public ::testing::TestWithParam<Format> {
     s.client.importCodes.emplace("99", "C99");
     s.rows.negativeLimits = true;
     s.threads = threads;
-    s.chunkBytes = kChunk;
+    s.chunkBytes = chunk;
     s.maxLineBytes = maxLineBytes;
     Dataset table("cdsConsumidor", cdsConsumidorFields());
     table.createDataset();
@@ -172,11 +177,14 @@ class ParallelLoad : public ::testing::TestWithParam<Format> {
     Outcome out;
     LineLoader loader(s, lookups_, table, buffer);
     try {
-      loader.loadFile(path_, [&](const LoadProgress& p) {
-        EXPECT_GE(p.position, out.position) << "the bar never goes back";
-        out.position = p.position;
-        if (hook) hook(p);
-      });
+      loader.loadFile(
+          path_,
+          [&](const LoadProgress& p) {
+            EXPECT_GE(p.position, out.position) << "the bar never goes back";
+            out.position = p.position;
+            if (hook) hook(p);
+          },
+          encoding);
     } catch (const Error& e) {
       out.error = e.what();
     }
@@ -296,6 +304,37 @@ TEST_P(ParallelLoad, aLoadStoppedOrAFileChangedMidwayKeepsWholeRowsOnly) {
     return load(1);
   }();
   for (std::size_t i = 0; i < changed.rows.size(); ++i) ASSERT_EQ(changed.rows[i], whole.rows[i]);
+}
+
+TEST_P(ParallelLoad, piecesCutInsideLongLinesAndAtTheEndsOfTheFileLoadAsOnOneThread) {
+  // Pieces of a few hundred bytes: lines longer than several pieces (so some pieces hold no line
+  // of their own), carriage returns next to a cut, a last line without its line feed and the
+  // end-of-file mark; then the same as UTF-8 with a byte-order mark.
+  for (const bool utf8 : {false, true}) {
+    std::string bytes = utf8 ? "\xEF\xBB\xBF" : "";
+    for (int i = 1; i <= 301; ++i) {
+      Line l = lineAt(i);
+      l.kind = "A";
+      if (utf8) l.name = fmt::format("Jos\xc3\xa9 {:05}", i);
+      std::string text = render(l, GetParam().delimited);
+      if (i % 37 == 0) text += std::string(3000 + i, 'x');  // past the columns: not read
+      bytes += text + (i == 301 ? "\x1a" : i % 3 ? "\r\n" : "\n");
+    }
+    std::ofstream(path_, std::ios::binary) << bytes;
+    const FileEncoding encoding = utf8 ? FileEncoding::Utf8 : FileEncoding::Windows1252;
+    const Outcome one = load(1, kDefaultMaxLineBytes, {}, 700, encoding);
+    ASSERT_EQ(one.error, "") << utf8;
+    EXPECT_EQ(one.rows.size(), 301u) << utf8;
+    for (std::size_t chunk : {700u, 1024u, 4099u}) {
+      SCOPED_TRACE(fmt::format("utf8 {}, pieces of {} bytes", utf8, chunk));
+      expectSame(one, load(8, kDefaultMaxLineBytes, {}, chunk, encoding));
+    }
+    // A limit below the long lines: the first of them stops both loads at its line.
+    const Outcome limited = load(1, 2000, {}, 700, encoding);
+    EXPECT_NE(limited.error.find("linha 37: a linha tem mais de 2000 bytes"), std::string::npos)
+        << limited.error;
+    expectSame(limited, load(8, 2000, {}, 700, encoding));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ParallelLoad,
