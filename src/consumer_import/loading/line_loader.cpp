@@ -461,9 +461,9 @@ std::uint64_t LineLoader::loadChunks(const ChunkedFile& file, const std::string&
                                      const ProgressCallback& progress, LoadProgress& p) {
   const std::uint64_t chunks = file.chunkCount();
   const auto count = static_cast<unsigned>(std::min<std::uint64_t>(setup_.threads, chunks));
-  // Pieces handed out ahead of the join: every worker busy, no more (their tables wait in
-  // memory until joined).
-  const std::size_t inFlightMost = 4 * static_cast<std::size_t>(count);
+  // Pieces handed out ahead of the join: every worker busy with one and one more each ready,
+  // no more (their tables wait in memory until joined).
+  const std::size_t inFlightMost = 2 * static_cast<std::size_t>(count);
 
   // The jobs outlive the workers, which are joined first.
   std::deque<std::unique_ptr<ChunkJob>> inFlight;
