@@ -9,11 +9,11 @@
 // rowCount. A failure (file, value, database) propagates; rows posted before it stay, the row
 // being filled is cancelled.
 //
-// With more than one thread, a file of several chunks is cut at line boundaries into chunks
-// that worker threads filter, split, convert and fill into tables of their own, joined into the
-// consumer table in file order. Rows, their order, values, the first failure in file order and
-// the progress are those of the one-thread load; the look-ups run one at a time, from the
-// workers, on the same queries (the window's thread waits meanwhile and touches none of them).
+// With more than one thread, a file of several chunks is cut at line boundaries into pieces
+// that worker threads read, filter, split, convert and fill into tables of their own, joined
+// into the consumer table in file order. Rows, their order, values, the first failure in file
+// order and the progress are those of the one-thread load; the look-ups run one at a time, from
+// the workers, on the same queries (never while the window's thread reports progress).
 //
 // Each file is read in its own encoding (the load command decides it per file, see
 // file_survey.hpp): Windows-1252 values are decoded, UTF-8 values are checked and kept as they
@@ -37,8 +37,8 @@
 
 namespace ci::import::loading {
 
-// Big enough that a chunk's fixed costs (a table, a hand-over) vanish beside its lines, small
-// enough that every core gets several and the reader's next one is ready early.
+// Big enough that a piece's fixed costs (a table, a hand-over) vanish beside its lines, small
+// enough that every core gets several.
 inline constexpr std::size_t kDefaultChunkBytes = std::size_t{4} << 20;
 // A file of fewer chunks than this loads on one thread: the threads would not pay for
 // themselves.
