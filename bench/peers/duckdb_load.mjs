@@ -1,11 +1,12 @@
-// The DuckDB peer of the load benchmark, on one thread: the generated file read into a table of
+// The DuckDB peer of the load benchmark, on one thread or on DuckDB's default threads (one per
+// core of the machine): the generated file read into a table of
 // texts (DuckDB decodes it as Latin-1, which agrees with Windows-1252 on every byte the generator
 // writes), then what the load makes of every column (bench/run lists the rules): codes fitted and
 // upper-cased, the consumer type translated, implied decimals, amounts as two-decimal texts,
 // DDMMYYYY dates, flag defaults, texts cut to their field's size. A value that does not convert
 // fails the run (CAST, not TRY_CAST), as it fails the load.
 //
-//   node duckdb_load.mjs FILE fixed|delimited PEER_JSON
+//   node duckdb_load.mjs FILE fixed|delimited PEER_JSON [1|all]   (threads; default 1)
 // PEER_JSON as for pandas_load.py. Run with NODE_PATH pointing at the node_modules that holds
 // @duckdb/node-api.
 import { readFileSync } from 'node:fs';
@@ -15,12 +16,12 @@ import { createRequire } from 'node:module';
 const require = createRequire(process.env.NODE_PATH + '/');
 const { DuckDBInstance } = require('@duckdb/node-api');
 
-const [file, kind, configFile] = process.argv.slice(2);
+const [file, kind, configFile, threads = '1'] = process.argv.slice(2);
 const config = JSON.parse(readFileSync(configFile, 'utf8'));
 const columns = config.columns;
 const quote = (s) => "'" + String(s).replaceAll("'", "''") + "'";
 const start = performance.now();
-const db = await DuckDBInstance.create(':memory:', { threads: '1' });
+const db = await DuckDBInstance.create(':memory:', threads === 'all' ? {} : { threads });
 const con = await db.connect();
 
 let raw;

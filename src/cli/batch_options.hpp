@@ -19,6 +19,7 @@ struct HostOptions {
   // The encoding of the import files over the layout's: "1252", "UTF-8" or "AUTO"; empty: the
   // layout's.
   std::string fileEncoding;
+  unsigned loadThreads = 0;  // threads of the load; 0: one per CPU the process may run on
 };
 
 struct ImportOptions {

@@ -38,6 +38,8 @@ const char* const kFooter =
     "Os arquivos são lidos na codificação do layout (1252, o padrão, UTF-8 ou AUTO); --encoding\n"
     "a substitui nesta execução. AUTO lê em UTF-8 o arquivo que é todo UTF-8 válido e em 1252\n"
     "os demais. Um arquivo lido em 1252 que parece UTF-8 recebe um aviso antes da carga.\n"
+    "Um arquivo grande é carregado em todas as CPUs disponíveis ao processo (--threads limita);\n"
+    "o resultado é o mesmo com qualquer número de threads.\n"
     "\n"
     "Com --server, o banco de --db continua necessário: as consultas da própria tela (clientes,\n"
     "filiais, tipos de consumidor, centros de custo) são feitas nele, como no host desktop; deve\n"
@@ -58,6 +60,9 @@ const char* const kFooter =
     "  4  concluído, mas a verificação gravou ocorrências no log (só com --check sem --confirm)\n";
 
 constexpr const char* kHint = "Use --help para ver as opções.";
+
+// Far beyond any machine's cores; a typo of a huge number is refused rather than started.
+constexpr int kMostLoadThreads = 1024;
 
 // The option a message of the parser is about ("--db: 1 required TEXT missing" -> "--db").
 std::string optionIn(const std::string& message) {
@@ -150,7 +155,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
   CommandLine line;
   HostOptions& host = line.host;
   ImportOptions& import = line.import;
-  std::string client, layout, preview, encoding;
+  std::string client, layout, preview, encoding, threads;
   bool adjustNewOnly = false, adjustAll = false;
 
   constexpr const char* kHostGroup = "Banco de dados e servidor";
@@ -224,6 +229,10 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
       app.add_option("--encoding", encoding,
                      "Codificação dos arquivos, no lugar da do layout: 1252, UTF-8 ou AUTO")
           ->type_name("1252|UTF-8|AUTO"));
+  auto* threadsOpt = importOption(
+      app.add_option("--threads", threads,
+                     "Threads da carga dos arquivos (padrão: uma por CPU disponível ao processo)")
+          ->type_name("N"));
   importOption(app.add_option("--preview", preview,
                               "Imprime os N primeiros registros carregados, senhas mascaradas")
                    ->type_name("N"));
@@ -320,6 +329,14 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
             "--encoding espera a codificação dos arquivos, 1252, UTF-8 ou AUTO, não '{}'",
             encoding));
       host.fileEncoding = import::loading::encodingSettingName(*setting);
+    }
+    if (threadsOpt->count() > 0) {
+      const std::optional<int> n = wholeNumber(threads);
+      if (!n || *n < 1 || *n > kMostLoadThreads)
+        return refuse(fmt::format(
+            "--threads espera quantas threads a carga usa, um número inteiro de 1 a {}, não '{}'",
+            kMostLoadThreads, threads));
+      host.loadThreads = static_cast<unsigned>(*n);
     }
     if (!preview.empty()) {
       const std::optional<int> n = wholeNumber(preview);

@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
   settings.perBranch = hostOptions.perBranch;
   settings.operatorId = hostOptions.operatorName;
   settings.fileEncoding = hostOptions.fileEncoding;
+  settings.loadThreads = hostOptions.loadThreads;
   if (!inProcess) {
     settings.webUrl = hostOptions.serverHost;
     settings.webPort = hostOptions.serverPort;

@@ -33,6 +33,8 @@ struct HostSettings {
   // the layout's own), and the longest line a load reads, in bytes.
   std::string fileEncoding;
   std::size_t maxLineBytes = std::size_t{1} << 20;
+  // Threads a load may use; 0: one per CPU the process may run on.
+  unsigned loadThreads = 0;
 };
 
 // One argument handed to a module that the host opens: a text, or a window.

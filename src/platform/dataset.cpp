@@ -46,7 +46,8 @@ struct Dataset::Impl {
   std::size_t returnPos = 0;  // where the cursor goes back to when an insert is cancelled
 
   detail::ChangeNotifier changes;
-  Dataset* owner = nullptr;  // the table that filters are called with
+  Dataset* owner = nullptr;
+  unsigned indexThreads = 1;  // the table that filters are called with
 
   // ---- structure ----------------------------------------------------------------------------
 
@@ -276,7 +277,7 @@ struct Dataset::Impl {
       std::vector<int> ids;
       for (const std::string& f : def->fields) ids.push_back(fieldIndex(f));
       orders.selectIndex(std::move(*def), std::move(ids));
-      if (open) orders.buildIndex(layout, store);
+      if (open) orders.buildIndex(layout, store, indexThreads);
     }
     if (open) {
       if (orders.filtering()) rebuildFiltered();
@@ -856,6 +857,53 @@ void Dataset::insertRow(std::span<const std::string_view> texts, std::span<const
     throw;
   }
   post();
+}
+
+void Dataset::setIndexThreads(unsigned threads) { d_->indexThreads = std::max(threads, 1u); }
+
+void Dataset::appendRows(Dataset&& other) {
+  Impl& d = *d_;
+  Impl& o = *other.d_;
+  d.requireOpen();
+  o.requireOpen();
+  if (&other == this) throw Error(fmt::format("A table cannot append its own rows ('{}')", d.name));
+  const std::size_t n = d.layout.count();
+  bool same = o.layout.count() == n;
+  for (std::size_t f = 0; same && f < n; ++f) {
+    const FieldDef& a = d.layout.field(static_cast<int>(f));
+    const FieldDef& b = o.layout.field(static_cast<int>(f));
+    same = a.type == b.type && (a.type != FieldType::Text || a.size == b.size);
+  }
+  if (!same)
+    throw Error(fmt::format("The rows of '{}' do not fit the fields of '{}'", o.name, d.name));
+  std::vector<RowId> rows = other.rowsInDefaultOrder();
+  if (d.store.liveRows() + rows.size() >= kNoRow) d.throwFull();
+  if (!beforeInsert && !afterPost && d.directAppendAllowed()) {
+    std::vector<RowId> ids;
+    ids.reserve(rows.size());
+    d.store.takeRows(o.store, rows, ids);
+    GapBuffer<RowId>& order = d.orders.defaultOrder(d.store);
+    for (const RowId r : ids) order.push_back(r);
+    if (!ids.empty()) {
+      d.pos = order.size() - 1;
+      d.eof = d.bof = false;
+    }
+  } else {
+    // Something observes every append: the rows go in one by one.
+    std::vector<std::string_view> texts(n);
+    std::vector<Value> values(n);
+    for (const RowId r : rows) {
+      for (std::size_t f = 0; f < n; ++f) {
+        const int field = static_cast<int>(f);
+        if (o.isText(field))
+          texts[f] = other.textViewAt(r, field);
+        else
+          values[f] = o.storedValue(r, field);
+      }
+      appendRow(texts, values);
+    }
+  }
+  other.close();
 }
 
 // ---- rows by id -----------------------------------------------------------------------------

@@ -178,6 +178,11 @@ class Dataset {
   // The same for a row that goes in before the current row, as insert() would put it; it
   // becomes the current row, so a run of these writes each row before the one written last.
   void insertRow(std::span<const std::string_view> texts, std::span<const Value> values);
+  // Bulk loading of rows built elsewhere (on another thread): appends every posted row of
+  // `other`, a table with the same fields, in its default order, as appendRow would; `other` is
+  // left closed. Without an order, a filter or an event to run, the rows' texts are taken over
+  // without a copy.
+  void appendRows(Dataset&& other);
 
   // Any row by id, whatever the cursor, as last posted: the row being edited shows its pending
   // values through value() only. textViewAt of a field that is not text is empty. An empty text
@@ -222,6 +227,9 @@ class Dataset {
   // An ad-hoc order on the fields "A;B", ascending, letter case counting; "" removes it.
   void setIndexFieldNames(std::string_view fieldNames);
   const std::string& indexFieldNames() const;
+  // Threads an index build of a large table may use (1 unless said otherwise); the order is the
+  // same whatever the count.
+  void setIndexThreads(unsigned threads);
 
   // Display suspension; nests.
   void disableControls();

@@ -102,6 +102,67 @@ TEST(DatasetAppendRow, sameTableAsTheSteps) {
     }
 }
 
+TEST(DatasetAppendRow, rowsOfAnotherTableGoInAsIfAppendedOneByOne) {
+  // The rows of tables filled elsewhere (on other threads), joined in order: plain, after a
+  // deleted row (its id is reused), with an index, and with a filter and a listener; the table
+  // keeps taking rows of its own after each join.
+  for (int variant = 0; variant < 4; ++variant) {
+    Dataset joined("t", fields()), steps("t", fields());
+    int heard = 0, heardSteps = 0;
+    for (Dataset* t : {&joined, &steps}) {
+      if (variant == 2) t->setIndexFieldNames("NAME;CODE");
+      if (variant == 3) {
+        t->setFilter([](const Dataset& d, RowId r) { return !d.textViewAt(r, 0).empty(); });
+        t->subscribe([&, t](DatasetChange) { ++(t == &joined ? heard : heardSteps); });
+      }
+      t->createDataset();
+      if (variant == 1) {
+        stepwise(*t, sample(1));
+        t->remove();
+      }
+    }
+    int next = 0;
+    for (int part = 0; part < 3; ++part) {
+      Dataset piece("piece", fields());
+      piece.createDataset();
+      for (int i = 0; i < 3 + part; ++i, ++next) {
+        const Row r = sample(next % 6);
+        piece.appendRow(r.texts, r.values);
+        if (part != 1 || i != 0) stepwise(steps, r);
+      }
+      if (part == 1) {  // a row of the piece deleted before the join does not come along
+        piece.first();
+        piece.remove();
+      }
+      joined.appendRows(std::move(piece));
+      EXPECT_FALSE(piece.active());
+      const Row own = sample(3);
+      joined.appendRow(own.texts, own.values);
+      stepwise(steps, own);
+      EXPECT_EQ(joined.recNo(), steps.recNo()) << variant << " part " << part;
+    }
+    EXPECT_EQ(contents(joined), contents(steps)) << variant;
+    EXPECT_EQ(joined.textBytes(), steps.textBytes()) << variant;
+    EXPECT_EQ(heard > 0, heardSteps > 0) << variant;
+  }
+}
+
+TEST(DatasetAppendRow, rowsOfATableWithOtherFieldsAreRefused) {
+  Dataset t("t", fields());
+  t.createDataset();
+  std::vector<FieldDef> other = fields();
+  other[2].size = 9;
+  Dataset piece("piece", other);
+  piece.createDataset();
+  try {
+    t.appendRows(std::move(piece));
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "The rows of 'piece' do not fit the fields of 't'");
+  }
+  EXPECT_EQ(t.recordCount(), 0);
+}
+
 TEST(DatasetAppendRow, everyCellLengthIsCopiedWhole) {
   // The direct road copies short cells its own way by length: every length from empty to past
   // the widest short copy, next to neighbours of other lengths, cut or not, must read back as

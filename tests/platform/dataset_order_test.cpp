@@ -104,6 +104,35 @@ INSTANTIATE_TEST_SUITE_P(Data, IndexOrderMatchesStableSort,
                                            OrderCase{"oneEmptyClient", "", "", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A large table sorted on several threads (runs sorted at once, then merged) gives the same
+// order, ties in arrival order across the runs' borders included; an odd number of runs leaves
+// one without a partner in a round of merges.
+TEST(IndexOrderOnThreads, matchesStableSortOfALargeTable) {
+  std::mt19937 rng(5);
+  Dataset t("cdsConsumidor", {textField("CDCLIENTE", 30), textField("CDCONSUMIDOR", 30)});
+  t.setIndexThreads(7);
+  t.createDataset();
+  std::vector<std::string_view> cells(2);
+  std::vector<Value> values(2);
+  for (int i = 0; i < 70000; ++i) {
+    // Few distinct texts: most keys are tied with rows of every run.
+    const std::string client = i % 3 ? "C001" : randomText(rng, "C");
+    const std::string consumer = kPieces[static_cast<std::size_t>(i * 7919) % kPieces.size()];
+    cells = {client, consumer};
+    t.appendRow(cells, values);
+  }
+  const std::vector<RowId> arrival = t.visibleRows();
+  for (bool caseInsensitive : {true, false}) {
+    for (bool descending : {false, true}) {
+      t.deleteIndexes();
+      t.addIndex(indexOn({"CDCLIENTE", "CDCONSUMIDOR"}, caseInsensitive, descending));
+      t.setIndexName("Order");
+      EXPECT_EQ(t.visibleRows(), referenceOrder(t, arrival, {0, 1}, caseInsensitive, descending))
+          << "case-insensitive " << caseInsensitive << ", descending " << descending;
+    }
+  }
+}
+
 // The sort on its own, over keys that end in zero bytes, hold NUL inside, are empty, or are the
 // start of one another, where a prefix padded with zeros cannot tell them apart.
 TEST(SortKeyOrder, matchesStableSortOfTheKeys) {

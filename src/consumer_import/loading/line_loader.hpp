@@ -9,6 +9,12 @@
 // rowCount. A failure (file, value, database) propagates; rows posted before it stay, the row
 // being filled is cancelled.
 //
+// With more than one thread, a file of several chunks is cut at line boundaries into pieces
+// that worker threads read, filter, split, convert and fill into tables of their own, joined
+// into the consumer table in file order. Rows, their order, values, the first failure in file
+// order and the progress are those of the one-thread load; the look-ups run one at a time, from
+// the workers, on the same queries (never while the window's thread reports progress).
+//
 // Each file is read in its own encoding (the load command decides it per file, see
 // file_survey.hpp): Windows-1252 values are decoded, UTF-8 values are checked and kept as they
 // are, so the column and row rules see the same UTF-8 text either way.
@@ -31,6 +37,13 @@
 
 namespace ci::import::loading {
 
+// Big enough that a piece's fixed costs (a table, a hand-over) vanish beside its lines, small
+// enough that every core gets several.
+inline constexpr std::size_t kDefaultChunkBytes = std::size_t{4} << 20;
+// A file of fewer chunks than this loads on one thread: the threads would not pay for
+// themselves.
+inline constexpr std::uint64_t kFewestParallelChunks = 3;
+
 // Everything a load needs from the window, read once before the first line.
 struct LoadSetup {
   CompiledLayout layout;
@@ -40,6 +53,8 @@ struct LoadSetup {
   ClientSettings client;
   EncodingSetting encoding = EncodingSetting::Windows1252;  // IDCODIFARQ, or the host's choice
   std::size_t maxLineBytes = kDefaultMaxLineBytes;
+  unsigned threads = 1;                         // threads a file may load on
+  std::size_t chunkBytes = kDefaultChunkBytes;  // a parallel load's piece of a file
 };
 
 struct LoadProgress {
@@ -48,7 +63,8 @@ struct LoadProgress {
   std::uint64_t rows = 0;      // rows appended from this file
 };
 // Called after every appended row and once at the end of each file; the caller decides how
-// often to show it.
+// often to show it. A parallel load calls it after every joined chunk and, while it waits for
+// one, every few milliseconds with the position unchanged.
 using ProgressCallback = std::function<void(const LoadProgress&)>;
 
 class LineLoader {
@@ -66,29 +82,23 @@ class LineLoader {
   std::uint64_t rowCount() const { return rowCount_; }
 
  private:
-  bool acceptedByFilter(std::string_view line, const std::string& path, std::uint64_t lineNo) const;
-  // The column pass of a Windows-1252 line and of a UTF-8 line: one body, two functions, so
-  // that a Windows-1252 line pays nothing for UTF-8.
-  void convertColumns(std::string_view line, const std::string& path, std::uint64_t lineNo);
-  void convertUtf8Columns(std::string_view line, const std::string& path, std::uint64_t lineNo);
-  template <bool Utf8>
-  void convertColumnsAs(std::string_view line, const std::string& path, std::uint64_t lineNo);
-  // A UTF-8 value of the line as it is; ImportValueError when it is not well-formed.
-  std::string_view checkedUtf8(std::string_view raw, std::string_view line,
-                               const CompiledColumn& column, const std::string& path,
-                               std::uint64_t lineNo) const;
+  class LineWork;
+  struct ChunkJob;
+  class Workers;
+
+  std::uint64_t loadLines(LineReader& reader, const std::string& path,
+                          const ProgressCallback& progress, LoadProgress& p);
+  std::uint64_t loadChunks(const ChunkedFile& file, const std::string& path,
+                           const ProgressCallback& progress, LoadProgress& p);
+  void reserveFor(std::uint64_t fileSize, std::size_t bytesPerRow);
 
   const LoadSetup& setup_;
+  ResolutionLookups& lookups_;
   Dataset& table_;
   RowBuffer& values_;
   ClientResolver resolver_;
   RowFiller filler_;
-  std::unique_ptr<LineSplitter> splitter_;
-  std::vector<std::string_view> raw_;
-  std::string decoded_;          // the UTF-8 text of a non-ASCII value
-  std::vector<char> plainText_;  // per column: a text read as it is (no rule changes it)
-  LineSlots slots_;  // the line's slots; copied into the row buffer at the end of a file
-  ColumnScratch scratch_;
+  std::unique_ptr<LineWork> work_;  // the one-thread load's
   std::uint64_t rowCount_ = 0;
   bool utf8_ = false;  // the file being read is UTF-8
 };

@@ -3,6 +3,11 @@
 #include <fmt/format.h>
 
 #include <sys/stat.h>
+#include <algorithm>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
@@ -44,30 +49,48 @@ void LineReader::open(const std::string& path, const LineReaderOptions& options)
   }
 }
 
+namespace {
+
+// How the file changed since `opened`; nothing when it did not. Throws ci::Error when its entry
+// cannot be read.
+std::optional<std::string> changeOf(int fd, const struct stat& opened, const std::string& path) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) {
+    throw Error(fmt::format("Erro ao ler o arquivo '{}': {}", path, std::strerror(errno)));
+  }
+  const bool sameSize = now.st_size == opened.st_size;
+  if (sameSize && now.st_mtim.tv_sec == opened.st_mtim.tv_sec &&
+      now.st_mtim.tv_nsec == opened.st_mtim.tv_nsec)
+    return std::nullopt;
+  return sameSize ? std::string("a data de modificação mudou")
+                  : fmt::format("tinha {} bytes, agora tem {}", opened.st_size, now.st_size);
+}
+
+std::string fileChangedMessage(const std::string& path, std::uint64_t line,
+                               const std::string& what) {
+  return fmt::format(
+      "Arquivo '{}', linha {}: o arquivo mudou enquanto era lido ({}); a carga foi "
+      "interrompida. Carregue-o de novo quando ele estiver completo.",
+      path, line, what);
+}
+
+}  // namespace
+
 void LineReader::checkUnchanged() const {
   if (!regular_) return;
-  struct stat now {};
-  if (::fstat(fileno(file_), &now) != 0) {
-    throw Error(fmt::format("Erro ao ler o arquivo '{}': {}", path_, std::strerror(errno)));
-  }
-  const bool sameSize = now.st_size == opened_.st_size;
-  if (sameSize && now.st_mtim.tv_sec == opened_.st_mtim.tv_sec &&
-      now.st_mtim.tv_nsec == opened_.st_mtim.tv_nsec)
-    return;
-  const std::string what =
-      sameSize ? std::string("a data de modificação mudou")
-               : fmt::format("tinha {} bytes, agora tem {}", opened_.st_size, now.st_size);
-  throw Error(
-      fmt::format("Arquivo '{}', linha {}: o arquivo mudou enquanto era lido ({}); a carga foi "
-                  "interrompida. Carregue-o de novo quando ele estiver completo.",
-                  path_, lineNo_ + 1, what));
+  if (const auto what = changeOf(fileno(file_), opened_, path_))
+    throw Error(fileChangedMessage(path_, lineNo_ + 1, *what));
+}
+
+std::string lineTooLongMessage(const std::string& path, std::uint64_t line, std::size_t limit) {
+  return fmt::format(
+      "Arquivo '{}', linha {}: a linha tem mais de {} bytes, o limite de uma linha; a carga foi "
+      "interrompida.",
+      path, line, limit);
 }
 
 void LineReader::throwLineTooLong() const {
-  throw Error(fmt::format(
-      "Arquivo '{}', linha {}: a linha tem mais de {} bytes, o limite de uma linha; a carga foi "
-      "interrompida.",
-      path_, lineNo_ + 1, options_.maxLineBytes));
+  throw Error(lineTooLongMessage(path_, lineNo_ + 1, options_.maxLineBytes));
 }
 
 void LineReader::close() {
@@ -145,6 +168,145 @@ bool LineReader::next(std::string_view& line) {
   }
   line = raw;
   return true;
+}
+
+std::string ChunkReadFailure::message(const std::string& path, std::uint64_t firstLine,
+                                      std::size_t limit) const {
+  const std::uint64_t line = firstLine + linesBefore;
+  return kind == Kind::Changed ? fileChangedMessage(path, line, what)
+                               : lineTooLongMessage(path, line, limit);
+}
+
+ChunkedFile::ChunkedFile(const std::string& path, std::size_t chunkBytes,
+                         const LineReaderOptions& options)
+    : path_(path), chunkBytes_(std::max<std::size_t>(chunkBytes, 1)), options_(options) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    throw Error(
+        fmt::format("Não foi possível abrir o arquivo '{}': {}", path, std::strerror(errno)));
+  }
+  if (::fstat(fd_, &opened_) == 0 && S_ISREG(opened_.st_mode) && opened_.st_size > 0)
+    size_ = static_cast<std::uint64_t>(opened_.st_size);
+}
+
+ChunkedFile::~ChunkedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::uint64_t ChunkedFile::chunkCount() const { return (size_ + chunkBytes_ - 1) / chunkBytes_; }
+
+std::size_t ChunkedFile::readAt(LineChunk& chunk, std::size_t at, std::uint64_t from,
+                                std::uint64_t to) const {
+  to = std::min(to, size_);
+  if (to <= from) return 0;
+  const auto want = static_cast<std::size_t>(to - from);
+  if (chunk.capacity < at + want) {
+    // Room to spare, so that the next pieces keep the buffer (and its pages).
+    const std::size_t capacity = (at + want) + (at + want) / 8;
+    std::unique_ptr<char[]> larger(new char[capacity]);
+    if (at > 0) std::memcpy(larger.get(), chunk.buffer.get(), at);
+    chunk.buffer = std::move(larger);
+    chunk.capacity = capacity;
+  }
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n =
+        ::pread(fd_, chunk.buffer.get() + at + got, want - got, static_cast<off_t>(from + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      throw Error(fmt::format("Erro ao ler o arquivo '{}': {}", path_, std::strerror(errno)));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  // After every read: bytes read before a change were the file's as it was opened; a piece
+  // read after it is not handed out. A file cut short shows here too.
+  if (auto what = changeOf(fd_, opened_, path_))
+    throw ChunkReadFailure{ChunkReadFailure::Kind::Changed, 0, std::move(*what)};
+  if (got < want)
+    throw ChunkReadFailure{ChunkReadFailure::Kind::Changed, 0,
+                           fmt::format("tinha {} bytes, agora tem menos", size_)};
+  return got;
+}
+
+void ChunkedFile::read(std::uint64_t k, LineChunk& chunk) const {
+  const std::uint64_t nominalBegin = k * chunkBytes_;
+  const std::uint64_t nominalEnd = std::min(size_, nominalBegin + chunkBytes_);
+  // From the byte before the piece, which tells whether a line starts at its first byte.
+  const std::uint64_t from = k == 0 ? 0 : nominalBegin - 1;
+  // A little past the piece: its last line mostly ends there.
+  constexpr std::size_t kLookAhead = 64 << 10;
+  std::size_t have = readAt(chunk, 0, from, nominalEnd + kLookAhead);
+  const char* b = chunk.buffer.get();
+  const auto offset = [&](std::uint64_t position) {
+    return static_cast<std::size_t>(position - from);
+  };
+  chunk.lines = 0;
+
+  // Its first line: the one after the first line feed from the byte before the piece on; none
+  // when no line starts inside the piece.
+  std::size_t begin = 0;
+  if (k == 0) {
+    if (options_.skipUtf8ByteOrderMark && std::string_view(b, have).starts_with("\xEF\xBB\xBF"))
+      begin = 3;
+  } else {
+    const std::size_t span = offset(nominalEnd);
+    const auto* lf = static_cast<const char*>(std::memchr(b, '\n', std::min(span, have)));
+    begin = lf ? static_cast<std::size_t>(lf - b) + 1 : span;
+  }
+  const bool last = nominalEnd == size_;
+  if (begin >= offset(nominalEnd)) {
+    chunk.begin = chunk.end = begin;
+    return;
+  }
+
+  // Its end: after the line feed that ends the line holding its last byte; the end of the file
+  // for the last piece.
+  std::size_t end = 0;
+  if (last) {
+    end = offset(size_);
+  } else {
+    std::size_t scan = offset(nominalEnd) - 1;
+    // Where the line that runs past the piece starts, for the limit.
+    const char* before = static_cast<const char*>(memrchr(b + begin, '\n', scan - begin));
+    const std::size_t lineStart = before ? static_cast<std::size_t>(before - b) + 1 : begin;
+    for (;;) {
+      const auto* lf = static_cast<const char*>(std::memchr(b + scan, '\n', have - scan));
+      if (lf) {
+        end = static_cast<std::size_t>(lf - b) + 1;
+        break;
+      }
+      const std::size_t unread = have - lineStart;
+      if (unread > 1 && unread - 1 > options_.maxLineBytes) {
+        std::uint64_t linesBefore = 0;
+        for (const char* p = b + begin;
+             (p = static_cast<const char*>(
+                  std::memchr(p, '\n', static_cast<std::size_t>(b + lineStart - p))));
+             ++p)
+          ++linesBefore;
+        throw ChunkReadFailure{ChunkReadFailure::Kind::LineTooLong, linesBefore, {}};
+      }
+      if (from + have >= size_) {  // the file's last line, without a line feed
+        end = have;
+        break;
+      }
+      scan = have;
+      have += readAt(chunk, have, from + have, from + have + std::max(have, kLookAhead));
+      b = chunk.buffer.get();
+    }
+  }
+  // The end-of-file mark only counts as the very last byte of the file.
+  if (from + end == size_ && end > begin && b[end - 1] == 26) --end;
+
+  std::uint64_t lines = 0;
+  for (const char* p = b + begin;
+       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(b + end - p))));
+       ++p)
+    ++lines;
+  if (end > begin && b[end - 1] != '\n') ++lines;
+  chunk.begin = begin;
+  chunk.end = end;
+  chunk.lines = lines;
 }
 
 }  // namespace ci::import::loading

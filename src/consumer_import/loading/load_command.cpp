@@ -2,6 +2,7 @@
 // columns and reference data, reads every file of the file list into the consumer table with
 // the progress panel up, and ends the run the same way whether it succeeded or failed. The
 // per-line work is the line loader's; this file is the window's side of it.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,7 @@
 #include "hostlib/host.hpp"
 #include "hostlib/host_routines.hpp"
 #include "hostlib/text_routines.hpp"
+#include "platform/cpus.hpp"
 #include "platform/error.hpp"
 
 namespace ci::import {
@@ -145,6 +147,7 @@ void applyHostSettings(loading::LoadSetup& setup) {
     setup.encoding = *setting;
   }
   setup.maxLineBytes = settings.maxLineBytes;
+  setup.threads = settings.loadThreads > 0 ? settings.loadThreads : usableCpuCount();
 }
 
 // Reads every file of the file list; returns the rows appended. A failure passes on with the
@@ -165,9 +168,12 @@ std::uint64_t readFiles(TfrmImportConsu& w) {
   loading::setResolutionQueryTexts(queries);
   loading::QueryLookups lookups(queries);
 
+  // The grid's order, built at the end of the run, sorts on the load's threads too.
+  w.cdsConsumidor.setIndexThreads(setup.threads);
   DisplaySuspension suspended(w.cdsConsumidor);
   loading::LineLoader loader(setup, lookups, w.cdsConsumidor, w.arValues);
-  loading::RepaintPacer pacer;
+  // A parallel load reports once per joined chunk, not per row: every report may repaint.
+  loading::RepaintPacer pacer(std::chrono::milliseconds(30), setup.threads > 1 ? 1 : 64);
   Dataset& files = w.cdsArquivo;
   const int fileField = files.fieldIndex("NMARQLAYIMP");
   for (files.first(); !files.eof(); files.next()) {

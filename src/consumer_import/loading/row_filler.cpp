@@ -176,7 +176,11 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
   put(fIDVALIDO, client.idValido);
   put(fIDMOTIVO, client.idMotivo);
   // The file the row comes from, and the place codes fitted to their widths.
-  put(fNMARQLAYIMP, fileNameOf(source.path));
+  if (source.path != namedPath_) {
+    namedPath_ = source.path;
+    nameAt_ = namedPath_.size() - fileNameOf(namedPath_).size();
+  }
+  put(fNMARQLAYIMP, std::string_view(namedPath_).substr(nameAt_));
   put(fCDPAIS, fitted(text(sCDPAIS), 4, own(fCDPAIS)));
   put(fCDMUNICIPIO, fitted(text(sCDMUNICIPIO), 4, own(fCDMUNICIPIO)));
   put(fCDBAIRRO, text(sCDBAIRRO));

@@ -74,6 +74,9 @@ class RowFiller {
   std::array<std::string, kConsumerFieldCount> own_;  // texts computed for a field
   std::array<std::string, kFieldSlots> slotText_;     // non-text slots read as text
   std::string codePadded_;                            // the consumer code with its zeros
+  // The rows' file and its name without the folders, found once per file.
+  std::string namedPath_;
+  std::size_t nameAt_ = 0;  // where the name starts in namedPath_
 };
 
 }  // namespace ci::import::loading

@@ -1,8 +1,11 @@
 #include "platform/detail/dataset_orders.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "platform/detail/dataset_sort_key.hpp"
 
@@ -91,25 +94,110 @@ void RowOrders::rememberKey(const FieldLayout& layout, const RowStore& store, Ro
   encodeKey(layout, store, r, oldKey_);
 }
 
-void RowOrders::buildIndex(const FieldLayout& layout, RowStore& store) {
+namespace {
+
+// Below this many rows a table sorts on one thread: starting threads would cost more.
+constexpr std::size_t kParallelIndexRows = 1 << 16;
+
+// The keys of a run of rows, one after another, and where each ends.
+struct EncodedKeys {
+  std::string bytes;
+  std::vector<std::size_t> offsets{0};
+  std::string_view key(std::size_t i) const {
+    return std::string_view(bytes).substr(offsets[i], offsets[i + 1] - offsets[i]);
+  }
+};
+
+// Merges two sorted runs of row numbers (a's rows all before b's in the default order), equal
+// keys keeping a's first, as the one-run sort keeps ties in default order.
+void mergeRuns(const std::vector<std::string_view>& keys, const std::uint32_t* a,
+               const std::uint32_t* aEnd, const std::uint32_t* b, const std::uint32_t* bEnd,
+               std::uint32_t* out, bool descending) {
+  while (a != aEnd && b != bEnd) {
+    const int c = keys[*b].compare(keys[*a]);
+    if (descending ? c > 0 : c < 0)
+      *out++ = *b++;
+    else
+      *out++ = *a++;
+  }
+  out = std::copy(a, aEnd, out);
+  std::copy(b, bEnd, out);
+}
+
+// Encodes the keys of rows from..to (positions in the default order) into `out`.
+template <typename Encode>
+void encodeRun(std::size_t from, std::size_t to, EncodedKeys& out, Encode encode) {
+  out.offsets.reserve(to - from + 1);
+  for (std::size_t i = from; i < to; ++i) {
+    encode(i, out.bytes);
+    out.offsets.push_back(out.bytes.size());
+    // The first rows tell the size of the whole buffer, so it is not regrown a score of times.
+    const std::size_t count = i - from + 1;
+    if (count == 64 && to - from > 64) {
+      const std::size_t all = to - from;
+      out.bytes.reserve(out.bytes.size() / 64 * all + out.bytes.size() / 64 * all / 8);
+    }
+  }
+}
+
+}  // namespace
+
+void RowOrders::buildIndex(const FieldLayout& layout, RowStore& store, unsigned threads) {
   const GapBuffer<RowId>& base = defaultOrder(store);
   const std::size_t n = base.size();
   std::vector<RowId> rows = base.toVector();
-  std::string keys;
-  std::vector<std::size_t> offsets;
-  offsets.reserve(n + 1);
-  offsets.push_back(0);
+  const bool descending = index_->def.descending;
   constexpr std::size_t kAhead = 8;  // rows whose texts are asked for before they are read
-  for (std::size_t i = 0; i < n; ++i) {
+  const auto encode = [&](std::size_t i, std::string& out) {
     if (i + kAhead < n) store.prefetch(rows[i + kAhead]);
-    appendKey(layout, store, rows[i], keys);
-    offsets.push_back(keys.size());
-    // The first rows tell the size of the whole buffer, so it is not regrown a score of times.
-    if (i == 63 && n > 64) keys.reserve(keys.size() / 64 * n + keys.size() / 64 * n / 8);
-  }
-  const std::vector<std::uint32_t> ordinals = sortKeyOrder(keys, offsets, index_->def.descending);
+    appendKey(layout, store, rows[i], out);
+  };
+  const std::size_t runs = threads > 1 && n >= kParallelIndexRows
+                               ? std::min<std::size_t>(threads, n / (kParallelIndexRows / 4))
+                               : 1;
   std::vector<RowId> sorted(n);
-  for (std::size_t i = 0; i < n; ++i) sorted[i] = rows[ordinals[i]];
+  if (runs <= 1) {
+    EncodedKeys keys;
+    encodeRun(0, n, keys, encode);
+    const std::vector<std::uint32_t> ordinals = sortKeyOrder(keys.bytes, keys.offsets, descending);
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = rows[ordinals[i]];
+  } else {
+    // Every run encoded and sorted on a thread of its own; then the runs merged in pairs, each
+    // round's merges at once, until one is left.
+    std::vector<std::size_t> bounds(runs + 1);
+    for (std::size_t r = 0; r <= runs; ++r) bounds[r] = n * r / runs;
+    std::vector<EncodedKeys> encoded(runs);
+    std::vector<std::string_view> keys(n);
+    std::vector<std::uint32_t> order(n), scratch(n);
+    {
+      std::vector<std::jthread> workers;
+      for (std::size_t r = 0; r < runs; ++r) {
+        workers.emplace_back([&, r] {
+          const std::size_t from = bounds[r], to = bounds[r + 1];
+          EncodedKeys& k = encoded[r];
+          encodeRun(from, to, k, encode);
+          for (std::size_t i = from; i < to; ++i) keys[i] = k.key(i - from);
+          const std::vector<std::uint32_t> local = sortKeyOrder(k.bytes, k.offsets, descending);
+          for (std::size_t i = 0; i < local.size(); ++i)
+            order[from + i] = static_cast<std::uint32_t>(from + local[i]);
+        });
+      }
+    }
+    for (std::size_t width = 1; width < runs; width *= 2) {
+      std::vector<std::jthread> workers;
+      for (std::size_t r = 0; r < runs; r += 2 * width) {
+        const std::size_t lo = bounds[r], mid = bounds[std::min(r + width, runs)],
+                          hi = bounds[std::min(r + 2 * width, runs)];
+        workers.emplace_back([&, lo, mid, hi] {
+          mergeRuns(keys, order.data() + lo, order.data() + mid, order.data() + mid,
+                    order.data() + hi, scratch.data() + lo, descending);
+        });
+      }
+      workers.clear();
+      order.swap(scratch);
+    }
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = rows[order[i]];
+  }
   index_->rows.assign(std::move(sorted));
   index_->stale = false;
 }

@@ -77,8 +77,9 @@ class RowOrders {
   void selectIndex(IndexDef def, std::vector<int> fields);
   void dropIndex() { index_.reset(); }
   // Sorts the rows of the default order into the selected index: every row's key is encoded
-  // once into one buffer and the keys are sorted, ties kept in default order.
-  void buildIndex(const FieldLayout& layout, RowStore& store);
+  // once into one buffer and the keys are sorted, ties kept in default order. With more than one
+  // thread, a large table is cut into runs of rows encoded and sorted at once, then merged.
+  void buildIndex(const FieldLayout& layout, RowStore& store, unsigned threads = 1);
   // The key of row r before a post changes its cells (an edit, not an insert).
   void rememberKey(const FieldLayout& layout, const RowStore& store, RowId r);
   // Moves the just-posted row r to where its key now goes in the index: after every row whose

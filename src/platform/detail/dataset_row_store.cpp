@@ -33,6 +33,47 @@ void RowStore::reserve(std::size_t rows) {
   }
 }
 
+void RowStore::takeRows(RowStore& from, const std::vector<RowId>& rows, std::vector<RowId>& ids) {
+  const std::uint64_t shift = arena_.adopt(std::move(from.arena_));
+  const std::size_t n = rows.size();
+  bool whole = freeRows_.empty() && n == from.textAddress_.size();
+  for (std::size_t i = 0; whole && i < n; ++i) whole = rows[i] == i;
+  if (whole) {
+    // Every row of `from`, in id order, after this store's last id (a table filled by appends
+    // only): each column moved over at once.
+    const std::size_t base = textAddress_.size();
+    textAddress_.resize(base + n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t a = from.textAddress_[i];
+      textAddress_[base + i] = a == kNoText ? kNoText : a + shift;
+    }
+    textSize_.insert(textSize_.end(), from.textSize_.begin(), from.textSize_.end());
+    alive_.resize(base + n, true);
+    for (std::size_t c = 0; c < numbers_.size(); ++c) {
+      numbers_[c].raw.insert(numbers_[c].raw.end(), from.numbers_[c].raw.begin(),
+                             from.numbers_[c].raw.end());
+      numbers_[c].null.insert(numbers_[c].null.end(), from.numbers_[c].null.begin(),
+                              from.numbers_[c].null.end());
+    }
+    liveRows_ += n;
+    liveTextBytes_ += from.liveTextBytes_;
+    for (std::size_t i = 0; i < n; ++i) ids.push_back(static_cast<RowId>(base + i));
+  } else {
+    for (const RowId src : rows) {
+      const RowId r = newRow();
+      ids.push_back(r);
+      if (const std::uint64_t a = from.textAddress_[src]; a != kNoText) {
+        textAddress_[r] = a + shift;
+        textSize_[r] = from.textSize_[src];
+        liveTextBytes_ += from.textSize_[src];
+      }
+      for (std::size_t c = 0; c < numbers_.size(); ++c)
+        setNumber(r, c, from.numbers_[c].raw[src], from.numbers_[c].null[src]);
+    }
+  }
+  from.reset(from.textSlots_, from.numbers_.size());
+}
+
 void RowStore::freeRow(RowId r, bool stillListed) {
   dropTexts(r);
   for (NumberColumn& c : numbers_) c.null[r] = true;

@@ -244,6 +244,11 @@ class RowStore {
     textSize_[r] = static_cast<std::uint32_t>(total);
     return true;
   }
+  // Moves the rows `rows` of `from` (live rows of a store with the same cells), in that order, to
+  // new ids of this store, appended to `ids`. Their texts stay where they are: this store takes
+  // over from's arena. `from` is left empty.
+  void takeRows(RowStore& from, const std::vector<RowId>& rows, std::vector<RowId>& ids);
+
   // Row r's texts are gone (all empty); their entry becomes garbage.
   void dropTexts(RowId r);
   void compactIfWorthIt();

@@ -47,6 +47,15 @@ char* TextArena::allocate(std::size_t n, std::uint64_t& address) {
   return p;
 }
 
+std::uint64_t TextArena::adopt(TextArena&& other) {
+  const auto shift = static_cast<std::uint64_t>(chunks_.size()) << 32;
+  for (Chunk& c : other.chunks_) chunks_.push_back(std::move(c));
+  used_ += other.used_;
+  garbage_ += other.garbage_;
+  other.clear();
+  return shift;
+}
+
 std::size_t TextArena::reserved() const {
   std::size_t n = 0;
   for (const Chunk& c : chunks_) n += c.capacity;

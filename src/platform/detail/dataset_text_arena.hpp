@@ -25,6 +25,9 @@ class TextArena {
     return chunks_[address >> 32].data.get() + (address & 0xFFFFFFFFu);
   }
   void release(std::size_t n) { garbage_ += n; }
+  // Takes over every chunk of `other` (left empty), after this arena's own; returns what to add
+  // to an address of `other` to resolve it here. Nothing is copied.
+  std::uint64_t adopt(TextArena&& other);
 
   std::size_t used() const { return used_; }        // bytes handed out, garbage included
   std::size_t garbage() const { return garbage_; }  // bytes of released entries
