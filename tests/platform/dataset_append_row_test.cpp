@@ -135,7 +135,7 @@ TEST(DatasetAppendRow, rowsOfAnotherTableGoInAsIfAppendedOneByOne) {
         piece.remove();
       }
       joined.appendRows(std::move(piece));
-      EXPECT_FALSE(piece.active());
+      EXPECT_FALSE(piece.active());  // NOLINT(bugprone-use-after-move): what it is left as
       const Row own = sample(3);
       joined.appendRow(own.texts, own.values);
       stepwise(steps, own);

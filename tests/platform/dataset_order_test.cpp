@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Data, IndexOrderMatchesStableSort,
 // one without a partner in a round of merges.
 TEST(IndexOrderOnThreads, matchesStableSortOfALargeTable) {
   std::mt19937 rng(5);
-  Dataset t("cdsConsumidor", {textField("CDCLIENTE", 30), textField("CDCONSUMIDOR", 30)});
+  Dataset t("cdsConsumidor", {FieldDef::text("CDCLIENTE", 30), FieldDef::text("CDCONSUMIDOR", 30)});
   t.setIndexThreads(7);
   t.createDataset();
   std::vector<std::string_view> cells(2);
@@ -117,7 +117,7 @@ TEST(IndexOrderOnThreads, matchesStableSortOfALargeTable) {
   for (int i = 0; i < 70000; ++i) {
     // Few distinct texts: most keys are tied with rows of every run.
     const std::string client = i % 3 ? "C001" : randomText(rng, "C");
-    const std::string consumer = kPieces[static_cast<std::size_t>(i * 7919) % kPieces.size()];
+    const std::string& consumer = kPieces[static_cast<std::size_t>(i * 7919) % kPieces.size()];
     cells = {client, consumer};
     t.appendRow(cells, values);
   }
