@@ -188,7 +188,7 @@ TEST_F(RpcErrors, clientWithAWrongTokenFailsAtConnectWithoutShowingIt) {
     ServerDatabase::connectTo(server.port(), "s3cret-wrong-token");
     FAIL() << "connect accepted a wrong token";
   } catch (const Error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("refused the access token (HTTP 401)"));
+    EXPECT_THAT(e.what(), HasSubstr("recusou o token de acesso (HTTP 401)"));
     EXPECT_THAT(e.what(), Not(HasSubstr("s3cret")));
   }
 }
@@ -242,9 +242,10 @@ TEST(NetConnectionFailures, transportFailuresAreErrorsThatSayWhere) {
     c.connect();
     FAIL() << "connect to a closed port succeeded";
   } catch (const Error& e) {
-    EXPECT_THAT(e.what(), HasSubstr(fmt::format("Cannot reach the application server at "
-                                                "http://127.0.0.1:{}",
-                                                port)));
+    EXPECT_THAT(e.what(),
+                HasSubstr(fmt::format("Não foi possível falar com o servidor de aplicação em "
+                                      "http://127.0.0.1:{}",
+                                      port)));
   }
   EXPECT_FALSE(c.connected());
   EXPECT_THROW(c.call("getParaVend", {"0001"}), Error);
@@ -263,7 +264,7 @@ TEST(NetConnectionFailures, connectRunsBeforeConnectAndChecksTheServerName) {
   c.setToken(kToken);
   c.setServerName("Ptq99999.other");
   EXPECT_THAT([&] { c.connect(); }, ::testing::ThrowsMessage<Error>(
-                                        ::testing::HasSubstr("does not provide 'Ptq99999.other'")));
+                                        ::testing::HasSubstr("não oferece 'Ptq99999.other'")));
   c.setServerName("Ptq36516.rdmImportConsu");
   c.connect();
   EXPECT_TRUE(c.connected());
