@@ -252,8 +252,10 @@ class BlockDecoder {
   }
 
   void column(binary::ByteReader& in, std::size_t f, std::size_t rows, std::size_t rowBase) {
-    const auto cellName = [&](std::size_t r) {
-      return fmt::format("a linha {}, coluna {}", rowBase + r + 1, f + 1);
+    // The cells' messages are made only when one is wrong: this loop runs for every cell.
+    const auto need = [&](std::size_t bytes, std::size_t r) {
+      if (in.left() < bytes)
+        cellError(in, in.offset(), rowBase + r + 1, f, "a célula termina antes do fim do bloco");
     };
     switch (types_[f]) {
       case FieldType::Text: {
@@ -270,8 +272,9 @@ class BlockDecoder {
       case FieldType::Boolean:
         for (std::size_t r = 0; r < rows; ++r) {
           const std::size_t c = r * fields_ + f;
+          need(1, r);
           const std::size_t at = in.offset();
-          const std::uint8_t b = in.byte(cellName(r));
+          const std::uint8_t b = in.byte("a célula");
           if (b != kBoolNull && b != kBoolFalse && b != kBoolTrue)
             cellError(in, at, rowBase + r + 1, f,
                       fmt::format("{} não é um booleano (0 vazio, 1 falso, 2 verdadeiro)", b));
@@ -282,15 +285,17 @@ class BlockDecoder {
       default:
         for (std::size_t r = 0; r < rows; ++r) {
           const std::size_t c = r * fields_ + f;
+          need(1, r);
           const std::size_t at = in.offset();
-          const std::uint8_t marker = in.byte(cellName(r));
+          const std::uint8_t marker = in.byte("a célula");
           present_[c] = marker == kNumberPresent;
           if (marker == kNumberNull) continue;
           if (marker != kNumberPresent)
             cellError(
                 in, at, rowBase + r + 1, f,
                 fmt::format("marca de célula {} desconhecida (0 vazia, 1 com valor)", marker));
-          raw_[c] = in.fixed64(cellName(r));
+          need(8, r);
+          raw_[c] = in.fixed64("a célula");
           if (types_[f] == FieldType::DateTime && !showableDate(raw_[c]))
             cellError(in, at, rowBase + r + 1, f, "não é uma data e hora entre os anos 1 e 9999");
         }
@@ -338,12 +343,15 @@ void appendFixed64(std::string& out, std::uint64_t v) {
   out.append(b, 8);
 }
 
-std::uint8_t ByteReader::byte(std::string_view what) {
-  if (pos_ >= s_.size()) fail(fmt::format("{} termina antes do fim", what));
-  return static_cast<std::uint8_t>(s_[pos_++]);
+void ByteReader::endsEarly(std::string_view what) const {
+  fail(fmt::format("{} termina antes do fim", what));
 }
 
-std::uint64_t ByteReader::varint(std::string_view what) {
+void ByteReader::textTooLong(std::size_t at, std::uint64_t n, std::string_view what) const {
+  failAt(base_ + at, fmt::format("{}: um texto de {} bytes onde restam só {}", what, n, left()));
+}
+
+std::uint64_t ByteReader::longVarint(std::string_view what) {
   const std::size_t start = pos_;
   std::uint64_t v = 0;
   for (int shift = 0;; shift += 7) {
@@ -363,16 +371,6 @@ std::uint64_t ByteReader::fixed64(std::string_view what) {
     v |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(s_[pos_ + i])) << (8 * i);
   pos_ += 8;
   return v;
-}
-
-std::string_view ByteReader::text(std::string_view what) {
-  const std::size_t at = pos_;
-  const std::uint64_t n = varint(what);
-  if (n > left())
-    failAt(base_ + at, fmt::format("{}: um texto de {} bytes onde restam só {}", what, n, left()));
-  const std::string_view t = s_.substr(pos_, static_cast<std::size_t>(n));
-  pos_ += static_cast<std::size_t>(n);
-  return t;
 }
 
 std::string_view ByteReader::bytes(std::size_t n, std::string_view what) {
@@ -405,7 +403,7 @@ void ByteReader::failAt(std::size_t offset, std::string_view what) const {
   throw Error(fmt::format("{} no byte {}: {}", subject_, offset, what));
 }
 
-bool validUtf8(std::string_view s) {
+bool validUtf8Tail(std::string_view s) {
   std::size_t i = 0;
   const std::size_t n = s.size();
   while (i < n) {

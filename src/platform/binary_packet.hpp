@@ -63,11 +63,26 @@ class ByteReader {
   std::size_t left() const { return s_.size() - pos_; }
   bool atEnd() const { return pos_ == s_.size(); }
 
-  std::uint8_t byte(std::string_view what);
-  std::uint64_t varint(std::string_view what);
+  std::uint8_t byte(std::string_view what) {
+    if (pos_ >= s_.size()) endsEarly(what);
+    return static_cast<std::uint8_t>(s_[pos_++]);
+  }
+  std::uint64_t varint(std::string_view what) {
+    // Most counts and lengths fit in the first byte.
+    if (pos_ < s_.size() && static_cast<std::uint8_t>(s_[pos_]) < 0x80)
+      return static_cast<std::uint8_t>(s_[pos_++]);
+    return longVarint(what);
+  }
   std::uint64_t fixed64(std::string_view what);
   // A length-prefixed text, as a view of the bytes (not checked as UTF-8).
-  std::string_view text(std::string_view what);
+  std::string_view text(std::string_view what) {
+    const std::size_t at = pos_;
+    const std::uint64_t n = varint(what);
+    if (n > left()) textTooLong(at, n, what);
+    const std::string_view t(s_.data() + pos_, static_cast<std::size_t>(n));
+    pos_ += static_cast<std::size_t>(n);
+    return t;
+  }
   std::string_view bytes(std::size_t n, std::string_view what);
   // A count that must not exceed `max` (what each item costs at least bounds it by the bytes
   // that are left).
@@ -79,6 +94,10 @@ class ByteReader {
   [[noreturn]] void failAt(std::size_t offset, std::string_view what) const;
 
  private:
+  std::uint64_t longVarint(std::string_view what);
+  [[noreturn]] void endsEarly(std::string_view what) const;
+  [[noreturn]] void textTooLong(std::size_t at, std::uint64_t n, std::string_view what) const;
+
   std::string_view s_;
   std::size_t base_;
   std::string_view subject_;
@@ -86,7 +105,13 @@ class ByteReader {
 };
 
 // Whether `s` is well-formed UTF-8.
-bool validUtf8(std::string_view s);
+bool validUtf8Tail(std::string_view s);
+inline bool validUtf8(std::string_view s) {
+  // Short ASCII texts, the most of a consumer table, decided here.
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return validUtf8Tail(s);
+  return true;
+}
 
 }  // namespace binary
 }  // namespace ci
