@@ -87,7 +87,7 @@ std::unique_ptr<Database> ConnectionPool::acquire() {
       return db;
     }
   }
-  return Database::open(url_);
+  return open_();
 }
 
 void ConnectionPool::release(std::unique_ptr<Database> db) {

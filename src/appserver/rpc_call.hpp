@@ -4,6 +4,7 @@
 // against the method's signature before any of them is decoded, the call runs on a database
 // connection of the pool as one transaction of the service, and the answer is encoded. The
 // network around it lives in rpc_server.cpp.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,19 +53,25 @@ struct CallOutcome {
 // kept for the next call, so there are never more than there are workers.
 class ConnectionPool {
  public:
-  explicit ConnectionPool(std::string url) : url_(std::move(url)) {}
+  using Opener = std::function<std::unique_ptr<Database>()>;
+  explicit ConnectionPool(Opener open) : open_(std::move(open)) {}
   std::unique_ptr<Database> acquire();
+  // Also how a connection opened elsewhere joins the pool.
   void release(std::unique_ptr<Database> db);
 
  private:
-  std::string url_;
+  Opener open_;
   std::mutex m_;
   std::vector<std::unique_ptr<Database>> free_;
 };
 
 class RpcCalls {
  public:
-  explicit RpcCalls(std::string databaseUrl) : pool_(std::move(databaseUrl)) {}
+  explicit RpcCalls(std::string databaseUrl)
+      : pool_([url = std::move(databaseUrl)] { return Database::open(url); }) {}
+  // Connections from `open` (or given to pool()) instead of from a URL.
+  explicit RpcCalls(ConnectionPool::Opener open) : pool_(std::move(open)) {}
+  ConnectionPool& pool() { return pool_; }
 
   // Reads the server's settings on a first connection, unless given. Throws DatabaseError.
   void prepare(const std::optional<ImportSettings>& given);
