@@ -8,9 +8,11 @@
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "appserver/rpc_call.hpp"
 #include "platform/error.hpp"
+#include "platform/rpc_codec.hpp"
 
 #include "rpc_fixture.hpp"
 
@@ -120,6 +122,75 @@ TEST_F(RpcErrors, badRequestsGetAnErrorAndTheServerGoesOn) {
     EXPECT_EQ(j["error"]["code"], c.code);
     EXPECT_THAT(j["error"]["message"].get<std::string>(), HasSubstr(c.message));
   }
+  expectServing();
+}
+
+// The binary form of a call, as the client writes it.
+std::string binaryCall(std::string_view method, const std::vector<RemoteArg>& args) {
+  std::ostringstream out;
+  rpc::writeBinaryRequest(out, 9, method, args);
+  return std::move(out).str();
+}
+
+Dataset oneTextField(std::string_view name, std::string_view text) {
+  FieldDef f;
+  f.name = std::string(name);
+  f.size = 21;
+  Dataset t("t", {f});
+  t.createDataset();
+  t.append();
+  t.setText(0, text);
+  t.post();
+  return t;
+}
+
+// Bad calls in the binary form get the same JSON errors as JSON calls, and the kinds are
+// checked before any packet is decoded.
+TEST_F(RpcErrors, badBinaryCallsGetAJsonErrorThatSaysWhatAndWhere) {
+  const std::string good = binaryCall("getParaVend", {"0001"});
+  // A packet whose cell is not UTF-8, where a text belongs: refused by its kind, never read.
+  std::string brokenCell = binaryCall("getParaVend", {oneTextField("A", "xy")});
+  brokenCell[brokenCell.rfind("xy")] = '\xff';
+  std::string brokenImport =
+      binaryCall("getVrIdentificadorLote", {oneTextField("CDIDCONSUMID", "xy")});
+  brokenImport[brokenImport.rfind("xy")] = '\xff';
+  const std::vector<BadRequest> cases = {
+      {"truncated", good.substr(0, good.size() - 2), -32700,
+       "Requisição binária inválida no byte 27: o argumento 1: um texto de 4 bytes onde restam "
+       "só 2"},
+      {"not binary", R"({"jsonrpc":"2.0"})", -32700, "o corpo não começa por \"CIR1\""},
+      {"trailing", good + "x", -32700, "1 bytes depois do último argumento"},
+      {"huge count", good.substr(0, 25) + "\xff\xff\xff\x0f", -32700,
+       "o número de argumentos: 33554431 é mais do que cabe"},
+      {"packet for text", brokenCell, -32602,
+       "O argumento 1 de 'getParaVend' deve ser um texto, não um pacote de dados"},
+      {"broken packet", brokenImport, -32602,
+       "O argumento 1 de 'getVrIdentificadorLote' não é válido: Pacote de dados binário inválido "
+       "no byte"},
+      {"number for text", binaryCall("getParaVend", {Value(std::int64_t{5})}), -32602,
+       "O argumento 1 de 'getParaVend' deve ser um texto, não um número inteiro"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawReply r = rawRequest(server.port(), "POST", "/rpc", c.body, std::string("Bearer ") + kToken,
+                            "application/x-ci-rpc");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.contentType, "application/json");
+    ASSERT_TRUE(nlohmann::json::accept(r.body)) << r.body;
+    const auto j = nlohmann::json::parse(r.body);
+    ASSERT_TRUE(j.contains("error")) << r.body;
+    EXPECT_EQ(j["error"]["code"], c.code);
+    EXPECT_THAT(j["error"]["message"].get<std::string>(), HasSubstr(c.message));
+  }
+  // A good one is answered in its own form; the same body sent as JSON is not JSON.
+  RawReply r = rawRequest(server.port(), "POST", "/rpc", good, std::string("Bearer ") + kToken,
+                          "Application/X-CI-RPC; charset=binary");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.contentType, "application/x-ci-rpc");
+  const RemoteAnswer a = rpc::readBinaryResponse(r.body, 9);
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.table.text("IDAJUSALDIMPCON"), "S");
+  EXPECT_THAT(rawPost(server.port(), good).body, HasSubstr("-32700"));
   expectServing();
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -108,6 +109,18 @@ TEST(Packet, bytesThatAreNotUtf8StillMakeValidJson) {
   const std::string json = toPacket(t);
   const auto doc = nlohmann::json::parse(json);
   EXPECT_EQ(doc["rows"][0][0], "S\uFFFDo é \uFFFD\uFFFD\uFFFD \u0001");
+}
+
+// Written as "-0" it would read back as the whole number 0, and the next packet would differ.
+TEST(Packet, negativeZeroKeepsItsSignThroughJson) {
+  Dataset t("cdsT", {field("VR", FieldType::Float)});
+  t.createDataset();
+  t.append();
+  t.setValue(0, Value(-0.0));
+  t.post();
+  const std::string json = toPacket(t);
+  EXPECT_TRUE(std::signbit(readPacket(json).valueAt(0, 0).asNumber()));
+  EXPECT_EQ(toPacket(readPacket(json)), json);
 }
 
 TEST(Packet, readCutsLongTextsAcceptsWholeNumbersAsFloatsAndSkipsUnknownKeys) {
