@@ -106,7 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::require(read.ok == (outcome.logStatus == "ok"),
                 "the client reads another outcome than the answer's");
-  fuzz::require(read.ok || read.error.find("Falha interna") == std::string::npos,
-                "a call failed with an internal fault: " + read.error);
+  fuzz::require(!outcome.internalFault, "a call failed with an internal fault: " + read.error);
   return 0;
 }

@@ -142,6 +142,7 @@ CallOutcome RpcCalls::run(RequestBody& body, std::string_view contentType) {
     CallResult r = Dispatcher(service).call(call.method, args);
     if (!r.answer.ok) {
       if (r.failure == CallFailure::Database) lease.discard();
+      out.internalFault = r.failure == CallFailure::Internal;
       error(codeOf(r.failure), r.answer.error, r.failure == CallFailure::BadArguments);
       return out;
     }
@@ -162,6 +163,7 @@ CallOutcome RpcCalls::run(RequestBody& body, std::string_view contentType) {
     error(rpc::kDatabaseFailure, e.what(), false);
   } catch (const std::exception& e) {
     error(rpc::kServerFailure, fmt::format("Falha interna do servidor: {}", e.what()), false);
+    out.internalFault = true;
   }
   return out;
 }

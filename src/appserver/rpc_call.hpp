@@ -47,6 +47,9 @@ struct CallOutcome {
   std::string_view contentType = "application/json";
   std::string method = "-";
   std::string logStatus;  // "ok" or the error code and, for the endpoint's own texts, why
+  // The call failed by a fault of the server itself, neither the caller's nor the service's
+  // refusal.
+  bool internalFault = false;
 };
 
 // The database connections of the workers: one per call under way, opened when first needed and
