@@ -150,7 +150,11 @@ std::vector<FieldDef> readFields(binary::ByteReader& in) {
   const std::string_view magic = in.bytes(kBinaryPacketMagic.size(), "o início do pacote");
   if (magic != kBinaryPacketMagic)
     in.failAt(in.offset() - magic.size(), "não é um pacote de dados binário");
+  const std::size_t at = in.offset();
   const std::uint64_t count = in.countOfItems("o número de campos", kMinFieldBytes);
+  if (count > kMaxBinaryFields)
+    in.failAt(at, fmt::format("{} campos, mais do que os {} que um pacote pode ter", count,
+                              kMaxBinaryFields));
   std::vector<FieldDef> fields;  // grows as fields arrive: the count is the sender's word
   for (std::uint64_t i = 0; i < count; ++i) fields.push_back(readField(in, fields.size() + 1));
   return fields;

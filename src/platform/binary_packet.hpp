@@ -23,6 +23,9 @@ inline constexpr std::string_view kBinaryPacketMagic = "CIP1";
 // Rows per block as the writer cuts them; a reader takes blocks of up to kMaxBinaryBlockRows.
 inline constexpr std::size_t kBinaryBlockRows = 1024;
 inline constexpr std::size_t kMaxBinaryBlockRows = 65536;
+// Fields of a packet at most: far more than any table of the system has, and few enough that
+// their definitions cost little whatever a packet claims.
+inline constexpr std::size_t kMaxBinaryFields = 4096;
 // Cells (rows times fields) in one block at most: what the reader keeps aside for a block.
 inline constexpr std::size_t kMaxBinaryBlockCells = std::size_t{1} << 20;
 
