@@ -33,6 +33,14 @@ constexpr std::uint8_t kBoolTrue = 2;
 // The least a field definition takes: name, type, size, title, width, format, flags.
 constexpr std::size_t kMinFieldBytes = 7;
 
+// What a row and its cells take in a table, beyond the texts' own bytes (the row's place in the
+// orders and the storage, a text's end offset, a number and its null mark), and what any packet
+// may take beyond four times its size. A real table takes at most about twice its packet.
+constexpr std::size_t kRowCost = 16;
+constexpr std::size_t kTextCellCost = 2;
+constexpr std::size_t kNumberCellCost = 9;
+constexpr std::size_t kStorageAllowance = std::size_t{16} << 20;
+
 TypeCode codeOf(FieldType t) {
   switch (t) {
     case FieldType::Text:
@@ -480,11 +488,25 @@ Dataset readBinaryPacket(std::string_view bytes, std::string name, const Consume
   }
   table.createDataset();
   BlockDecoder decoder(table);
+  std::size_t textFields = 0;
+  for (int f = 0; f < table.fieldCount(); ++f)
+    if (table.fieldDef(f).type == FieldType::Text) ++textFields;
+  const std::size_t numberFields = fieldCount - textFields;
   std::size_t rowBase = 0;
+  std::size_t storage = 0;  // what the table is thought to take, at most
   for (std::size_t block = 1;; ++block) {
     const BlockHeader h = readBlockHeader(in, fieldCount, block);
     if (h.rows == 0) break;
     const std::size_t at = in.offset();
+    // An empty cell takes a byte here and more in the table (a number always its eight): a
+    // packet of little but empty cells is refused before it costs more than a few times its
+    // size, so that the request limits still bound the memory of a call.
+    storage +=
+        h.rows * (kRowCost + textFields * kTextCellCost + numberFields * kNumberCellCost) + h.bytes;
+    if (storage > 4 * (at + h.bytes) + kStorageAllowance)
+      in.failAt(at, fmt::format("as linhas até a {} ocupariam na memória mais de quatro vezes o "
+                                "tamanho do pacote (quase só células vazias)",
+                                rowBase + h.rows));
     binary::ByteReader cells(in.bytes(h.bytes, "o bloco"), at);
     decoder.decode(cells, h.rows, rowBase);
     if (consumed) consumed(in.offset());

@@ -229,6 +229,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadBytes{"trailing", oneField(kText[0], kEnd + "x"), "1 bytes depois do fim do pacote"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Null numbers take a byte each here and nine in a table: millions of them would make a request
+// cost many times its size.
+TEST(BinaryPacket, aPacketOfLittleButEmptyCellsIsRefusedBeforeItCostsManyTimesItsSize) {
+  std::string bytes(kBinaryPacketMagic);
+  bytes += "\x01\x01"s + "A" + "\x02\x14\x00\x00\x00\x00"s;  // one float field
+  std::string block = "\x80\x80\x04\x80\x80\x04"s;           // 65536 rows in 65536 bytes
+  block += std::string(65536, '\0');                         // every one null
+  for (int i = 0; i < 32; ++i) bytes += block;
+  bytes += '\0';
+  EXPECT_THAT(
+      [&] { readBinaryPacket(bytes); },
+      ::testing::ThrowsMessage<Error>(HasSubstr("ocupariam na memória mais de quatro vezes")));
+  // A few such blocks are taken: a small packet is never refused for its empty cells.
+  const std::string few = bytes.substr(0, bytes.size() - 1 - 28 * block.size()) + '\0';
+  EXPECT_EQ(readBinaryPacket(few).recordCount(), 4 * 65536);
+}
+
 TEST(BinaryPacket, aTableWithoutFieldsKeepsItsRows) {
   Dataset t("t", {});
   t.createDataset();
