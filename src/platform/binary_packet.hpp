@@ -9,6 +9,7 @@
 // the table's storage: a packet costs about its own size again as a table, and nothing more.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -110,10 +111,17 @@ class ByteReader {
 // Whether `s` is well-formed UTF-8.
 bool validUtf8Tail(std::string_view s);
 inline bool validUtf8(std::string_view s) {
-  // Short ASCII texts, the most of a consumer table, decided here.
-  for (const char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return validUtf8Tail(s);
-  return true;
+  // ASCII texts, the most of a consumer table, decided here, eight bytes at a time.
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t high = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    high |= w;
+  }
+  for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
+  return (high & 0x8080808080808080ull) == 0 || validUtf8Tail(s);
 }
 
 }  // namespace binary

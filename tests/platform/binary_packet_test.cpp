@@ -123,6 +123,35 @@ TEST(BinaryPacket, manyRowsTravelInBlocksAndTheReaderSaysHowFarItGot) {
   EXPECT_EQ(reported.back(), bytes.size() - 1);  // all but the end marker
 }
 
+// A large packet's next block is read while the last goes into the table: the same table, and
+// a fault in a late block named as in a small one.
+TEST(BinaryPacket, aLargePacketReadsWholeAndAFaultInALateBlockIsNamed) {
+  Dataset t("t", {field("CODE", FieldType::Text, 40), field("VR", FieldType::Float)});
+  t.createDataset();
+  const int rows = 60000;  // some 2 MiB
+  for (int i = 0; i < rows; ++i) {
+    t.append();
+    t.setText(0, fmt::format("CONSUMIDOR-{:012}-ÇÃO", i));
+    if (i % 5 != 0) t.setValue(1, Value(i * 0.5));
+    t.post();
+  }
+  std::string bytes = toBinaryPacket(t);
+  ASSERT_GT(bytes.size(), std::size_t{1} << 21);
+  std::size_t last = 0;
+  const Dataset back = readBinaryPacket(bytes, {}, [&](std::size_t n) { last = n; });
+  EXPECT_EQ(cells(back), cells(t));
+  EXPECT_EQ(last, bytes.size() - 1);
+
+  const std::size_t at = bytes.rfind("CONSUMIDOR-000000059000");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 3] = '\xff';
+  EXPECT_THAT([&] { readBinaryPacket(bytes); },
+              ::testing::ThrowsMessage<Error>(
+                  HasSubstr(fmt::format("no byte {}: linha 59001, coluna 1 (CODE): o texto não é "
+                                        "UTF-8 válido",
+                                        at - 1))));
+}
+
 TEST(BinaryPacket, textsLongerThanTheirFieldAreCutToItsCharacters) {
   Dataset wide("t", {field("NM", FieldType::Text, 10)});
   wide.createDataset();
