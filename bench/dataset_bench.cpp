@@ -1,9 +1,9 @@
 // The consumer table at full size: appends a million realistic consumer rows, selects the
 // two-field case-insensitive order of the duplicate pass and walks it (marking every hundredth
-// row, as the pass marks duplicates), then writes the table as a data packet and reads it back.
-// Prints rows per second for each step, the peak memory reached during each step (the kernel's
-// high-water mark is reset before every step), and the overall peak with the step that reached
-// it, against the text the rows hold.
+// row, as the pass marks duplicates), then writes the table as a data packet, JSON and binary, and
+// reads it back. Prints rows per second for each step, the peak memory reached during each step
+// (the kernel's high-water mark is reset before every step), and the overall peak with the step
+// that reached it, against the text the rows hold.
 //
 //   dataset_bench [ROWS] [PACKET_FILE]
 #include <sys/resource.h>
@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/binary_packet.hpp"
 #include "platform/dataset.hpp"
 #include "platform/packet.hpp"
 
@@ -279,6 +280,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path packetFile =
       argc > 2 ? std::filesystem::path(argv[2])
                : std::filesystem::temp_directory_path() / "dataset_bench_packet.json";
+  std::filesystem::path binaryFile = packetFile;
+  binaryFile += ".bin";
 
   const double baseline = peakMiB();
   StepPeaks peaks;
@@ -378,6 +381,18 @@ int main(int argc, char** argv) {
     const auto packetBytes = std::filesystem::file_size(packetFile);
     fmt::print("packet.write_rows_per_s        {:>12.0f}   ({:.0f} MiB/s, {:.1f} MiB)\n",
                rows / writeS, mib(packetBytes) / writeS, mib(packetBytes));
+
+    peaks.start();
+    start = Clock::now();
+    {
+      std::ofstream out(binaryFile, std::ios::binary);
+      ci::writeBinaryPacket(t, out);
+    }
+    const double binaryWriteS = seconds(start);
+    peaks.end("binary packet write");
+    const auto binaryBytes = std::filesystem::file_size(binaryFile);
+    fmt::print("packet.binary_write_rows_per_s {:>12.0f}   ({:.0f} MiB/s, {:.1f} MiB)\n",
+               rows / binaryWriteS, mib(binaryBytes) / binaryWriteS, mib(binaryBytes));
   }
 
   peaks.start();
@@ -389,8 +404,29 @@ int main(int argc, char** argv) {
   const auto packetBytes = std::filesystem::file_size(packetFile);
   fmt::print("packet.read_rows_per_s         {:>12.0f}   ({:.0f} MiB/s)\n", rows / readS,
              mib(packetBytes) / readS);
-  const bool same = back.recordCount() == rows && back.textBytes() == textBytes;
+  bool same = back.recordCount() == rows && back.textBytes() == textBytes;
+  back = Dataset();
+
+  // Both forms as the server reads a call's table: from the body, already in memory.
+  for (const bool binary : {false, true}) {
+    const std::filesystem::path& file = binary ? binaryFile : packetFile;
+    std::string bytes(std::filesystem::file_size(file), '\0');
+    std::ifstream(file, std::ios::binary)
+        .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    peaks.start();
+    start = Clock::now();
+    Dataset fromMemory = binary ? ci::readBinaryPacket(bytes, "cdsConsumidor")
+                                : ci::readPacket(std::string_view(bytes), "cdsConsumidor");
+    const double s = seconds(start);
+    peaks.end(binary ? "binary packet read from memory (its bytes held)"
+                     : "packet read from memory (its bytes held)");
+    fmt::print("{}   {:>12.0f}   ({:.0f} MiB/s; goal for binary 2000000)\n",
+               binary ? "packet.binary_read_rows_per_s" : "packet.memory_read_rows_per_s", rows / s,
+               mib(bytes.size()) / s);
+    same = same && fromMemory.recordCount() == rows && fromMemory.textBytes() == textBytes;
+  }
   std::filesystem::remove(packetFile);
+  std::filesystem::remove(binaryFile);
 
   peaks.print();
   const auto [peak, where] = peaks.highest();

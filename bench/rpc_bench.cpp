@@ -1,7 +1,9 @@
 // The cost of the network: a large import (setConsumidor) and the branch's badge list
-// (getCrachaFilial) called in process and over JSON-RPC on loopback, each on a fresh SQLite
-// database; prints the times and the ratio network / in process.
-//   rpc_bench [ROWS [REPEATS]]     (default 100000 rows, best of 3)
+// (getCrachaFilial) called in process and over JSON-RPC on loopback, the calls JSON and binary,
+// each on a fresh SQLite database; the three take turns for BENCH_ROUNDS rounds (at least 3) and
+// every ratio network / in process is the median of the rounds' ratios, with min and max. The
+// import's inserted count and the badge list's rows are checked on every side.
+//   rpc_bench [ROWS]     (default 100000 rows)
 #include <fmt/format.h>
 #include <sodium.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "appserver/in_process_connection.hpp"
 #include "appserver/rpc_server.hpp"
 #include "appserver/schema.hpp"
+#include "bench_stats.hpp"
 #include "platform/database.hpp"
 #include "platform/error.hpp"
 #include "platform/net_connection.hpp"
@@ -113,6 +116,9 @@ Times run(RemoteConnection& conn, const Dataset& table, int rows) {
   RemoteAnswer a = conn.call("setConsumidor", importArgs(table));
   t.import = seconds(start);
   if (!a.ok) throw Error("import failed: " + a.error);
+  if (static_cast<int>(a.table.value("NRINSERIDOS").asNumber()) != rows)
+    throw Error(fmt::format("counts differ: the import inserted {} rows, expected {}",
+                            a.table.value("NRINSERIDOS").asText(), rows));
   start = Clock::now();
   RemoteAnswer b = conn.call("getCrachaFilial", {"0001"});
   t.badges = seconds(start);
@@ -145,7 +151,7 @@ Times inProcess(const Dataset& table, int rows) {
   return t;
 }
 
-Times overRpc(const Dataset& table, int rows) {
+Times overRpc(const Dataset& table, int rows, bool binary) {
   const auto path = freshDb("net");
   Times t;
   {
@@ -166,7 +172,9 @@ Times overRpc(const Dataset& table, int rows) {
       NetConnection conn;
       conn.setPort(port);
       conn.setToken("bench-token-0123456789abcdef0123456789");
+      conn.setBinaryCalls(binary);
       conn.connect();
+      if (conn.binaryCalls() != binary) throw Error("the connection speaks the other form");
       t = run(conn, table, rows);
     }
     srv.stop();
@@ -179,24 +187,32 @@ Times overRpc(const Dataset& table, int rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rows = argc > 1 ? std::stoi(argv[1]) : 100000;
-  const int repeats = argc > 2 ? std::stoi(argv[2]) : 3;
-  if (sodium_init() < 0) return 1;
-  fmt::print("rpc_bench: {} consumer rows, best of {} runs each, alternating\n", rows, repeats);
-  const Dataset table = consumers(rows);
-
-  // The best of several runs: on a shared machine the slowest runs measure the neighbours.
-  Times local{1e30, 1e30}, net{1e30, 1e30};
-  for (int r = 0; r < repeats; ++r) {
-    const Times a = inProcess(table, rows);
-    const Times b = overRpc(table, rows);
-    local = {std::min(local.import, a.import), std::min(local.badges, a.badges)};
-    net = {std::min(net.import, b.import), std::min(net.badges, b.badges)};
+  try {
+    const int rows = argc > 1 ? std::stoi(argv[1]) : 100000;
+    if (sodium_init() < 0) return 1;
+    fmt::print(
+        "rpc_bench: {} consumer rows, {} rounds in process, over RPC JSON, binary, in turn\n", rows,
+        bench::rounds());
+    const Dataset table = consumers(rows);
+    std::vector<double> import[3], badges[3];  // in process, JSON, binary
+    for (int r = 0; r < bench::rounds(); ++r) {
+      const Times t[3] = {inProcess(table, rows), overRpc(table, rows, false),
+                          overRpc(table, rows, true)};
+      for (int k = 0; k < 3; ++k) {
+        import[k].push_back(t[k].import);
+        badges[k].push_back(t[k].badges);
+      }
+    }
+    for (const auto& [name, times] :
+         {std::pair{"setConsumidor", import}, std::pair{"getCrachaFilial", badges}}) {
+      fmt::print("  {}: in process {}   over RPC JSON {}   binary {}\n", name,
+                 bench::seconds(times[0]), bench::seconds(times[1]), bench::seconds(times[2]));
+      fmt::print("    RPC / in process: JSON {}, binary {}   (median [min, max] of the rounds)\n",
+                 bench::ratio(times[1], times[0]), bench::ratio(times[2], times[0]));
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "rpc_bench: {}\n", e.what());
+    return 1;
   }
-  fmt::print("{:<18} {:>12} {:>12} {:>8}\n", "call", "in process", "over RPC", "ratio");
-  fmt::print("{:<18} {:>10.3f} s {:>10.3f} s {:>8.2f}\n", "setConsumidor", local.import, net.import,
-             net.import / local.import);
-  fmt::print("{:<18} {:>10.3f} s {:>10.3f} s {:>8.2f}\n", "getCrachaFilial", local.badges,
-             net.badges, net.badges / local.badges);
-  return 0;
 }

@@ -14,9 +14,10 @@ and the medians are printed with the ratio PEER / SERVER where both ran.
                good call meanwhile (10 s at most), and the server's address space
   one-large    one setConsumidor call with a consumer packet of --mib MiB (refused after decoding:
                unknown layout): the server's peak resident memory above its idle peak, against
-               the request's size
+               the request's size; the same table in the binary form as well
 """
 import argparse
+import json
 import os
 import re
 import socket
@@ -88,8 +89,8 @@ def connect(port, timeout=10.0):
     return s
 
 
-def head(length, token=True, extra=""):
-    h = f"POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+def head(length, token=True, extra="", content_type="application/json"):
+    h = f"POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: {content_type}\r\n"
     if token:
         h += f"Authorization: Bearer {TOKEN}\r\n"
     return (h + extra + f"Content-Length: {length}\r\n\r\n").encode()
@@ -247,11 +248,20 @@ def consumer_packet(mib):
     return body.encode(), n
 
 
+def binary_call(body):
+    """The same call in the binary form, written by the seeds' encoder of the fuzz targets."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz"))
+    from make_binary_seeds import call
+    return call(json.loads(body))
+
+
 def one_large(program, workdir, mib):
     body, rows = consumer_packet(mib)
-    out = {"rows": rows, "request MiB": len(body) / MIB}
-    # With a Content-Length (curl --data-binary) and chunked, as NetConnection sends a table.
-    for how in ("length", "chunked"):
+    binary = binary_call(body)
+    out = {"rows": rows, "request MiB": len(body) / MIB, "binary request MiB": len(binary) / MIB}
+    # With a Content-Length (curl --data-binary) and chunked, as NetConnection sends a table; and
+    # the binary form, chunked.
+    for how in ("length", "chunked", "binary"):
         srv = Server(program, workdir, [])
         try:
             if good_call(srv.port) is None:
@@ -261,9 +271,11 @@ def one_large(program, workdir, mib):
             if how == "length":
                 s.sendall(head(len(body)) + body)
             else:
-                h = head(0).replace(b"Content-Length: 0", b"Transfer-Encoding: chunked")
+                form = "application/x-ci-rpc" if how == "binary" else "application/json"
+                h = head(0, content_type=form).replace(b"Content-Length: 0",
+                                                       b"Transfer-Encoding: chunked")
                 s.sendall(h)
-                view = memoryview(body)
+                view = memoryview(binary if how == "binary" else body)
                 for at in range(0, len(body), 64 * 1024):
                     piece = view[at:at + 64 * 1024]
                     s.sendall(b"%x\r\n" % len(piece) + piece + b"\r\n")
@@ -274,7 +286,7 @@ def one_large(program, workdir, mib):
                 raise RuntimeError(f"unexpected answer {status} {answer[:200]!r}")
             peak = srv.kib("VmHWM") - base
             out[f"{how}: peak above idle MiB"] = peak / 1024
-            out[f"{how}: peak / request"] = peak * 1024 / len(body)
+            out[f"{how}: peak / request"] = peak * 1024 / len(binary if how == "binary" else body)
         finally:
             srv.stop()
     return out

@@ -1,12 +1,12 @@
 // The import (setConsumidor) against what a user would do by hand with the same rows: on SQLite
 // the sqlite3 shell's .import, on PostgreSQL psql's \copy, each into a temporary unkeyed staging
-// table, then one upsert. Ours runs in process and over JSON-RPC (the server program as its own
-// process, whose peak memory is read from /proc). Each run is on a fresh database: first every
-// row new, then the same file again, every row an update; the three sides take turns for
-// BENCH_ROUNDS rounds (at least 3) and every ratio is the median of the rounds' ratios. Every
-// import is checked: the inserted and updated counts (ours) or the rows the upsert wrote (the
-// peers), the rows in the table and a checksum of their content, the same on every side; a
-// difference ends the program with status 1.
+// table, then one upsert. Ours runs in process and over JSON-RPC, the calls JSON and binary (the
+// server program as its own process, whose peak memory is read from /proc). Each run is on a fresh
+// database: first every row new, then the same file again, every row an update; the three sides
+// take turns for BENCH_ROUNDS rounds (at least 3) and every ratio is the median of the rounds'
+// ratios. Every import is checked: the inserted and updated counts (ours) or the rows the upsert
+// wrote (the peers), the rows in the table and a checksum of their content, the same on every side;
+// a difference ends the program with status 1.
 //   server_bench ROWS [sqlite] [postgresql] [passwords]
 // PostgreSQL runs when CONSUMER_IMPORT_PG names a server URL ending in /postgres?...; each run
 // gets its own database there. SERVER_BENCH_SERVER is the server program (default: next to the
@@ -37,6 +37,7 @@
 #include "appserver/password_hasher.hpp"
 #include "appserver/schema.hpp"
 #include "bench_stats.hpp"
+#include "platform/binary_packet.hpp"
 #include "platform/database.hpp"
 #include "platform/error.hpp"
 #include "platform/net_connection.hpp"
@@ -346,9 +347,10 @@ struct RpcRun {
   long serverPeakKb = 0;
 };
 
-// The server program as its own process on loopback, as a site runs it.
+// The server program as its own process on loopback, as a site runs it; the calls in the JSON
+// or in the binary form.
 RpcRun overRpc(Target& t, const std::string& program, const Dataset& table, int rows,
-               std::string& checksum) {
+               std::string& checksum, bool binary) {
   const std::string url = freshDb(t);
   const fs::path tokenFile = t.dir / "token";
   {
@@ -393,15 +395,18 @@ RpcRun overRpc(Target& t, const std::string& program, const Dataset& table, int 
     NetConnection conn;
     conn.setPort(port);
     conn.setToken("bench-token-0123456789abcdef0123456789");
+    conn.setBinaryCalls(binary);
     conn.connect();
+    const std::string side = binary ? "over RPC, binary" : "over RPC, JSON";
+    if (conn.binaryCalls() != binary) throw Error(side + ": the connection speaks the other form");
     auto start = Clock::now();
-    callImport(conn, table, "over RPC, all new", rows, 0);
+    callImport(conn, table, side + ", all new", rows, 0);
     r.times.fresh = seconds(start);
-    expectTable("over RPC, all new", url, rows, checksum);
+    expectTable(side + ", all new", url, rows, checksum);
     start = Clock::now();
-    callImport(conn, table, "over RPC, all updated", 0, rows);
+    callImport(conn, table, side + ", all updated", 0, rows);
     r.times.again = seconds(start);
-    expectTable("over RPC, all updated", url, rows, checksum);
+    expectTable(side + ", all updated", url, rows, checksum);
     r.serverPeakKb = peakKb(pid);
     conn.disconnect();
   } catch (...) {
@@ -538,12 +543,13 @@ Pair peer(Target& t, const fs::path& tsv, int rows, std::string& checksum) {
 
 // ---- the figures of one engine -------------------------------------------------------------
 
-// In process, over RPC and the peer in turn, round after round, every count checked.
+// In process, over RPC in both forms and the peer in turn, round after round, every count
+// checked.
 void engineFigures(Target& t, const std::string& program, const Dataset& table,
-                   std::size_t packetBytes, const fs::path& tsv, int rows) {
-  std::vector<double> ours[2], rpc[2], by[2];
-  long peakKbMax = 0;
-  std::vector<double> peaks;
+                   const std::size_t (&packetBytes)[2], const fs::path& tsv, int rows) {
+  std::vector<double> ours[2], rpc[2][2], by[2];  // rpc[form][new or updated]: JSON, binary
+  long peakKbMax[2] = {0, 0};
+  std::vector<double> peaks[2];
   // Every side must leave the same table, from the first import on.
   std::string checksum;
   if (std::getenv("SERVER_BENCH_LOCAL_ONLY")) {
@@ -554,34 +560,48 @@ void engineFigures(Target& t, const std::string& program, const Dataset& table,
   }
   for (int r = 0; r < bench::rounds(); ++r) {
     const Pair local = inProcess(t, table, rows, checksum);
-    const RpcRun net = overRpc(t, program, table, rows, checksum);
+    const RpcRun net[2] = {overRpc(t, program, table, rows, checksum, false),
+                           overRpc(t, program, table, rows, checksum, true)};
     const Pair peerRun = peer(t, tsv, rows, checksum);
     for (int k = 0; k < 2; ++k) {
       ours[k].push_back(k == 0 ? local.fresh : local.again);
-      rpc[k].push_back(k == 0 ? net.times.fresh : net.times.again);
+      for (int form = 0; form < 2; ++form)
+        rpc[form][k].push_back(k == 0 ? net[form].times.fresh : net[form].times.again);
       by[k].push_back(k == 0 ? peerRun.fresh : peerRun.again);
     }
-    peaks.push_back(static_cast<double>(net.serverPeakKb));
-    peakKbMax = std::max(peakKbMax, net.serverPeakKb);
+    for (int form = 0; form < 2; ++form) {
+      peaks[form].push_back(static_cast<double>(net[form].serverPeakKb));
+      peakKbMax[form] = std::max(peakKbMax[form], net[form].serverPeakKb);
+    }
   }
   const char* peerName = t.engine == "sqlite" ? "sqlite3 .import + upsert" : "psql \\copy + upsert";
-  fmt::print("\n{}: {} rounds in process, over RPC, peer ({}), in turn; every count checked\n",
-             t.engine, bench::rounds(), peerName);
+  fmt::print(
+      "\n{}: {} rounds in process, over RPC (JSON, then binary), peer ({}), in turn; every count "
+      "checked\n",
+      t.engine, bench::rounds(), peerName);
   fmt::print("  the table after every import: {} rows, {}\n", rows, checksum);
   for (int k = 0; k < 2; ++k) {
     fmt::print("  {}\n", k == 0 ? "all new" : "all updated");
-    fmt::print("    in process {}   over RPC {}   peer {}\n", bench::seconds(ours[k]),
-               bench::seconds(rpc[k]), bench::seconds(by[k]));
-    fmt::print("    peer / ours {}   RPC / in process {}   (median [min, max] of the rounds)\n",
-               bench::ratio(by[k], ours[k]), bench::ratio(rpc[k], ours[k]));
+    fmt::print("    in process {}   over RPC JSON {}   over RPC binary {}   peer {}\n",
+               bench::seconds(ours[k]), bench::seconds(rpc[0][k]), bench::seconds(rpc[1][k]),
+               bench::seconds(by[k]));
+    fmt::print(
+        "    peer / ours {}   RPC / in process: JSON {}, binary {}   (median [min, max] of the "
+        "rounds)\n",
+        bench::ratio(by[k], ours[k]), bench::ratio(rpc[0][k], ours[k]),
+        bench::ratio(rpc[1][k], ours[k]));
   }
-  fmt::print("  goal {}; RPC goal <= 1.3\n",
+  fmt::print("  goal {}; RPC goal <= 1.15 (binary)\n",
              t.engine == "sqlite" ? "peer/ours >= 3" : "peer/ours >= 0.80 (ours within 1.25x)");
-  const bench::Summary peak = bench::summary(peaks);
-  fmt::print(
-      "  server peak memory {:.1f} MiB (median; max {:.1f}) = {:.2f}x the packet (goal <= 3)\n",
-      peak.median / 1024.0, peakKbMax / 1024.0,
-      peak.median * 1024.0 / static_cast<double>(packetBytes));
+  for (int form = 0; form < 2; ++form) {
+    const bench::Summary peak = bench::summary(peaks[form]);
+    fmt::print(
+        "  server peak memory, {}: {:.1f} MiB (median; max {:.1f}) = {:.2f}x its packet of {:.1f} "
+        "MiB (goal <= 2)\n",
+        form == 0 ? "JSON  " : "binary", peak.median / 1024.0, peakKbMax[form] / 1024.0,
+        peak.median * 1024.0 / static_cast<double>(packetBytes[form]),
+        static_cast<double>(packetBytes[form]) / 1048576.0);
+  }
 }
 
 // ---- the password figure -------------------------------------------------------------------
@@ -647,14 +667,16 @@ int main(int argc, char** argv) {
     const std::string program = serverProgram(argv[0]);
 
     const Dataset table = consumers(rows, false);
-    const std::size_t packetBytes = toPacket(table).size();
+    const std::size_t packetBytes[2] = {toPacket(table).size(), toBinaryPacket(table).size()};
     const fs::path tsv = dir / "consumers.tsv";
     writeTsv(tsv, rows);
     if (rows > 0) {
       fmt::print(
-          "server_bench: {} consumer rows of {} text fields; data packet {:.1f} MiB, file {:.1f} "
-          "MiB\n",
-          rows, kFields.size(), packetBytes / 1048576.0, fs::file_size(tsv) / 1048576.0);
+          "server_bench: {} consumer rows of {} text fields; data packet {:.1f} MiB as JSON, "
+          "{:.1f} "
+          "MiB binary; file {:.1f} MiB\n",
+          rows, kFields.size(), packetBytes[0] / 1048576.0, packetBytes[1] / 1048576.0,
+          fs::file_size(tsv) / 1048576.0);
     }
 
     std::vector<std::string> engines;

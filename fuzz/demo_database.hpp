@@ -4,7 +4,8 @@
 // put back before the next one, so that a finding can be replayed from its input alone.
 //
 // Call sequence: DemoDatabase::instance() on the first input (it builds and snapshots the
-// database), db() for the calls, restore() after each input.
+// database), db() for the calls (or lend() and takeBack() around them), restore() after each
+// input.
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,11 @@ class DemoDatabase {
   static DemoDatabase& instance();
 
   Database& db() { return *db_; }
+  // The connection itself, for a pool that serves the calls of one input; restore() needs it
+  // back.
+  std::unique_ptr<Database> lend() { return std::move(db_); }
+  void takeBack(std::unique_ptr<Database> db) { db_ = std::move(db); }
+  bool lent() const { return db_ == nullptr; }
   // Puts the seeded content back when the last input changed anything.
   void restore();
 

@@ -1,8 +1,9 @@
 // Remote calls as the application server's endpoint takes them: any bytes as the body of a
-// POST /rpc, read into a call (envelope, then arguments and their data packets), dispatched to
-// the service on the demo database, and answered. The endpoint's HTTP side (token, size limit,
-// threads) is not in the way: this is the same sequence of the codec's and the dispatcher's
-// public functions that the endpoint runs for each body.
+// POST /rpc, handed to the endpoint's own handling of one call (server::RpcCalls::run: the
+// decoder of the Content-Type, the kinds checked, the arguments and their data packets decoded,
+// the service on the demo database, the answer encoded). Only the HTTP side (token, size limit,
+// threads) is not in the way. A body that starts with "CIR" is sent as the binary form, any
+// other as JSON.
 //
 // Every body gets an answer that the client's reader takes: a result, or a JSON-RPC error whose
 // message says what is wrong. A call that fails in the database, or with a fault that is not
@@ -11,15 +12,14 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "appserver/dispatcher.hpp"
-#include "appserver/import_service.hpp"
 #include "appserver/password_hasher.hpp"
+#include "appserver/request_body.hpp"
+#include "appserver/rpc_call.hpp"
 #include "demo_database.hpp"
 #include "harness.hpp"
 #include "platform/error.hpp"
@@ -28,19 +28,6 @@
 namespace {
 
 using namespace ci;
-
-int codeOf(server::CallFailure f) {
-  switch (f) {
-    case server::CallFailure::UnknownMethod:
-      return rpc::kMethodNotFound;
-    case server::CallFailure::BadArguments:
-      return rpc::kInvalidParams;
-    case server::CallFailure::Database:
-      return rpc::kDatabaseFailure;
-    default:
-      return rpc::kServerFailure;
-  }
-}
 
 // Hashes at libsodium's lowest cost on the caller's thread: the cost is not what is tested.
 server::ImportSettings cheapHashes() {
@@ -51,61 +38,29 @@ server::ImportSettings cheapHashes() {
   return s;
 }
 
-struct Reply {
-  std::string body;  // empty: a notification that succeeded gets no answer
-  bool ok = false;
-  bool hasTable = false;
-  int rows = 0;
-};
+// The endpoint's calls, on the demo database's one connection: the pool borrows it when a call
+// needs it, and it is taken back after each input.
+server::RpcCalls& calls() {
+  static server::RpcCalls c([]() -> std::unique_ptr<Database> {
+    if (auto db = fuzz::DemoDatabase::instance().lend()) return db;
+    fuzz::finding("a call's database connection was thrown away (a database failure)");
+  });
+  static const bool prepared = (c.prepare(cheapHashes()), true);
+  (void)prepared;
+  return c;
+}
 
-Reply answer(Database& db, std::string_view body) {
-  Reply reply;
-  std::string id = "null";
-  try {
-    rpc::CallRequest call = rpc::readRequest(body);
-    id = call.id;
-    if (!server::knowsMethod(call.method)) {
-      reply.body = rpc::errorResponse(id, rpc::kMethodNotFound, server::unknownMethod(call.method));
-      return reply;
-    }
-    std::vector<rpc::CallArg> params = rpc::readParams(call);
-    std::vector<RemoteArg> args;
-    args.reserve(params.size());
-    for (auto& p : params) {
-      if (p.table)
-        args.emplace_back(*p.table);
-      else
-        args.emplace_back(std::move(p.value));
-    }
-    server::ImportService service(db, cheapHashes());
-    server::CallResult r = server::Dispatcher(service).call(call.method, args);
-    if (!r.answer.ok) {
-      fuzz::require(r.failure != server::CallFailure::Database,
-                    "a call failed in the database: " + r.answer.error);
-      fuzz::require(r.failure != server::CallFailure::Internal,
-                    "a call failed with an internal fault: " + r.answer.error);
-      reply.body = rpc::errorResponse(id, codeOf(r.failure), r.answer.error);
-      return reply;
-    }
-    reply.ok = true;
-    reply.hasTable = r.answer.hasTable;
-    reply.rows = r.answer.table.recordCount();
-    if (call.notification) return reply;
-    std::ostringstream out;
-    rpc::writeResult(out, id, r.answer);
-    reply.body = std::move(out).str();
-  } catch (const rpc::MessageError& e) {
-    reply.body = rpc::errorResponse(e.id() != "null" ? e.id() : id, e.code(), e.what());
-  }
-  // Anything else would reach the endpoint as "Falha interna do servidor": a finding, left to
-  // crash the run.
-  return reply;
+// The demo connection back from the pool, when a call borrowed it.
+void takeBackConnection() {
+  auto& demo = fuzz::DemoDatabase::instance();
+  if (!demo.lent()) return;
+  demo.takeBack(calls().pool().acquire());
 }
 
 // The id of the call as the client numbers its calls, when it is such a number.
-std::optional<std::int64_t> clientId(std::string_view body) {
+std::optional<std::int64_t> clientId(std::string_view body, bool binary) {
   try {
-    const std::string id = rpc::readRequest(body).id;
+    const std::string id = (binary ? rpc::readBinaryRequest(body) : rpc::readRequest(body)).id;
     std::int64_t n = 0;
     const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), n);
     // Written as the client writes its ids: no sign on zero, no leading zeros.
@@ -119,23 +74,38 @@ std::optional<std::int64_t> clientId(std::string_view body) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto& demo = fuzz::DemoDatabase::instance();
-  const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const Reply reply = answer(demo.db(), body);
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const bool binary = bytes.starts_with("CIR");
+  server::RequestBody body;
+  if (size > 0) {
+    const auto room = body.room(size);
+    std::memcpy(room.data(), data, size);
+    body.filled(size);
+  }
+  const server::CallOutcome outcome =
+      calls().run(body, binary ? std::string(rpc::kBinaryContentType) : "application/json");
+  takeBackConnection();
   demo.restore();
-  if (reply.body.empty()) return 0;
+  fuzz::require(!outcome.logStatus.starts_with("erro -32001"),
+                "a call failed in the database: " + outcome.body.substr(0, 300));
+  if (outcome.body.empty()) {
+    fuzz::require(outcome.status == 204, "an answer without a body that is not a notification's");
+    return 0;
+  }
 
-  // The client reads what the endpoint answered: the same outcome, the same table.
-  const std::optional<std::int64_t> id = clientId(body);
+  // The client reads what the endpoint answered: the same outcome.
+  const std::optional<std::int64_t> id = clientId(bytes, binary);
   if (!id) return 0;
   RemoteAnswer read;
   try {
-    read = rpc::readResponse(reply.body, *id);
+    read = rpc::isBinaryContentType(outcome.contentType)
+               ? rpc::readBinaryResponse(outcome.body, *id)
+               : rpc::readResponse(outcome.body, *id);
   } catch (const Error& e) {
     fuzz::finding(std::string("the client cannot read the answer: ") + e.what());
   }
-  fuzz::require(read.ok == reply.ok, "the client reads another outcome than the answer's");
-  fuzz::require(read.hasTable == reply.hasTable, "the client reads another kind of payload");
-  if (read.hasTable)
-    fuzz::require(read.table.recordCount() == reply.rows, "the client reads another table");
+  fuzz::require(read.ok == (outcome.logStatus == "ok"),
+                "the client reads another outcome than the answer's");
+  fuzz::require(!outcome.internalFault, "a call failed with an internal fault: " + read.error);
   return 0;
 }

@@ -13,10 +13,29 @@ namespace {
 
 class JsonDecoder final : public RequestDecoder {
  public:
+  std::string_view resultType() const override { return "application/json"; }
   rpc::CallRequest envelope(std::string_view body) const override { return rpc::readRequest(body); }
   std::vector<rpc::CallArg> arguments(const rpc::CallRequest& call,
                                       const ConsumedBytes& consumed) const override {
     return rpc::readParams(call, consumed);
+  }
+  void result(std::ostream& out, std::string_view id, const RemoteAnswer& answer) const override {
+    rpc::writeResult(out, id, answer);
+  }
+};
+
+class BinaryDecoder final : public RequestDecoder {
+ public:
+  std::string_view resultType() const override { return rpc::kBinaryContentType; }
+  rpc::CallRequest envelope(std::string_view body) const override {
+    return rpc::readBinaryRequest(body);
+  }
+  std::vector<rpc::CallArg> arguments(const rpc::CallRequest& call,
+                                      const ConsumedBytes& consumed) const override {
+    return rpc::readBinaryParams(call, consumed);
+  }
+  void result(std::ostream& out, std::string_view id, const RemoteAnswer& answer) const override {
+    rpc::writeBinaryResult(out, id, answer);
   }
 };
 
@@ -52,9 +71,10 @@ class Lease {
 
 }  // namespace
 
-const RequestDecoder& decoderFor(std::string_view /*contentType*/) {
-  // JSON is the only body so far; a decoder for another media type is looked up here first.
+const RequestDecoder& decoderFor(std::string_view contentType) {
   static const JsonDecoder json;
+  static const BinaryDecoder binary;
+  if (rpc::isBinaryContentType(contentType)) return binary;
   return json;
 }
 
@@ -67,7 +87,7 @@ std::unique_ptr<Database> ConnectionPool::acquire() {
       return db;
     }
   }
-  return Database::open(url_);
+  return open_();
 }
 
 void ConnectionPool::release(std::unique_ptr<Database> db) {
@@ -128,6 +148,7 @@ CallOutcome RpcCalls::run(RequestBody& body, std::string_view contentType) {
     CallResult r = Dispatcher(service).call(call.method, args);
     if (!r.answer.ok) {
       if (r.failure == CallFailure::Database) lease.discard();
+      out.internalFault = r.failure == CallFailure::Internal;
       error(codeOf(r.failure), r.answer.error, r.failure == CallFailure::BadArguments);
       return out;
     }
@@ -137,8 +158,9 @@ CallOutcome RpcCalls::run(RequestBody& body, std::string_view contentType) {
       return out;
     }
     std::ostringstream answer;
-    rpc::writeResult(answer, id, r.answer);
+    decoder.result(answer, id, r.answer);
     out.body = std::move(answer).str();
+    out.contentType = decoder.resultType();
     out.logStatus = "ok";
   } catch (const rpc::MessageError& e) {
     if (e.id() != "null") id = e.id();
@@ -147,6 +169,7 @@ CallOutcome RpcCalls::run(RequestBody& body, std::string_view contentType) {
     error(rpc::kDatabaseFailure, e.what(), false);
   } catch (const std::exception& e) {
     error(rpc::kServerFailure, fmt::format("Falha interna do servidor: {}", e.what()), false);
+    out.internalFault = true;
   }
   return out;
 }

@@ -4,6 +4,7 @@
 // against the method's signature before any of them is decoded, the call runs on a database
 // connection of the pool as one transaction of the service, and the answer is encoded. The
 // network around it lives in rpc_server.cpp.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,48 +21,62 @@
 
 namespace ci::server {
 
-// How a request body is read. JSON is the one every client speaks; a decoder for another media
-// type (a binary columnar form of data packets) plugs in beside it in decoderFor().
+// How a request body is read and its result written. JSON is the one every client speaks; the
+// binary form (rpc::kBinaryContentType) carries data packets column by column. Errors are
+// always answered in JSON.
 class RequestDecoder {
  public:
   virtual ~RequestDecoder() = default;
+  // The Content-Type of a result in this form.
+  virtual std::string_view resultType() const = 0;
   // The envelope: id, method and the kind of each argument, none of them decoded yet.
   virtual rpc::CallRequest envelope(std::string_view body) const = 0;
   // The arguments, once their kinds have been accepted. `consumed` hears how much of the body
   // lies behind the decoder, so that it can be given back while the rest is read.
   virtual std::vector<rpc::CallArg> arguments(const rpc::CallRequest& call,
                                               const ConsumedBytes& consumed) const = 0;
+  virtual void result(std::ostream& out, std::string_view id, const RemoteAnswer& answer) const = 0;
 };
 
 // The decoder of a Content-Type value (parameters and letter case do not matter). JSON serves
-// any type no other decoder claims, so that curl's default form type still works.
+// any type the binary form does not claim, so that curl's default form type still works.
 const RequestDecoder& decoderFor(std::string_view contentType);
 
 // What a call produced.
 struct CallOutcome {
   int status = 200;  // 204 for a notification that succeeded
   std::string body;  // the JSON-RPC answer; empty with 204
+  std::string_view contentType = "application/json";
   std::string method = "-";
   std::string logStatus;  // "ok" or the error code and, for the endpoint's own texts, why
+  // The call failed by a fault of the server itself, neither the caller's nor the service's
+  // refusal.
+  bool internalFault = false;
 };
 
 // The database connections of the workers: one per call under way, opened when first needed and
 // kept for the next call, so there are never more than there are workers.
 class ConnectionPool {
  public:
-  explicit ConnectionPool(std::string url) : url_(std::move(url)) {}
+  using Opener = std::function<std::unique_ptr<Database>()>;
+  explicit ConnectionPool(Opener open) : open_(std::move(open)) {}
   std::unique_ptr<Database> acquire();
+  // Also how a connection opened elsewhere joins the pool.
   void release(std::unique_ptr<Database> db);
 
  private:
-  std::string url_;
+  Opener open_;
   std::mutex m_;
   std::vector<std::unique_ptr<Database>> free_;
 };
 
 class RpcCalls {
  public:
-  explicit RpcCalls(std::string databaseUrl) : pool_(std::move(databaseUrl)) {}
+  explicit RpcCalls(std::string databaseUrl)
+      : pool_([url = std::move(databaseUrl)] { return Database::open(url); }) {}
+  // Connections from `open` (or given to pool()) instead of from a URL.
+  explicit RpcCalls(ConnectionPool::Opener open) : pool_(std::move(open)) {}
+  ConnectionPool& pool() { return pool_; }
 
   // Reads the server's settings on a first connection, unless given; a lock wait given apart
   // (the server's option) goes over the stored one. Throws DatabaseError.

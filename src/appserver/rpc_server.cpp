@@ -278,6 +278,10 @@ struct ServerCore {
       if (i > 0) body += ',';
       rpc::appendJsonValue(body, Value(methodNames()[i]));
     }
+    // The body forms a call may take, so that a client uses the binary one only with a server
+    // that reads it.
+    body += R"(],"encodings":["application/json",)";
+    rpc::appendJsonValue(body, Value(std::string(rpc::kBinaryContentType)));
     body += "]}";
     return body;
   }
@@ -580,7 +584,8 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     share.release();
     log(outcome.method, start, outcome.logStatus);
     const bool close = !keepAlive || core_.stopping;
-    co_await respond(static_cast<http::status>(outcome.status), std::move(outcome.body), close);
+    co_await respond(static_cast<http::status>(outcome.status), std::move(outcome.body), close,
+                     false, outcome.contentType);
     inCall_ = false;
     co_return !close && !closed_;
   }
@@ -613,10 +618,10 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
 
   // Writes one answer, at the minimum rate; with `close`, then closes the connection.
   asio::awaitable<void> respond(http::status status, std::string body, bool close,
-                                bool askForToken = false) {
+                                bool askForToken = false, std::string_view contentType = kJson) {
     error_code ec;
     http::response<http::string_body> res{status, 11};
-    if (status != http::status::no_content) res.set(http::field::content_type, kJson);
+    if (status != http::status::no_content) res.set(http::field::content_type, contentType);
     if (askForToken) res.set(http::field::www_authenticate, "Bearer");
     if (status == http::status::service_unavailable) res.set(http::field::retry_after, "5");
     res.keep_alive(!close);

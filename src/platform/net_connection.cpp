@@ -47,14 +47,14 @@ class SinkBuffer : public std::streambuf {
 std::string describe(httplib::Error e) {
   switch (e) {
     case httplib::Error::Connection:
-      return "the connection could not be opened (is the server running?)";
+      return "a conexão não pôde ser aberta (o servidor está no ar?)";
     case httplib::Error::ConnectionTimeout:
-      return "the connection timed out";
+      return "o tempo para abrir a conexão se esgotou";
     case httplib::Error::Read:
-      return "no answer arrived (the server timed out or closed the connection)";
+      return "a resposta não chegou (o tempo se esgotou ou o servidor fechou a conexão)";
     case httplib::Error::Write:
-      return "the connection was lost while the request was sent (the server may have refused "
-             "it as too large)";
+      return "a conexão caiu enquanto a requisição era enviada (o servidor pode tê-la recusado "
+             "por ser grande demais)";
     case httplib::Error::SSLConnection:
       return "a conexão segura (TLS) falhou: o servidor serve HTTPS neste endereço?";
     case httplib::Error::SSLServerVerification:
@@ -63,7 +63,7 @@ std::string describe(httplib::Error e) {
     case httplib::Error::SSLLoadingCerts:
       return "não foi possível ler o arquivo de autoridades certificadoras (--server-ca)";
     default:
-      return httplib::to_string(e);
+      return fmt::format("falha de comunicação: {}", httplib::to_string(e));
   }
 }
 
@@ -79,6 +79,9 @@ struct NetConnection::Impl {
   std::string caFile;
   int connectTimeout = 10;
   int readTimeout = 900;
+
+  bool binaryWanted = true;
+  bool binaryNow = false;  // the current server reads the binary form
 
   std::unique_ptr<httplib::Client> client;
   std::int64_t nextId = 1;
@@ -105,15 +108,15 @@ struct NetConnection::Impl {
   }
 
   [[noreturn]] void fail(const httplib::Result& res) const {
-    throw Error(fmt::format("Cannot reach the application server at {}: {}", baseUrl(),
-                            describe(res.error())));
+    throw Error(fmt::format("Não foi possível falar com o servidor de aplicação em {}: {}",
+                            baseUrl(), describe(res.error())));
   }
 
   // A status other than 200: a refused token is a transport failure; an answer that still
   // carries a JSON-RPC error (request too large, not found) becomes a failure answer.
   RemoteAnswer refused(const httplib::Response& res) const {
     if (res.status == 401)
-      throw Error(fmt::format("The application server at {} refused the access token (HTTP 401)",
+      throw Error(fmt::format("O servidor de aplicação em {} recusou o token de acesso (HTTP 401)",
                               baseUrl()));
     try {
       RemoteAnswer a = rpc::readResponse(res.body, 0);
@@ -122,7 +125,7 @@ struct NetConnection::Impl {
       // not a JSON-RPC answer: reported by status below
     }
     throw Error(
-        fmt::format("The application server at {} answered HTTP {}", baseUrl(), res.status));
+        fmt::format("O servidor de aplicação em {} respondeu HTTP {}", baseUrl(), res.status));
   }
 };
 
@@ -143,6 +146,8 @@ void NetConnection::setToken(std::string token) {
 }
 void NetConnection::setTokenFile(std::string path) { d_->tokenFile = std::move(path); }
 void NetConnection::setCaFile(std::string path) { d_->caFile = std::move(path); }
+void NetConnection::setBinaryCalls(bool on) { d_->binaryWanted = on; }
+bool NetConnection::binaryCalls() const { return d_->client != nullptr && d_->binaryNow; }
 void NetConnection::setConnectTimeout(int seconds) { d_->connectTimeout = seconds; }
 void NetConnection::setReadTimeout(int seconds) { d_->readTimeout = seconds; }
 std::string NetConnection::url() const { return d_->baseUrl(); }
@@ -152,11 +157,13 @@ void NetConnection::connect() {
   disconnect();
   const std::string token = d_->currentToken();
   if (token.empty())
-    throw Error("No access token for the application server: set a token or a token file");
+    throw Error(
+        "Não há token de acesso para o servidor de aplicação: informe um token ou um arquivo de "
+        "token");
 
   auto client = std::make_unique<httplib::Client>(d_->baseUrl());
   if (!client->is_valid())
-    throw Error(fmt::format("Cannot use the application server address {}", d_->baseUrl()));
+    throw Error(fmt::format("O endereço do servidor de aplicação não serve: {}", d_->baseUrl()));
   client->set_keep_alive(true);
   client->set_tcp_nodelay(true);
   client->set_connection_timeout(d_->connectTimeout, 0);
@@ -173,25 +180,31 @@ void NetConnection::connect() {
   auto res = client->Get("/rpc");
   if (!res) d_->fail(res);
   if (res->status == 401)
-    throw Error(fmt::format("The application server at {} refused the access token (HTTP 401)",
+    throw Error(fmt::format("O servidor de aplicação em {} recusou o token de acesso (HTTP 401)",
                             d_->baseUrl()));
   if (res->status != 200)
     throw Error(
-        fmt::format("The application server at {} answered HTTP {}", d_->baseUrl(), res->status));
-  if (!d_->serverName.empty()) {
-    bool provided = false;
-    try {
-      const auto info = nlohmann::json::parse(res->body);
-      for (const auto& s : info.at("servers"))
-        if (s.is_string() && s.get<std::string>() == d_->serverName) provided = true;
-    } catch (const nlohmann::json::exception&) {
+        fmt::format("O servidor de aplicação em {} respondeu HTTP {}", d_->baseUrl(), res->status));
+  bool provided = false;
+  bool readsBinary = false;
+  try {
+    const auto info = nlohmann::json::parse(res->body);
+    for (const auto& s : info.at("servers"))
+      if (s.is_string() && s.get<std::string>() == d_->serverName) provided = true;
+    // A server of an earlier version lists no encodings: it reads JSON only.
+    if (const auto e = info.find("encodings"); e != info.end() && e->is_array())
+      for (const auto& s : *e)
+        if (s.is_string() && s.get<std::string>() == rpc::kBinaryContentType) readsBinary = true;
+  } catch (const nlohmann::json::exception&) {
+    // Without a module to check, a description that cannot be read only means JSON calls.
+    if (!d_->serverName.empty())
       throw Error(
-          fmt::format("{} is not an application server (unreadable description)", d_->baseUrl()));
-    }
-    if (!provided)
-      throw Error(fmt::format("The application server at {} does not provide '{}'", d_->baseUrl(),
-                              d_->serverName));
+          fmt::format("{} não é um servidor de aplicação (descrição ilegível)", d_->baseUrl()));
   }
+  if (!d_->serverName.empty() && !provided)
+    throw Error(fmt::format("O servidor de aplicação em {} não oferece '{}'", d_->baseUrl(),
+                            d_->serverName));
+  d_->binaryNow = d_->binaryWanted && readsBinary;
   d_->client = std::move(client);
 }
 
@@ -207,8 +220,9 @@ RemoteAnswer NetConnection::call(std::string_view method, const std::vector<Remo
   // The server knows which of its arguments are by reference and sends them all back; the
   // positions matter only to the in-process connection's callers.
   if (!d_->client)
-    throw Error(fmt::format("Not connected to the application server (call of '{}')", method));
+    throw Error(fmt::format("Sem conexão com o servidor de aplicação (chamada de '{}')", method));
   const std::int64_t id = d_->nextId++;
+  const bool binary = d_->binaryNow;
   std::string writeError;
   auto res = d_->client->Post(
       "/rpc", httplib::Headers{},
@@ -216,7 +230,10 @@ RemoteAnswer NetConnection::call(std::string_view method, const std::vector<Remo
         SinkBuffer buf(sink);
         std::ostream out(&buf);
         try {
-          rpc::writeRequest(out, id, method, args);
+          if (binary)
+            rpc::writeBinaryRequest(out, id, method, args);
+          else
+            rpc::writeRequest(out, id, method, args);
         } catch (const std::exception& e) {
           writeError = e.what();
           return false;
@@ -226,12 +243,19 @@ RemoteAnswer NetConnection::call(std::string_view method, const std::vector<Remo
         sink.done();
         return true;
       },
-      "application/json");
+      binary ? std::string(rpc::kBinaryContentType) : std::string("application/json"));
   if (!writeError.empty())
-    throw Error(fmt::format("Cannot send the call of '{}': {}", method, writeError));
+    throw Error(fmt::format("Não foi possível enviar a chamada de '{}': {}", method, writeError));
   if (!res) d_->fail(res);
 
-  RemoteAnswer answer = res->status == 200 ? rpc::readResponse(res->body, id) : d_->refused(*res);
+  // Errors come back as JSON whatever the call's form; a result in the form of the call.
+  RemoteAnswer answer;
+  if (res->status != 200)
+    answer = d_->refused(*res);
+  else if (rpc::isBinaryContentType(res->get_header_value("Content-Type")))
+    answer = rpc::readBinaryResponse(res->body, id);
+  else
+    answer = rpc::readResponse(res->body, id);
   if (!answer.ok && d_->throwException) throw Error(answer.error);
   return answer;
 }

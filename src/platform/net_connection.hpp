@@ -43,6 +43,13 @@ class NetConnection : public RemoteConnection {
   // certificate is checked against; empty: the system's. The host name is checked as well.
   void setCaFile(std::string path);
 
+  // Whether calls travel in the binary form (data packets column by column) when the server
+  // reads it, as connect() learns; on by default. Off, or with a server that does not list the
+  // form, calls are JSON.
+  void setBinaryCalls(bool on);
+  // Whether the calls of the current connection are binary.
+  bool binaryCalls() const;
+
   // Seconds to wait for the connection to open, and for an answer (an import of many rows
   // takes its time).
   void setConnectTimeout(int seconds);

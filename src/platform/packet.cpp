@@ -156,10 +156,12 @@ void writeCell(JsonWriter& w, const Dataset& t, RowId r, int f, FieldType type) 
       return;
     case FieldType::Float: {
       const double d = t.valueAt(r, f).asNumber();
-      if (std::isfinite(d))
-        w.number(d);
-      else
+      if (!std::isfinite(d))
         w.raw("null");  // JSON has no infinity or NaN
+      else if (d == 0 && std::signbit(d))
+        w.raw("-0.0");  // "-0" would read back as the whole number 0
+      else
+        w.number(d);
       return;
     }
     case FieldType::DateTime:

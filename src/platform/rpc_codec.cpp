@@ -42,11 +42,11 @@ class Scanner {
   }
   char peek() {
     skipBlanks();
-    if (pos_ >= s_.size()) fail("unexpected end of the message");
+    if (pos_ >= s_.size()) fail("fim inesperado da mensagem");
     return s_[pos_];
   }
   void expect(char c) {
-    if (peek() != c) fail(fmt::format("expected '{}'", c));
+    if (peek() != c) fail(fmt::format("esperava '{}'", c));
     ++pos_;
   }
   bool take(char c) {
@@ -60,25 +60,25 @@ class Scanner {
   std::string_view string() {
     skipBlanks();
     const std::size_t begin = pos_;
-    if (pos_ >= s_.size() || s_[pos_] != '"') fail("expected a string");
+    if (pos_ >= s_.size() || s_[pos_] != '"') fail("esperava um texto");
     ++pos_;
     for (;;) {
       // Most of a packet is string content: step over the plain bytes in one tight loop.
       while (pos_ < s_.size() && kPlainStringByte[static_cast<unsigned char>(s_[pos_])]) ++pos_;
-      if (pos_ >= s_.size()) fail("unterminated string");
+      if (pos_ >= s_.size()) fail("texto sem as aspas do fim");
       const auto c = static_cast<unsigned char>(s_[pos_]);
       if (c == '"') break;
-      if (c < 0x20) fail("control character in a string");
+      if (c < 0x20) fail("caractere de controle dentro de um texto");
       if (c == '\\') {
-        if (++pos_ >= s_.size()) fail("unterminated string");
+        if (++pos_ >= s_.size()) fail("texto sem as aspas do fim");
         const char e = s_[pos_];
         if (e == 'u') {
           for (int i = 0; i < 4; ++i) {
             if (++pos_ >= s_.size() || !std::isxdigit(static_cast<unsigned char>(s_[pos_])))
-              fail("bad \\u escape in a string");
+              fail("escape \\u inválido num texto");
           }
         } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
-          fail("bad escape in a string");
+          fail("escape inválido num texto");
         }
       }
       ++pos_;
@@ -115,7 +115,7 @@ class Scanner {
       } else if (c == '-' || (c >= '0' && c <= '9')) {
         number();
       } else if (!literal("true") && !literal("false") && !literal("null")) {
-        fail("unexpected character");
+        fail("caractere inesperado");
       }
       if (!closed) continue;
       // After a complete value: close containers until one expects another element.
@@ -129,10 +129,10 @@ class Scanner {
             expect(':');
             break;
           }
-          if (d != '}') fail("expected ',' or '}'", pos_ - 1);
+          if (d != '}') fail("esperava ',' ou '}'", pos_ - 1);
         } else {
           if (d == ',') break;
-          if (d != ']') fail("expected ',' or ']'", pos_ - 1);
+          if (d != ']') fail("esperava ',' ou ']'", pos_ - 1);
         }
         open.pop_back();
       }
@@ -141,7 +141,7 @@ class Scanner {
 
   [[noreturn]] void fail(std::string_view what) { fail(what, pos_); }
   [[noreturn]] void fail(std::string_view what, std::size_t at) {
-    throw MessageError(kParseError, fmt::format("Malformed JSON at byte {}: {}", base_ + at, what));
+    throw MessageError(kParseError, fmt::format("JSON inválido no byte {}: {}", base_ + at, what));
   }
 
  private:
@@ -151,7 +151,7 @@ class Scanner {
     return true;
   }
   void digits() {
-    if (pos_ >= s_.size() || s_[pos_] < '0' || s_[pos_] > '9') fail("bad number");
+    if (pos_ >= s_.size() || s_[pos_] < '0' || s_[pos_] > '9') fail("número inválido");
     while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
   }
   void number() {
@@ -180,7 +180,7 @@ std::string decodeString(std::string_view token) {
   try {
     return Json::parse(token).get<std::string>();
   } catch (const Json::exception& e) {
-    throw MessageError(kParseError, fmt::format("Malformed JSON string: {}", e.what()));
+    throw MessageError(kParseError, fmt::format("Texto JSON inválido: {}", e.what()));
   }
 }
 
@@ -203,7 +203,7 @@ Value fromJson(const Json& j) {
     case Json::value_t::number_float:
       return Value(j.get<double>());
     default:
-      throw MessageError(kInvalidParams, "an array or object where a single value belongs");
+      throw MessageError(kInvalidParams, "uma lista ou um objeto onde cabe um só valor");
   }
 }
 
@@ -292,21 +292,21 @@ std::string_view kindName(ArgKind kind) {
     case ArgKind::Null:
       return "null";
     case ArgKind::Boolean:
-      return "a boolean";
+      return "um booleano";
     case ArgKind::WholeNumber:
-      return "a whole number";
+      return "um número inteiro";
     case ArgKind::Number:
-      return "a number";
+      return "um número";
     case ArgKind::Text:
-      return "a text";
+      return "um texto";
     case ArgKind::Date:
-      return "a date";
+      return "uma data";
     case ArgKind::Packet:
-      return "a data packet";
+      return "um pacote de dados";
     case ArgKind::Array:
-      return "an array";
+      return "uma lista";
   }
-  return "a value";
+  return "um valor";
 }
 
 ArgKind kindOf(const RemoteArg& arg) {
@@ -359,7 +359,7 @@ Value parseJsonValue(std::string_view json) {
   try {
     return fromJson(Json::parse(json));
   } catch (const Json::exception& e) {
-    throw MessageError(kParseError, fmt::format("Malformed JSON value: {}", e.what()));
+    throw MessageError(kParseError, fmt::format("Valor JSON inválido: {}", e.what()));
   }
 }
 
@@ -388,10 +388,10 @@ void writeRequest(std::ostream& out, std::int64_t id, std::string_view method,
 RemoteAnswer readResponse(std::string_view body, std::int64_t expectedId) {
   try {
     Scanner sc(body);
-    if (sc.atEnd()) throw Error("the answer is empty");
-    if (sc.peek() != '{') throw Error("the answer is not a JSON object");
+    if (sc.atEnd()) throw Error("a resposta está vazia");
+    if (sc.peek() != '{') throw Error("a resposta não é um objeto JSON");
     const auto ms = members(sc);
-    if (!sc.atEnd()) sc.fail("unexpected text after the answer");
+    if (!sc.atEnd()) sc.fail("texto a mais depois da resposta");
 
     const Member* error = find(ms, "error");
     const Member* result = find(ms, "result");
@@ -399,9 +399,9 @@ RemoteAnswer readResponse(std::string_view body, std::int64_t expectedId) {
       const Value got = parseJsonValue(id->json);
       if (got.kind() != ValueKind::Integer || got.asInteger() != expectedId)
         throw Error(
-            fmt::format("the answer belongs to call {}, not to call {}", id->json, expectedId));
+            fmt::format("a resposta é da chamada {}, não da chamada {}", id->json, expectedId));
     } else if (error == nullptr) {
-      throw Error("the answer carries no id");
+      throw Error("a resposta não traz o id da chamada");
     }
 
     RemoteAnswer answer;
@@ -413,13 +413,13 @@ RemoteAnswer readResponse(std::string_view body, std::int64_t expectedId) {
       if (e.is_object() && e.contains("message") && e["message"].is_string())
         answer.error = e["message"].get<std::string>();
       else
-        answer.error = "The application server reported a failure without a message";
+        answer.error = "O servidor de aplicação informou uma falha sem mensagem";
       return answer;
     }
-    if (result == nullptr) throw Error("the answer has neither result nor error");
+    if (result == nullptr) throw Error("a resposta não traz nem result nem error");
 
     Scanner rs(result->json, offsetIn(body, result->json));
-    if (rs.peek() != '{') throw Error("the result is not an object");
+    if (rs.peek() != '{') throw Error("o result não é um objeto");
     const auto parts = members(rs);
     if (const Member* payload = find(parts, "payload")) {
       if (!payload->json.empty() && payload->json.front() == '{') {
@@ -431,44 +431,45 @@ RemoteAnswer readResponse(std::string_view body, std::int64_t expectedId) {
     }
     if (const Member* byref = find(parts, "byref")) {
       Scanner bs(byref->json, offsetIn(body, byref->json));
-      if (bs.peek() != '[') throw Error("byref is not an array");
+      if (bs.peek() != '[') throw Error("byref não é uma lista");
       for (std::string_view v : elements(bs)) answer.byref.push_back(parseJsonValue(v));
     }
     return answer;
   } catch (const Json::exception& e) {
-    throw Error(fmt::format("Malformed answer from the application server: {}", e.what()));
+    throw Error(fmt::format("Resposta ilegível do servidor de aplicação: {}", e.what()));
   } catch (const Error& e) {
-    throw Error(fmt::format("Malformed answer from the application server: {}", e.what()));
+    throw Error(fmt::format("Resposta ilegível do servidor de aplicação: {}", e.what()));
   }
 }
 
 CallRequest readRequest(std::string_view body) {
   Scanner sc(body);
-  if (sc.atEnd()) throw MessageError(kInvalidRequest, "The request is empty");
+  if (sc.atEnd()) throw MessageError(kInvalidRequest, "A requisição está vazia");
   const char first = sc.peek();
   if (first == '[')
     throw MessageError(kInvalidRequest,
-                       "Batch requests are not supported: send one call per request");
+                       "Requisições em lote não são aceitas: envie uma chamada por requisição");
   if (first != '{') {
     sc.value();  // a malformed text is a parse error before it is a wrong request
-    throw MessageError(kInvalidRequest, "The request must be a JSON object");
+    throw MessageError(kInvalidRequest, "A requisição deve ser um objeto JSON");
   }
   const auto ms = members(sc);
-  if (!sc.atEnd()) sc.fail("unexpected text after the request");
+  if (!sc.atEnd()) sc.fail("texto a mais depois da requisição");
   for (std::size_t i = 0; i < ms.size(); ++i)
     for (std::size_t k = i + 1; k < ms.size(); ++k)
       if (ms[i].name == ms[k].name)
         throw MessageError(
             kInvalidRequest,
-            fmt::format("The member \"{}\" appears twice in the request", ms[i].name));
+            fmt::format("O membro \"{}\" aparece duas vezes na requisição", ms[i].name));
 
   CallRequest req;
   req.body = body;
   if (const Member* id = find(ms, "id")) {
     if (!isAcceptableId(id->json))
-      throw MessageError(kInvalidRequest,
-                         fmt::format("The request id must be a string, an integer or null, not {}",
-                                     id->json.substr(0, 40)));
+      throw MessageError(
+          kInvalidRequest,
+          fmt::format("O id da requisição deve ser um texto, um número inteiro ou null, não {}",
+                      id->json.substr(0, 40)));
     req.id = std::string(id->json);
   } else {
     req.notification = true;
@@ -476,25 +477,26 @@ CallRequest readRequest(std::string_view body) {
 
   const Member* version = find(ms, "jsonrpc");
   if (version == nullptr)
-    throw MessageError(kInvalidRequest, R"(The request lacks "jsonrpc": "2.0")", req.id);
+    throw MessageError(kInvalidRequest, R"(A requisição não traz "jsonrpc": "2.0")", req.id);
   if (version->json.front() != '"' || decodeString(version->json) != "2.0")
     throw MessageError(kInvalidRequest,
-                       fmt::format(R"(Unsupported JSON-RPC version {}: expected "2.0")",
+                       fmt::format(R"(Versão de JSON-RPC não suportada {}: esperava "2.0")",
                                    version->json.substr(0, 40)),
                        req.id);
 
   const Member* method = find(ms, "method");
-  if (method == nullptr) throw MessageError(kInvalidRequest, "The request names no method", req.id);
+  if (method == nullptr)
+    throw MessageError(kInvalidRequest, "A requisição não diz o método", req.id);
   if (method->json.front() != '"')
-    throw MessageError(kInvalidRequest, "The method name must be a string", req.id);
+    throw MessageError(kInvalidRequest, "O nome do método deve ser um texto", req.id);
   req.method = decodeString(method->json);
 
   if (const Member* params = find(ms, "params")) {
     const char c = params->json.front();
     if (c == '{')
       throw MessageError(kInvalidParams,
-                         "Named parameters are not supported: params must be an array", req.id);
-    if (c != '[') throw MessageError(kInvalidRequest, "params must be an array", req.id);
+                         "Parâmetros nomeados não são aceitos: params deve ser uma lista", req.id);
+    if (c != '[') throw MessageError(kInvalidRequest, "params deve ser uma lista", req.id);
     Scanner ps(params->json, offsetIn(body, params->json));
     req.params = elements(ps);
     req.paramKinds.reserve(req.params.size());
@@ -520,16 +522,17 @@ std::vector<CallArg> readParams(const CallRequest& req, const ConsumedBytes& con
         arg.table = std::make_unique<Dataset>(readPacket(json, {}, inBody));
       } catch (const Error& e) {
         throw MessageError(kInvalidParams,
-                           fmt::format("Argument {} of '{}' is not a valid data packet: {}", i + 1,
-                                       req.method, e.what()),
+                           fmt::format("O argumento {} de '{}' não é um pacote de dados válido: {}",
+                                       i + 1, req.method, e.what()),
                            req.id);
       }
     } else if (json.front() == '[') {
-      throw MessageError(kInvalidParams,
-                         fmt::format("Argument {} of '{}' is an array: an argument is a value or "
-                                     "a data packet",
-                                     i + 1, req.method),
-                         req.id);
+      throw MessageError(
+          kInvalidParams,
+          fmt::format("O argumento {} de '{}' é uma lista: um argumento é um valor ou "
+                      "um pacote de dados",
+                      i + 1, req.method),
+          req.id);
     } else {
       arg.value = parseJsonValue(json);
     }

@@ -59,6 +59,20 @@ void writeRequest(std::ostream& out, std::int64_t id, std::string_view method,
 // server's message. A body that is no JSON-RPC response, or answers another id, is an Error.
 RemoteAnswer readResponse(std::string_view body, std::int64_t expectedId);
 
+// --- The binary form ---
+// A call and its answer may travel in the binary form instead (the client's choice, by the
+// request's Content-Type): the same envelope, its tables as binary data packets. The server
+// answers a binary call with a binary result; every error is JSON whatever the call's form.
+inline constexpr std::string_view kBinaryContentType = "application/x-ci-rpc";
+inline constexpr std::string_view kBinaryRequestMagic = "CIR1";
+inline constexpr std::string_view kBinaryAnswerMagic = "CIA1";
+// Whether a Content-Type names the binary form (parameters and letter case do not matter).
+bool isBinaryContentType(std::string_view contentType);
+void writeBinaryRequest(std::ostream& out, std::int64_t id, std::string_view method,
+                        const std::vector<RemoteArg>& args);
+// As readResponse, for a binary result.
+RemoteAnswer readBinaryResponse(std::string_view body, std::int64_t expectedId);
+
 // --- Server side ---
 
 // What an argument is before it is decoded: enough to check it against a method's signature,
@@ -91,6 +105,12 @@ struct CallRequest {
 CallRequest readRequest(std::string_view body);
 std::vector<CallArg> readParams(const CallRequest& request, const ConsumedBytes& consumed = {});
 void writeResult(std::ostream& out, std::string_view id, const RemoteAnswer& answer);
+// The same three for a call in the binary form. The request's id is kept as JSON text, as for
+// a JSON call, so that an error about it is answered in JSON.
+CallRequest readBinaryRequest(std::string_view body);
+std::vector<CallArg> readBinaryParams(const CallRequest& request,
+                                      const ConsumedBytes& consumed = {});
+void writeBinaryResult(std::ostream& out, std::string_view id, const RemoteAnswer& answer);
 std::string errorResponse(std::string_view id, int code, std::string_view message);
 
 }  // namespace ci::rpc

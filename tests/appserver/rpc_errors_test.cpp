@@ -8,9 +8,11 @@
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "appserver/rpc_call.hpp"
 #include "platform/error.hpp"
+#include "platform/rpc_codec.hpp"
 
 #include "rpc_fixture.hpp"
 
@@ -49,18 +51,20 @@ class RpcErrors : public ::testing::Test {
 
 TEST_F(RpcErrors, badRequestsGetAnErrorAndTheServerGoesOn) {
   const std::vector<BadRequest> cases = {
-      {"malformed", R"({"jsonrpc":"2.0","id":1,"method":)", -32700, "Malformed JSON at byte 33"},
-      {"garbage", "hello", -32700, "Malformed JSON at byte 0"},
-      {"empty", "", -32600, "empty"},
-      {"not an object", "42", -32600, "must be a JSON object"},
+      {"malformed", R"({"jsonrpc":"2.0","id":1,"method":)", -32700, "JSON inválido no byte 33"},
+      {"garbage", "hello", -32700, "JSON inválido no byte 0"},
+      {"empty", "", -32600, "A requisição está vazia"},
+      {"not an object", "42", -32600, "A requisição deve ser um objeto JSON"},
       {"batch", R"([{"jsonrpc":"2.0","id":1,"method":"getParaVend","params":["0001"]}])", -32600,
-       "Batch requests are not supported"},
+       "Requisições em lote não são aceitas"},
       {"no version", R"({"id":1,"method":"getParaVend","params":["0001"]})", -32600,
-       R"(lacks "jsonrpc": "2.0")"},
+       R"(A requisição não traz "jsonrpc": "2.0")"},
       {"wrong version", R"({"jsonrpc":"1.0","id":1,"method":"getParaVend","params":["0001"]})",
-       -32600, "Unsupported JSON-RPC version"},
-      {"no method", R"({"jsonrpc":"2.0","id":1,"params":[]})", -32600, "names no method"},
-      {"method not text", R"({"jsonrpc":"2.0","id":1,"method":5})", -32600, "must be a string"},
+       -32600, "Versão de JSON-RPC não suportada"},
+      {"no method", R"({"jsonrpc":"2.0","id":1,"params":[]})", -32600,
+       "A requisição não diz o método"},
+      {"method not text", R"({"jsonrpc":"2.0","id":1,"method":5})", -32600,
+       "O nome do método deve ser um texto"},
       {"unknown method", R"({"jsonrpc":"2.0","id":1,"method":"dropTables","params":[]})", -32601,
        "Método desconhecido: 'dropTables'"},
       {"too few", R"({"jsonrpc":"2.0","id":1,"method":"getValLayout","params":["1"]})", -32602,
@@ -76,12 +80,12 @@ TEST_F(RpcErrors, badRequestsGetAnErrorAndTheServerGoesOn) {
        R"({"jsonrpc":"2.0","id":1,"method":"setConsumidor","params":[{"fields":[{"name":"A","type":"text","size":1}],"rows":[]},"1","f","C1","a","b","c","d","e","f","g","h","i","0001","N","1","N","S","ana"]})",
        -32602, "O argumento 18 de 'setConsumidor' deve ser um booleano, não um texto"},
       {"bad packet", R"({"jsonrpc":"2.0","id":1,"method":"setConsumidor","params":[{"rows":5}]})",
-       -32602, "Argument 1 of 'setConsumidor' is not a valid data packet"},
+       -32602, "O argumento 1 de 'setConsumidor' não é um pacote de dados válido"},
       {"array argument", R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":[["0001"]]})",
        -32602,
        "O argumento 1 de 'getParaVend' é uma lista: um argumento é um valor ou um pacote de dados"},
       {"named params", R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":{"b":"0001"}})",
-       -32602, "Named parameters are not supported"},
+       -32602, "Parâmetros nomeados não são aceitos"},
       {"deep nesting", deeplyNested(), -32602, "O argumento 1 de 'getParaVend' é uma lista"},
       // A number has no single text form: it is refused, not turned into "1,23456789012346E19".
       {"whole number for text",
@@ -97,15 +101,15 @@ TEST_F(RpcErrors, badRequestsGetAnErrorAndTheServerGoesOn) {
        R"({"jsonrpc":"2.0","id":1,"method":"getParaVend","params":["0001",{"rows":5}]})", -32602,
        "O método 'getParaVend' recebe 1 argumento, não 2"},
       {"id beyond any number", R"({"jsonrpc":"2.0","id":1e400,"method":"getParaVend"})", -32600,
-       "The request id must be a string, an integer or null"},
+       "O id da requisição deve ser um texto, um número inteiro ou null"},
       {"fractional id", R"({"jsonrpc":"2.0","id":1.5,"method":"getParaVend"})", -32600,
-       "must be a string, an integer or null"},
+       "deve ser um texto, um número inteiro ou null"},
       {"id beyond 64 bits",
        R"({"jsonrpc":"2.0","id":123456789012345678901234,"method":"getParaVend"})", -32600,
-       "must be a string, an integer or null"},
+       "deve ser um texto, um número inteiro ou null"},
       {"boolean id", R"({"jsonrpc":"2.0","id":true,"method":"getParaVend"})", -32600,
-       "must be a string, an integer or null"},
-      {"unterminated deep", std::string(50000, '{'), -32700, "Malformed JSON"},
+       "deve ser um texto, um número inteiro ou null"},
+      {"unterminated deep", std::string(50000, '{'), -32700, "JSON inválido"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,6 +122,75 @@ TEST_F(RpcErrors, badRequestsGetAnErrorAndTheServerGoesOn) {
     EXPECT_EQ(j["error"]["code"], c.code);
     EXPECT_THAT(j["error"]["message"].get<std::string>(), HasSubstr(c.message));
   }
+  expectServing();
+}
+
+// The binary form of a call, as the client writes it.
+std::string binaryCall(std::string_view method, const std::vector<RemoteArg>& args) {
+  std::ostringstream out;
+  rpc::writeBinaryRequest(out, 9, method, args);
+  return std::move(out).str();
+}
+
+Dataset oneTextField(std::string_view name, std::string_view text) {
+  FieldDef f;
+  f.name = std::string(name);
+  f.size = 21;
+  Dataset t("t", {f});
+  t.createDataset();
+  t.append();
+  t.setText(0, text);
+  t.post();
+  return t;
+}
+
+// Bad calls in the binary form get the same JSON errors as JSON calls, and the kinds are
+// checked before any packet is decoded.
+TEST_F(RpcErrors, badBinaryCallsGetAJsonErrorThatSaysWhatAndWhere) {
+  const std::string good = binaryCall("getParaVend", {"0001"});
+  // A packet whose cell is not UTF-8, where a text belongs: refused by its kind, never read.
+  std::string brokenCell = binaryCall("getParaVend", {oneTextField("A", "xy")});
+  brokenCell[brokenCell.rfind("xy")] = '\xff';
+  std::string brokenImport =
+      binaryCall("getVrIdentificadorLote", {oneTextField("CDIDCONSUMID", "xy")});
+  brokenImport[brokenImport.rfind("xy")] = '\xff';
+  const std::vector<BadRequest> cases = {
+      {"truncated", good.substr(0, good.size() - 2), -32700,
+       "Requisição binária inválida no byte 27: o argumento 1: um texto de 4 bytes onde restam "
+       "só 2"},
+      {"not binary", R"({"jsonrpc":"2.0"})", -32700, "o corpo não começa por \"CIR1\""},
+      {"trailing", good + "x", -32700, "1 bytes depois do último argumento"},
+      {"huge count", good.substr(0, 25) + "\xff\xff\xff\x0f", -32700,
+       "o número de argumentos: 33554431 é mais do que cabe"},
+      {"packet for text", brokenCell, -32602,
+       "O argumento 1 de 'getParaVend' deve ser um texto, não um pacote de dados"},
+      {"broken packet", brokenImport, -32602,
+       "O argumento 1 de 'getVrIdentificadorLote' não é válido: Pacote de dados binário inválido "
+       "no byte"},
+      {"number for text", binaryCall("getParaVend", {Value(std::int64_t{5})}), -32602,
+       "O argumento 1 de 'getParaVend' deve ser um texto, não um número inteiro"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawReply r = rawRequest(server.port(), "POST", "/rpc", c.body, std::string("Bearer ") + kToken,
+                            "application/x-ci-rpc");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.contentType, "application/json");
+    ASSERT_TRUE(nlohmann::json::accept(r.body)) << r.body;
+    const auto j = nlohmann::json::parse(r.body);
+    ASSERT_TRUE(j.contains("error")) << r.body;
+    EXPECT_EQ(j["error"]["code"], c.code);
+    EXPECT_THAT(j["error"]["message"].get<std::string>(), HasSubstr(c.message));
+  }
+  // A good one is answered in its own form; the same body sent as JSON is not JSON.
+  RawReply r = rawRequest(server.port(), "POST", "/rpc", good, std::string("Bearer ") + kToken,
+                          "Application/X-CI-RPC; charset=binary");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.contentType, "application/x-ci-rpc");
+  const RemoteAnswer a = rpc::readBinaryResponse(r.body, 9);
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.table.text("IDAJUSALDIMPCON"), "S");
+  EXPECT_THAT(rawPost(server.port(), good).body, HasSubstr("-32700"));
   expectServing();
 }
 
@@ -188,7 +261,7 @@ TEST_F(RpcErrors, clientWithAWrongTokenFailsAtConnectWithoutShowingIt) {
     ServerDatabase::connectTo(server.port(), "s3cret-wrong-token");
     FAIL() << "connect accepted a wrong token";
   } catch (const Error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("refused the access token (HTTP 401)"));
+    EXPECT_THAT(e.what(), HasSubstr("recusou o token de acesso (HTTP 401)"));
     EXPECT_THAT(e.what(), Not(HasSubstr("s3cret")));
   }
 }
@@ -242,9 +315,10 @@ TEST(NetConnectionFailures, transportFailuresAreErrorsThatSayWhere) {
     c.connect();
     FAIL() << "connect to a closed port succeeded";
   } catch (const Error& e) {
-    EXPECT_THAT(e.what(), HasSubstr(fmt::format("Cannot reach the application server at "
-                                                "http://127.0.0.1:{}",
-                                                port)));
+    EXPECT_THAT(e.what(),
+                HasSubstr(fmt::format("Não foi possível falar com o servidor de aplicação em "
+                                      "http://127.0.0.1:{}",
+                                      port)));
   }
   EXPECT_FALSE(c.connected());
   EXPECT_THROW(c.call("getParaVend", {"0001"}), Error);
@@ -263,7 +337,7 @@ TEST(NetConnectionFailures, connectRunsBeforeConnectAndChecksTheServerName) {
   c.setToken(kToken);
   c.setServerName("Ptq99999.other");
   EXPECT_THAT([&] { c.connect(); }, ::testing::ThrowsMessage<Error>(
-                                        ::testing::HasSubstr("does not provide 'Ptq99999.other'")));
+                                        ::testing::HasSubstr("não oferece 'Ptq99999.other'")));
   c.setServerName("Ptq36516.rdmImportConsu");
   c.connect();
   EXPECT_TRUE(c.connected());

@@ -74,11 +74,12 @@ void seedSmallRegistry(Database& db) {
 }
 
 RawReply rawRequest(int port, const std::string& method, const std::string& path,
-                    const std::string& body, const std::optional<std::string>& auth) {
+                    const std::string& body, const std::optional<std::string>& auth,
+                    const std::string& contentType) {
   const int fd = connectLoopback(port);
   std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   if (auth) req += "Authorization: " + *auth + "\r\n";
-  req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+  req += "Content-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\n\r\n" + body;
   for (std::size_t sent = 0; sent < req.size();) {
     const auto n = ::send(fd, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
@@ -95,7 +96,13 @@ RawReply rawRequest(int port, const std::string& method, const std::string& path
   ::close(fd);
   RawReply r;
   if (all.size() > 12) r.status = std::stoi(all.substr(9, 3));
-  if (const auto p = all.find("\r\n\r\n"); p != std::string::npos) r.body = all.substr(p + 4);
+  if (const auto p = all.find("\r\n\r\n"); p != std::string::npos) {
+    r.body = all.substr(p + 4);
+    const std::string head = all.substr(0, p + 2);
+    for (const char* name : {"Content-Type: ", "content-type: "})
+      if (const auto at = head.find(name); at != std::string::npos)
+        r.contentType = head.substr(at + 14, head.find("\r\n", at) - at - 14);
+  }
   return r;
 }
 
@@ -250,8 +257,10 @@ RpcServerSettings ServerDatabase::serverSettings() const {
   return s;
 }
 
-std::unique_ptr<NetConnection> ServerDatabase::connectTo(int port, const std::string& token) {
+std::unique_ptr<NetConnection> ServerDatabase::connectTo(int port, const std::string& token,
+                                                         bool binaryCalls) {
   auto c = std::make_unique<NetConnection>();
+  c->setBinaryCalls(binaryCalls);
   c->setServerName("Ptq36516.rdmImportConsu");
   c->setHost("127.0.0.1");
   c->setPort(port);

@@ -38,10 +38,12 @@ void seedSmallRegistry(Database& db);
 struct RawReply {
   int status = 0;
   std::string body;
+  std::string contentType;
 };
 // One HTTP request on a fresh connection; `auth` is the whole Authorization header value.
 RawReply rawRequest(int port, const std::string& method, const std::string& path,
-                    const std::string& body, const std::optional<std::string>& auth);
+                    const std::string& body, const std::optional<std::string>& auth,
+                    const std::string& contentType = "application/json");
 inline RawReply rawPost(int port, const std::string& body,
                         const std::optional<std::string>& auth = std::string("Bearer ") + kToken) {
   return rawRequest(port, "POST", "/rpc", body, auth);
@@ -114,7 +116,9 @@ class ServerDatabase {
   // Settings for a server on this database: any free port, the test token, cheap hashing.
   RpcServerSettings serverSettings() const;
   // A network connection to a server on that port, connected.
-  static std::unique_ptr<NetConnection> connectTo(int port, const std::string& token = kToken);
+  // `binaryCalls` false: the client speaks JSON only, as an earlier client does.
+  static std::unique_ptr<NetConnection> connectTo(int port, const std::string& token = kToken,
+                                                  bool binaryCalls = true);
   // A scratch folder of this database, removed with it.
   const std::filesystem::path& dir() const { return dir_; }
 

@@ -108,7 +108,7 @@ TEST(RpcLimits, bodiesUnderWayTogetherStayWithinTheirBudget) {
   EXPECT_THAT(second.body, HasSubstr("-32004"));
   // The first goes on and is answered (its body is no JSON-RPC call); then there is room again.
   first.send(std::string(200 * 1024, ' '));
-  EXPECT_THAT(first.receive(2000ms, "}}"), HasSubstr("The request is empty"));
+  EXPECT_THAT(first.receive(2000ms, "}}"), HasSubstr("A requisição está vazia"));
   EXPECT_TRUE(timedCall(server.port()));
 }
 

@@ -72,14 +72,21 @@ std::string summary(const RemoteAnswer& a) {
   return s;
 }
 
-class RpcRoundTrip : public ::testing::Test {
+// Every case in both forms of a call: binary (what the client speaks to a server that reads it)
+// and JSON (what an earlier client, or curl, sends).
+class RpcRoundTrip : public ::testing::TestWithParam<bool> {
  protected:
+  std::unique_ptr<NetConnection> connect() {
+    auto net = ServerDatabase::connectTo(server.port(), kToken, GetParam());
+    EXPECT_EQ(net->binaryCalls(), GetParam());
+    return net;
+  }
   ServerDatabase data;
   RunningServer server{data.serverSettings()};
 };
 
-TEST_F(RpcRoundTrip, networkAndInProcessGiveTheSameAnswers) {
-  auto net = ServerDatabase::connectTo(server.port());
+TEST_P(RpcRoundTrip, networkAndInProcessGiveTheSameAnswers) {
+  auto net = connect();
   auto local = Database::open(data.url());
   InProcessConnection inproc(*local, cheapSettings());
   inproc.connect();
@@ -112,8 +119,8 @@ TEST_F(RpcRoundTrip, networkAndInProcessGiveTheSameAnswers) {
   }
 }
 
-TEST_F(RpcRoundTrip, answersCarryPacketsScalarsAndByReferenceValues) {
-  auto net = ServerDatabase::connectTo(server.port());
+TEST_P(RpcRoundTrip, answersCarryPacketsScalarsAndByReferenceValues) {
+  auto net = connect();
 
   RemoteAnswer def = net->call("getDefCliente", {"0001"});
   ASSERT_TRUE(def.ok) << def.error;
@@ -133,8 +140,8 @@ TEST_F(RpcRoundTrip, answersCarryPacketsScalarsAndByReferenceValues) {
   EXPECT_EQ(exists.value, Value(true));
 }
 
-TEST_F(RpcRoundTrip, tableArgumentIsImportedWithItsByReferenceArguments) {
-  auto net = ServerDatabase::connectTo(server.port());
+TEST_P(RpcRoundTrip, tableArgumentIsImportedWithItsByReferenceArguments) {
+  auto net = connect();
   const Dataset consumers = consumersToImport();
 
   RemoteAnswer a = net->call("setConsumidor", importArgs(consumers), {3, 14});
@@ -155,8 +162,8 @@ TEST_F(RpcRoundTrip, tableArgumentIsImportedWithItsByReferenceArguments) {
   EXPECT_EQ(summary(inproc.call("getCrachaFilial", {"0001"})), summary(badges));
 }
 
-TEST_F(RpcRoundTrip, serviceFailureIsAnAnswerOrAnErrorAsThrowExceptionSays) {
-  auto net = ServerDatabase::connectTo(server.port());
+TEST_P(RpcRoundTrip, serviceFailureIsAnAnswerOrAnErrorAsThrowExceptionSays) {
+  auto net = connect();
   Dataset consumers = consumersToImport();
   consumers.first();
   consumers.edit();
@@ -177,12 +184,12 @@ TEST_F(RpcRoundTrip, serviceFailureIsAnAnswerOrAnErrorAsThrowExceptionSays) {
   EXPECT_EQ(net->call("getCrachaFilial", {"0001"}).table.recordCount(), 1);
 }
 
-TEST_F(RpcRoundTrip, severalClientsAtOnce) {
+TEST_P(RpcRoundTrip, severalClientsAtOnce) {
   std::vector<std::thread> clients;
   std::atomic<int> good{0};
   for (int i = 0; i < 6; ++i) {
     clients.emplace_back([&] {
-      auto net = ServerDatabase::connectTo(server.port());
+      auto net = connect();
       for (int k = 0; k < 20; ++k) {
         RemoteAnswer a = net->call("getCrachaFilial", {"0001"});
         if (a.ok && a.table.recordCount() == 1) ++good;
@@ -193,13 +200,18 @@ TEST_F(RpcRoundTrip, severalClientsAtOnce) {
   EXPECT_EQ(good.load(), 120);
 }
 
-TEST_F(RpcRoundTrip, oneConnectionServesManyCallsAndSurvivesTheServerClosingIt) {
-  auto net = ServerDatabase::connectTo(server.port());
+TEST_P(RpcRoundTrip, oneConnectionServesManyCallsAndSurvivesTheServerClosingIt) {
+  auto net = connect();
   for (int k = 0; k < 50; ++k) ASSERT_TRUE(net->call("getParaVend", {"0001"}).ok);
   // Longer than the server keeps an idle connection: the client opens a new one by itself.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_TRUE(net->call("getParaVend", {"0001"}).ok);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, RpcRoundTrip, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "binary" : "json";
+                         });
 
 TEST(InProcessConnection, callsOnlyWhenConnected) {
   ServerDatabase data;

@@ -80,7 +80,7 @@ TEST(RpcTls, callsTravelOverHttpsCheckedAgainstTheGivenAuthority) {
       bad->connect();
       ADD_FAILURE() << "connected";
     } catch (const Error& e) {
-      EXPECT_THAT(e.what(), HasSubstr("Cannot reach the application server"));
+      EXPECT_THAT(e.what(), HasSubstr("Não foi possível falar com o servidor de aplicação"));
       EXPECT_THAT(e.what(), Not(HasSubstr(kToken)));
     }
   }
@@ -90,7 +90,7 @@ TEST(RpcTls, callsTravelOverHttpsCheckedAgainstTheGivenAuthority) {
     wrongToken->connect();
     ADD_FAILURE() << "connected with a wrong token";
   } catch (const Error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("refused the access token (HTTP 401)"));
+    EXPECT_THAT(e.what(), HasSubstr("recusou o token de acesso (HTTP 401)"));
   }
   // An answer that closes the connection is read whole over TLS as well: the limit's.
   auto s2 = data.serverSettings();

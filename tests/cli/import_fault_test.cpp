@@ -127,7 +127,7 @@ class Proxy {
         ::send(server, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL);
         if (watching) {
           seen.append(buf, static_cast<std::size_t>(n));
-          const auto call = seen.find("\"setConsumidor\"");
+          const auto call = seen.find("setConsumidor");
           if (call != std::string::npos && seen.find("\r\n0\r\n\r\n", call) != std::string::npos) {
             watching = false;
             {

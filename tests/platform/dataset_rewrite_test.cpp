@@ -11,19 +11,13 @@
 namespace ci {
 namespace {
 
-FieldDef text(std::string name, int size) {
-  FieldDef d;
-  d.name = std::move(name);
-  d.size = size;
-  return d;
-}
-
 // Three text fields around a number, so that a rewrite keeps the cells after the one edited.
 Dataset table() {
   FieldDef amount;
   amount.name = "AMOUNT";
   amount.type = FieldType::Float;
-  Dataset t("t", {text("A", 100000), amount, text("B", 100000), text("C", 5)});
+  Dataset t("t", {FieldDef::text("A", 100000), amount, FieldDef::text("B", 100000),
+                  FieldDef::text("C", 5)});
   t.createDataset();
   return t;
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -102,6 +103,18 @@ TEST(Packet, bytesThatAreNotUtf8StillMakeValidJson) {
   EXPECT_EQ(doc["rows"][0][0], "S\uFFFDo é \uFFFD\uFFFD\uFFFD \u0001");
 }
 
+// Written as "-0" it would read back as the whole number 0, and the next packet would differ.
+TEST(Packet, negativeZeroKeepsItsSignThroughJson) {
+  Dataset t("cdsT", {FieldDef::of("VR", FieldType::Float)});
+  t.createDataset();
+  t.append();
+  t.setValue(0, Value(-0.0));
+  t.post();
+  const std::string json = toPacket(t);
+  EXPECT_TRUE(std::signbit(readPacket(json).valueAt(0, 0).asNumber()));
+  EXPECT_EQ(toPacket(readPacket(json)), json);
+}
+
 TEST(Packet, readCutsLongTextsAcceptsWholeNumbersAsFloatsAndSkipsUnknownKeys) {
   const Dataset t = readPacket(
       R"({"version":{"x":[1,2]},"fields":[{"name":"A","type":"text","size":2,"extra":[1]},)"
@@ -143,14 +156,14 @@ const char* const kFields = R"({"fields":[{"name":"A","type":"text"},{"name":"N"
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedPacket,
     ::testing::Values(
-        BadPacket{"notJson", R"({"fields":[)", "Invalid data packet at byte"},
-        BadPacket{"trailing", R"({"fields":[]} x)", "Invalid data packet at byte"},
-        BadPacket{"notAnObject", R"([1,2])", "a data packet is a JSON object"},
-        BadPacket{"noFields", R"({"rows":[]})", "\"rows\" comes before \"fields\""},
-        BadPacket{"emptyObject", R"({})", "\"fields\" is missing"},
+        BadPacket{"notJson", R"({"fields":[)", "Pacote de dados inválido no byte"},
+        BadPacket{"trailing", R"({"fields":[]} x)", "Pacote de dados inválido no byte"},
+        BadPacket{"notAnObject", R"([1,2])", "um pacote de dados é um objeto JSON"},
+        BadPacket{"noFields", R"({"rows":[]})", "\"rows\" vem antes de \"fields\""},
+        BadPacket{"emptyObject", R"({})", "falta \"fields\""},
         BadPacket{"unknownType", R"({"fields":[{"name":"A","type":"money"}]})",
-                  "field 1: unknown type 'money'"},
-        BadPacket{"noName", R"({"fields":[{"type":"int"}]})", "field 1 has no \"name\""},
+                  "campo 1: tipo desconhecido 'money'"},
+        BadPacket{"noName", R"({"fields":[{"type":"int"}]})", "o campo 1 não tem \"name\""},
         BadPacket{"twice", R"({"fields":[{"name":"A","type":"int"},{"name":"a","type":"int"}]})",
                   "Field 'a' appears twice"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -173,23 +186,24 @@ TEST_P(MalformedRows, nameTheRowAndColumn) {
     FAIL() << "accepted";
   } catch (const Error& e) {
     EXPECT_THAT(e.what(), HasSubstr(GetParam().message));
-    EXPECT_THAT(e.what(), HasSubstr("near byte"));
+    EXPECT_THAT(e.what(), HasSubstr("perto do byte"));
   }
   EXPECT_EQ(target.fieldDef(0).name, "X");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedRows,
-    ::testing::Values(BadRows{"fewerCells", R"([["a",1,null],["b",2]])",
-                              "row 2 has 2 cells; the packet has 3 fields"},
-                      BadRows{"moreCells", R"([["a",1,null,4]])", "row 1 has more than 3 cells"},
-                      BadRows{"textForANumber", R"([["a","1",null]])",
-                              "row 1, column 2 (N): expected a whole number, found a text"},
-                      BadRows{"noSuchDate", R"([["a",1,"2020-02-30T00:00:00"]])",
-                              "row 1, column 3 (D): '2020-02-30T00:00:00' is not a date-time"},
-                      BadRows{"arrayForACell", R"([[["a"],1,null]])",
-                              "row 1, column 1 (A): an array is not a cell value"},
-                      BadRows{"rowNotAnArray", R"([5])", "row 1 is a whole number, not an array"}),
+    ::testing::Values(
+        BadRows{"fewerCells", R"([["a",1,null],["b",2]])",
+                "a linha 2 tem 2 células; o pacote tem 3 campos"},
+        BadRows{"moreCells", R"([["a",1,null,4]])", "a linha 1 tem mais de 3 células"},
+        BadRows{"textForANumber", R"([["a","1",null]])",
+                "linha 1, coluna 2 (N): esperava um número inteiro, veio um texto"},
+        BadRows{"noSuchDate", R"([["a",1,"2020-02-30T00:00:00"]])",
+                "linha 1, coluna 3 (D): '2020-02-30T00:00:00' não é uma data e hora"},
+        BadRows{"arrayForACell", R"([[["a"],1,null]])",
+                "linha 1, coluna 1 (A): uma lista não é valor de célula"},
+        BadRows{"rowNotAnArray", R"([5])", "a linha 1 é um número inteiro, não uma lista"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Packet, readingALargePacketSaysHowMuchOfTheTextItIsDoneWith) {

@@ -116,7 +116,7 @@ class PacketBuilder {
   PacketBuilder(std::string name, const Source* source) : name_(std::move(name)), source_(source) {}
 
   Dataset take() {
-    if (where_ != Where::Done) fail("the packet ends early");
+    if (where_ != Where::Done) fail("o pacote termina antes do fim");
     table_->first();
     return std::move(*table_);
   }
@@ -164,12 +164,12 @@ class PacketBuilder {
         seenName_ = seenType_ = false;
         return true;
       case Where::Row:
-        cellError("an object is not a cell value");
+        cellError("um objeto não é valor de célula");
       case Where::Field:
-        skipUnknownProperty("an object");
+        skipUnknownProperty("um objeto");
         return true;
       default:
-        containerError("an object");
+        containerError("um objeto");
     }
     return true;
   }
@@ -177,12 +177,12 @@ class PacketBuilder {
     if (unskip()) return true;
     if (where_ == Where::Field) {
       const std::size_t n = fields_.size() + 1;
-      if (!seenName_) fail(fmt::format("field {} has no \"name\"", n));
-      if (!seenType_) fail(fmt::format("field {} ('{}') has no \"type\"", n, field_.name));
+      if (!seenName_) fail(fmt::format("o campo {} não tem \"name\"", n));
+      if (!seenType_) fail(fmt::format("o campo {} ('{}') não tem \"type\"", n, field_.name));
       fields_.push_back(std::move(field_));
       where_ = Where::Fields;
     } else if (where_ == Where::Top) {
-      if (!table_) fail("\"fields\" is missing");
+      if (!table_) fail("falta \"fields\"");
       where_ = Where::Done;
     }
     return true;
@@ -190,13 +190,13 @@ class PacketBuilder {
   bool start_array(std::size_t) {
     if (skipping()) return true;
     if (where_ == Where::Top && key_ == Key::Fields) {
-      if (table_ || !fields_.empty()) fail("\"fields\" appears twice");
+      if (table_ || !fields_.empty()) fail("\"fields\" aparece duas vezes");
       where_ = Where::Fields;
       return true;
     }
     if (where_ == Where::Top && key_ == Key::Rows) {
-      if (!table_) fail("\"rows\" comes before \"fields\"");
-      if (rowsSeen_) fail("\"rows\" appears twice");
+      if (!table_) fail("\"rows\" vem antes de \"fields\"");
+      if (rowsSeen_) fail("\"rows\" aparece duas vezes");
       rowsSeen_ = true;
       where_ = Where::Rows;
       return true;
@@ -207,12 +207,12 @@ class PacketBuilder {
       where_ = Where::Row;
       return true;
     }
-    if (where_ == Where::Row) cellError("an array is not a cell value");
+    if (where_ == Where::Row) cellError("uma lista não é valor de célula");
     if (where_ == Where::Field) {
-      skipUnknownProperty("an array");
+      skipUnknownProperty("uma lista");
       return true;
     }
-    containerError("an array");
+    containerError("uma lista");
     return true;
   }
   bool end_array() {
@@ -237,7 +237,7 @@ class PacketBuilder {
         break;
       case Where::Row:
         if (column_ != table_->fieldCount())
-          fail(fmt::format("row {} has {} cells; the packet has {} fields", row_, column_,
+          fail(fmt::format("a linha {} tem {} células; o pacote tem {} campos", row_, column_,
                            table_->fieldCount()));
         for (std::size_t f = 0; f < texts_.size(); ++f) views_[f] = texts_[f];
         table_->appendRow(views_, values_);
@@ -262,7 +262,7 @@ class PacketBuilder {
     std::string what = e.what();
     // The library prefixes "[json.exception.parse_error.101] parse error at line 1, column 5: ".
     if (const auto p = what.rfind(": "); p != std::string::npos) what = what.substr(p + 2);
-    throw Error(fmt::format("Invalid data packet at byte {}: {}", position, what));
+    throw Error(fmt::format("Pacote de dados inválido no byte {}: {}", position, what));
   }
 
  private:
@@ -271,29 +271,30 @@ class PacketBuilder {
   enum class Scalar { Null, Bool, Int, Float, String, Other };
 
   [[noreturn]] void fail(const std::string& what) const {
-    throw Error(fmt::format("Invalid data packet near byte {}: {}", source_->consumed(), what));
+    throw Error(
+        fmt::format("Pacote de dados inválido perto do byte {}: {}", source_->consumed(), what));
   }
   [[noreturn]] void cellError(const std::string& what) const {
     if (column_ >= table_->fieldCount())
-      fail(fmt::format("row {} has more than {} cells", row_, table_->fieldCount()));
+      fail(fmt::format("a linha {} tem mais de {} células", row_, table_->fieldCount()));
     const std::string& field = table_->fieldDef(column_).name;
-    fail(fmt::format("row {}, column {} ({}): {}", row_, column_ + 1, field, what));
+    fail(fmt::format("linha {}, coluna {} ({}): {}", row_, column_ + 1, field, what));
   }
   [[noreturn]] void containerError(const char* kind) const {
-    if (where_ == Where::Start) fail("a data packet is a JSON object");
-    if (where_ == Where::Top && key_ == Key::Fields) fail("\"fields\" must be an array");
-    if (where_ == Where::Top && key_ == Key::Rows) fail("\"rows\" must be an array");
+    if (where_ == Where::Start) fail("um pacote de dados é um objeto JSON");
+    if (where_ == Where::Top && key_ == Key::Fields) fail("\"fields\" deve ser uma lista");
+    if (where_ == Where::Top && key_ == Key::Rows) fail("\"rows\" deve ser uma lista");
     if (where_ == Where::Fields)
-      fail(fmt::format("field {} is {}, not an object", fields_.size() + 1, kind));
-    if (where_ == Where::Rows) fail(fmt::format("row {} is {}, not an array", row_ + 1, kind));
-    fail(fmt::format("unexpected {}", kind));
+      fail(fmt::format("o campo {} é {}, não um objeto", fields_.size() + 1, kind));
+    if (where_ == Where::Rows) fail(fmt::format("a linha {} é {}, não uma lista", row_ + 1, kind));
+    fail(fmt::format("{} fora do lugar", kind));
   }
   // An object or array as the value of a field property: known properties are scalars, an
   // unknown one is skipped whole.
   void skipUnknownProperty(const char* kind) {
     if (fieldKey_ == "name" || fieldKey_ == "type" || fieldKey_ == "size" || fieldKey_ == "title" ||
         fieldKey_ == "displayWidth" || fieldKey_ == "displayFormat" || fieldKey_ == "visible")
-      fail(fmt::format("field {}: \"{}\" cannot be {}", fields_.size() + 1, fieldKey_, kind));
+      fail(fmt::format("campo {}: \"{}\" não pode ser {}", fields_.size() + 1, fieldKey_, kind));
     skipDepth_ = 1;
   }
 
@@ -320,17 +321,17 @@ class PacketBuilder {
       case Scalar::Null:
         return "null";
       case Scalar::Bool:
-        return "a boolean";
+        return "um booleano";
       case Scalar::Int:
-        return "a whole number";
+        return "um número inteiro";
       case Scalar::Float:
-        return "a number";
+        return "um número";
       case Scalar::String:
-        return "a text";
+        return "um texto";
       case Scalar::Other:
-        return "binary data";
+        return "dados binários";
     }
-    return "a value";
+    return "um valor";
   }
 
   bool scalar(Scalar s) {
@@ -347,15 +348,15 @@ class PacketBuilder {
         fieldProperty(s);
         return true;
       case Where::Start:
-        fail("a data packet is a JSON object");
+        fail("um pacote de dados é um objeto JSON");
       case Where::Top:
-        fail(fmt::format("\"{}\" must be an array", key_ == Key::Fields ? "fields" : "rows"));
+        fail(fmt::format("\"{}\" deve ser uma lista", key_ == Key::Fields ? "fields" : "rows"));
       case Where::Fields:
-        fail(fmt::format("field {} is {}, not an object", fields_.size() + 1, scalarName(s)));
+        fail(fmt::format("o campo {} é {}, não um objeto", fields_.size() + 1, scalarName(s)));
       case Where::Rows:
-        fail(fmt::format("row {} is {}, not an array", row_ + 1, scalarName(s)));
+        fail(fmt::format("a linha {} é {}, não uma lista", row_ + 1, scalarName(s)));
       case Where::Done:
-        fail("unexpected content after the packet");
+        fail("conteúdo a mais depois do pacote");
     }
     return true;
   }
@@ -363,40 +364,40 @@ class PacketBuilder {
   void fieldProperty(Scalar s) {
     const std::size_t n = fields_.size() + 1;
     auto expect = [&](Scalar want, const char* what) {
-      if (s != want) fail(fmt::format("field {}: \"{}\" must be {}", n, fieldKey_, what));
+      if (s != want) fail(fmt::format("campo {}: \"{}\" deve ser {}", n, fieldKey_, what));
     };
     if (fieldKey_ == "name") {
-      expect(Scalar::String, "a text");
+      expect(Scalar::String, "um texto");
       field_.name = *str_;
       seenName_ = true;
     } else if (fieldKey_ == "type") {
-      expect(Scalar::String, "a text");
+      expect(Scalar::String, "um texto");
       const auto t = parseType(*str_);
       if (!t)
-        fail(fmt::format("field {}: unknown type '{}' (text, int, float, datetime or bool)", n,
+        fail(fmt::format("campo {}: tipo desconhecido '{}' (text, int, float, datetime ou bool)", n,
                          *str_));
       field_.type = *t;
       seenType_ = true;
     } else if (fieldKey_ == "size" || fieldKey_ == "displayWidth") {
-      expect(Scalar::Int, "a whole number");
+      expect(Scalar::Int, "um número inteiro");
       if (int_ < 0 || int_ > std::numeric_limits<int>::max())
-        fail(fmt::format("field {}: \"{}\" {} is out of range", n, fieldKey_, int_));
+        fail(fmt::format("campo {}: \"{}\" {} está fora do limite", n, fieldKey_, int_));
       (fieldKey_ == "size" ? field_.size : field_.displayWidth) = static_cast<int>(int_);
     } else if (fieldKey_ == "title") {
-      expect(Scalar::String, "a text");
+      expect(Scalar::String, "um texto");
       field_.title = *str_;
     } else if (fieldKey_ == "displayFormat") {
-      expect(Scalar::String, "a text");
+      expect(Scalar::String, "um texto");
       field_.displayFormat = *str_;
     } else if (fieldKey_ == "visible") {
-      expect(Scalar::Bool, "true or false");
+      expect(Scalar::Bool, "true ou false");
       field_.visible = bool_;
     }
   }
 
   void cell(Scalar s) {
     if (column_ >= table_->fieldCount())
-      fail(fmt::format("row {} has more than {} cells", row_, table_->fieldCount()));
+      fail(fmt::format("a linha {} tem mais de {} células", row_, table_->fieldCount()));
     const FieldType type = table_->fieldDef(column_).type;
     const auto at = static_cast<std::size_t>(column_);
     texts_[at].clear();
@@ -406,11 +407,11 @@ class PacketBuilder {
       return;
     }
     auto wrong = [&](const char* want) {
-      cellError(fmt::format("expected {}, found {}", want, scalarName(s)));
+      cellError(fmt::format("esperava {}, veio {}", want, scalarName(s)));
     };
     switch (type) {
       case FieldType::Text:
-        if (s != Scalar::String) wrong("a text");
+        if (s != Scalar::String) wrong("um texto");
         texts_[at].assign(*str_);
         break;
       case FieldType::Integer:
@@ -418,7 +419,7 @@ class PacketBuilder {
             std::fabs(float_) < 9.2e18) {
           int_ = static_cast<std::int64_t>(float_);
         } else if (s != Scalar::Int) {
-          wrong("a whole number");
+          wrong("um número inteiro");
         }
         values_[at] = Value(int_);
         break;
@@ -428,18 +429,18 @@ class PacketBuilder {
         else if (s == Scalar::Float)
           values_[at] = Value(float_);
         else
-          wrong("a number");
+          wrong("um número");
         break;
       case FieldType::DateTime:
-        if (s != Scalar::String) wrong("a date-time text (YYYY-MM-DDTHH:MM:SS)");
+        if (s != Scalar::String) wrong("um texto de data e hora (YYYY-MM-DDTHH:MM:SS)");
         try {
           values_[at] = Value(DateTime::parseIso(*str_));
         } catch (const ConversionError&) {
-          cellError(fmt::format("'{}' is not a date-time (YYYY-MM-DDTHH:MM:SS)", *str_));
+          cellError(fmt::format("'{}' não é uma data e hora (YYYY-MM-DDTHH:MM:SS)", *str_));
         }
         break;
       case FieldType::Boolean:
-        if (s != Scalar::Bool) wrong("true or false");
+        if (s != Scalar::Bool) wrong("true ou false");
         values_[at] = Value(bool_);
         break;
     }
