@@ -219,6 +219,34 @@ TEST_P(SqliteImportDump, storesExactlyWhatTheDumpHolds) {
   nextSecond();
   import(table(narrow, second), "0000000003");
 
+  // Many rows at once, in no order of their keys, then all of them again with other values.
+  std::vector<Row> many;
+  for (int i = 0; i < 75; ++i) {
+    Row r = person(i % 3 ? "C001" : "C002", fmt::format("{:010}", 2000 - i * 7 % 75),
+                   fmt::format("8{}", i));
+    r["CDCCUSCLIE"] = i % 3 ? "ADM" : "GERAL";
+    r["IDVERSALDCON"] = i % 2 ? "S" : "N";
+    r["VRLIMDEBCONS"] = i % 4 ? fmt::format("{},{}", i * 13, i % 10) : "";
+    r["VRMESUBCONS"] = i % 5 ? fmt::format("{}.25", i) : "";
+    r["DSEMAILCONS"] = i % 6 ? fmt::format("m{}@exemplo.com", i) : "";
+    r["CDSENHACONS"] = i == 40 ? "segredo-1" : "";
+    many.push_back(r);
+  }
+  nextSecond();
+  import(table(wide, many), "0000000002");
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    Row& r = many[i];
+    r["NMCONSUMIDOR"] = fmt::format("Outra {}", i);
+    r["VRLIMDEBCONS"] = i % 4 ? "" : "9,99";
+    r["DSEMAILCONS"] = "";
+    r["IDVERSALDCON"] = "";
+    if (i % 2 == 0) r["IDVERSALDCON"] = "S";
+  }
+  // Rows without a balance check flag are refused by this layout; keep those out.
+  std::erase_if(many, [](const Row& r) { return r.at("IDVERSALDCON").empty(); });
+  nextSecond();
+  import(table(wide, many), "0000000002");
+
   const std::string got = dump();
   const std::filesystem::path expected =
       std::filesystem::path(CI_SOURCE_DIR) / "tests/data/appserver/sqlite_import_dump.txt";
