@@ -75,6 +75,7 @@ ImportSettings readImportSettings(Database& db) {
     st.passwordOpsLimit = settingNumber(s, "pwhash.opslimit", st.passwordOpsLimit);
     st.passwordMemLimit = settingNumber(s, "pwhash.memlimit", st.passwordMemLimit);
     st.hashThreads = static_cast<unsigned>(settingNumber(s, "pwhash.threads", st.hashThreads));
+    st.sqliteCacheLimit = settingNumber(s, "sqlite.cachelimit", st.sqliteCacheLimit);
   } catch (const soci::soci_error& e) {
     throw DatabaseError(
         fmt::format("falha ao ler as configurações do servidor (SERVERSETTING): {}", e.what()));
@@ -299,7 +300,7 @@ Dataset ImportService::setConsumidor(
   req.adjustBalance = adjust == "S";
   req.adjustNewOnly = newOnly;
   req.operatorName = operatorName;
-  return countsPacket(importConsumers(db_, settings_, consumers, req));
+  return countsPacket(importConsumers(db_, settings_, consumers, req, checkpointer_));
 }
 
 }  // namespace ci::server

@@ -17,6 +17,8 @@
 
 namespace ci::server {
 
+class WalCheckpointer;
+
 // Cost of the Argon2id hashes of the consumers' passwords and how many threads compute them.
 // The defaults are libsodium's interactive limits (crypto_pwhash_OPSLIMIT_INTERACTIVE,
 // crypto_pwhash_MEMLIMIT_INTERACTIVE); tests lower them.
@@ -24,11 +26,15 @@ struct ImportSettings {
   std::uint64_t passwordOpsLimit = 2;
   std::size_t passwordMemLimit = 64u * 1024u * 1024u;
   unsigned hashThreads = 0;  // 0: one per CPU the process may run on
+  // The most SQLite's page cache may take while an import writes (sized to what the import
+  // touches, at least the 64 MiB it always had, at most this).
+  std::size_t sqliteCacheLimit = 512u * 1024u * 1024u;
 };
 
 // The settings stored in the server's own table (SERVERSETTING: pwhash.opslimit,
-// pwhash.memlimit, pwhash.threads), each falling back to the default when absent. A value that
-// is not a whole number, or a cost below libsodium's minimum, is an Error naming the setting.
+// pwhash.memlimit, pwhash.threads, sqlite.cachelimit), each falling back to the default when
+// absent. A value that is not a whole number, or a cost below libsodium's minimum, is an Error
+// naming the setting.
 ImportSettings readImportSettings(Database& db);
 
 // What an import did; the answer of setConsumidor carries the same four numbers in one row
@@ -93,12 +99,16 @@ class ImportService {
                         const std::string& operatorName);
 
   const ImportSettings& settings() const { return settings_; }
+  // Where an SQLite import leaves the checkpoint of its log, to run after the answer; without
+  // one the commit checkpoints as SQLite does by itself. It must outlive the service.
+  void setCheckpointer(WalCheckpointer* checkpointer) { checkpointer_ = checkpointer; }
   // The database the calls work on, for the methods kept in files of their own.
   Database& database() { return db_; }
 
  private:
   Database& db_;
   ImportSettings settings_;
+  WalCheckpointer* checkpointer_ = nullptr;
 };
 
 }  // namespace ci::server

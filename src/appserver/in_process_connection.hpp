@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "appserver/import_service.hpp"
+#include "appserver/wal_checkpointer.hpp"
 #include "platform/database.hpp"
 #include "platform/remote.hpp"
 
@@ -28,6 +29,7 @@ class InProcessConnection : public RemoteConnection {
  private:
   Database& db_;
   std::optional<ImportSettings> fixed_;
+  WalCheckpointer checkpointer_;  // outlives the service
   std::optional<ImportService> service_;
 };
 

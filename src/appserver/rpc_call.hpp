@@ -13,6 +13,7 @@
 
 #include "appserver/import_service.hpp"
 #include "appserver/request_body.hpp"
+#include "appserver/wal_checkpointer.hpp"
 #include "platform/database.hpp"
 #include "platform/rpc_codec.hpp"
 
@@ -71,6 +72,7 @@ class RpcCalls {
  private:
   ConnectionPool pool_;
   ImportSettings importSettings_;
+  WalCheckpointer checkpointer_;  // the imports' log checkpoints, after their answers
 };
 
 // What goes into the log of a text the client chose or that may quote it: at most `limit`

@@ -202,6 +202,13 @@ ServerProcess::~ServerProcess() {
 
 std::string ServerProcess::log() const { return slurp(log_); }
 
+void ServerProcess::killNow() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 RunningServer::RunningServer(RpcServerSettings settings)
     : server_(std::make_unique<RpcServer>(std::move(settings))) {
   port_ = server_->bind();

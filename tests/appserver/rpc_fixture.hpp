@@ -95,6 +95,8 @@ class ServerProcess {
   ~ServerProcess();
   int port() const { return port_; }
   std::string log() const;
+  // Ends the program at once (SIGKILL), as a power cut or the OOM killer would.
+  void killNow();
 
  private:
   std::filesystem::path log_;

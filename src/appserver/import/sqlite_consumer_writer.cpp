@@ -1,10 +1,23 @@
-// The consumer writer of SQLite: every statement prepared once and stepped per row, with a
-// larger page cache while it writes.
+// The consumer writer of SQLite: every statement prepared once for the packet's columns and
+// stepped per row, new consumers in the primary key's order, with a larger page cache while it
+// writes.
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "appserver/bulk_sql.hpp"
 #include "appserver/import/consumer_writer.hpp"
 #include "appserver/import/stored_row.hpp"
+#include "appserver/text_util.hpp"
 #include "platform/error.hpp"
 
 namespace ci::server::import_run {
@@ -13,13 +26,24 @@ namespace {
 
 // SQLite's page cache, made larger for the writes of one import: with the default 2 MB the
 // table's and indexes' pages of a large file are written out to the log and read back several
-// times before the commit. The connection's own size comes back afterwards.
+// times before the commit. It is sized to what the import may touch (the database as it is and
+// the rows it adds), within the server's limit; the connection's own size comes back afterwards.
 class CacheForImport {
  public:
-  explicit CacheForImport(Database& db) : db_(db) {
+  CacheForImport(Database& db, std::size_t rows, std::size_t limit) : db_(db) {
+    long long pages = 0, pageSize = 4096;
     sqliteEachRow(db_, "PRAGMA cache_size",
                   [&](const SqlRow& r) { before_ = std::string(r.text[0]); });
-    db_.execute("PRAGMA cache_size = -65536");  // KiB
+    sqliteEachRow(db_, "PRAGMA page_count",
+                  [&](const SqlRow& r) { pages = std::stoll(std::string(r.text[0])); });
+    sqliteEachRow(db_, "PRAGMA page_size",
+                  [&](const SqlRow& r) { pageSize = std::stoll(std::string(r.text[0])); });
+    // A consumer's row and its two index entries take well under 1 KiB.
+    constexpr std::size_t kPerRow = 1024;
+    constexpr std::size_t kLeast = 64u << 20;
+    const std::size_t wanted = static_cast<std::size_t>(pages * pageSize) + rows * kPerRow;
+    const std::size_t bytes = std::max(kLeast, std::min(wanted, std::max(limit, kLeast)));
+    db_.execute(fmt::format("PRAGMA cache_size = -{}", bytes >> 10));  // KiB
   }
   ~CacheForImport() {
     try {
@@ -50,62 +74,247 @@ void inactivate(Database& db, const AbsentConsumers& absent, const std::string& 
   }
 }
 
+// The rows at these positions in the order of their stored key, the order of the primary key's
+// index: each insert (or update) then lands next to the one before it. A file holds few clients,
+// and its consumers mostly come in order already, so the rows are grouped by client (the
+// groups in order) and only a group out of order is sorted.
+void sortByKey(const ImportFile& file, std::vector<std::uint32_t>& positions) {
+  const auto cols = consumerColumns();
+  const auto client = [&](std::uint32_t p) {
+    return cutToChars(file.keys.client(file.keys.rowKey(p)),
+                      static_cast<std::size_t>(cols[0].size));
+  };
+  const auto consumer = [&](std::uint32_t p) {
+    return cutToChars(file.keys.consumer(file.keys.rowKey(p)),
+                      static_cast<std::size_t>(cols[1].size));
+  };
+  std::map<std::string_view, std::vector<std::uint32_t>> byClient;
+  std::vector<std::uint32_t>* last = nullptr;
+  std::string_view lastClient;
+  for (std::uint32_t p : positions) {
+    const std::string_view c = client(p);
+    if (!last || c != lastClient) {
+      last = &byClient[c];
+      lastClient = c;
+    }
+    last->push_back(p);
+  }
+  positions.clear();
+  for (auto& [name, rows] : byClient) {
+    std::vector<std::pair<std::string_view, std::uint32_t>> keyed;
+    keyed.reserve(rows.size());
+    for (std::uint32_t p : rows) keyed.emplace_back(consumer(p), p);
+    if (!std::is_sorted(keyed.begin(), keyed.end())) std::sort(keyed.begin(), keyed.end());
+    for (const auto& k : keyed) positions.push_back(k.second);
+  }
+}
+
+// Rows go to SQLite in groups of this many, one multi-row INSERT per group: the statement's
+// own cost (its start, its end, the reset) is then shared by the group.
+constexpr std::size_t kGroup = 32;
+// Groups prepared ahead of the statements.
+constexpr std::size_t kGroupsAhead = 4;
+
+// The rows' stored forms, prepared on a thread of its own in groups, in order, while the caller
+// binds and steps the groups before: a bounded ring, so at most kGroupsAhead groups wait.
+// Protocol: construct (the thread starts), next() until it returns null, then let it go; a
+// failure of the preparation is thrown by next().
+class PreparedRows {
+ public:
+  struct Group {
+    std::vector<StoredRow> rows;
+    std::span<const std::uint32_t> positions;
+  };
+
+  PreparedRows(const ImportFile& file, const PasswordHashes& passwords,
+               const std::vector<std::uint32_t>& positions)
+      : file_(file), passwords_(passwords), positions_(positions) {
+    const std::size_t columns = consumerColumns().size();
+    for (Group& g : ring_) g.rows.assign(kGroup, StoredRow(columns));
+    thread_ = std::thread([this] { prepare(); });
+  }
+  ~PreparedRows() {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  PreparedRows(const PreparedRows&) = delete;
+  PreparedRows& operator=(const PreparedRows&) = delete;
+
+  // The next group, valid until the following call; null after the last.
+  const Group* next() {
+    std::unique_lock lock(m_);
+    if (holding_) {
+      ++consumed_;
+      holding_ = false;
+      changed_.notify_all();
+    }
+    changed_.wait(lock, [&] { return ready_ > consumed_ || finished_ || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    if (ready_ == consumed_) return nullptr;
+    holding_ = true;
+    return &ring_[consumed_ % kGroupsAhead];
+  }
+
+ private:
+  void prepare() {
+    try {
+      for (std::size_t at = 0; at < positions_.size(); at += kGroup) {
+        std::size_t slot = 0;
+        {
+          std::unique_lock lock(m_);
+          changed_.wait(lock, [&] { return stop_ || ready_ - consumed_ < kGroupsAhead; });
+          if (stop_) return;
+          slot = ready_ % kGroupsAhead;
+        }
+        Group& g = ring_[slot];
+        const std::size_t n = std::min(kGroup, positions_.size() - at);
+        g.positions = std::span<const std::uint32_t>(positions_).subspan(at, n);
+        for (std::size_t k = 0; k < n; ++k) {
+          fillStoredRow(file_, passwords_, g.positions[k], g.rows[k]);
+        }
+        {
+          std::lock_guard lock(m_);
+          ++ready_;
+        }
+        changed_.notify_all();
+      }
+      std::lock_guard lock(m_);
+      finished_ = true;
+    } catch (...) {
+      std::lock_guard lock(m_);
+      failure_ = std::current_exception();
+    }
+    changed_.notify_all();
+  }
+
+  const ImportFile& file_;
+  const PasswordHashes& passwords_;
+  const std::vector<std::uint32_t>& positions_;
+  std::array<Group, kGroupsAhead> ring_;
+  std::mutex m_;
+  std::condition_variable changed_;
+  std::size_t ready_ = 0;     // groups prepared
+  std::size_t consumed_ = 0;  // groups given back by the caller
+  bool holding_ = false;      // the caller has group `consumed_`
+  bool finished_ = false, stop_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 WrittenConsumers writeConsumersSqlite(Database& db, const ConsumerWrites& writes) {
   const ImportFile& file = writes.file;
   const auto cols = consumerColumns();
-  const int nowParam = static_cast<int>(cols.size()) + 1;
-  CacheForImport cache(db);
+  const auto flag = static_cast<std::size_t>(consumerColumnIndex("IDVERSALDCON"));
+  const auto inPacket = [&](std::size_t c) { return file.packet.field(static_cast<int>(c)) >= 0; };
+  CacheForImport cache(db, file.imported.size(), writes.sqliteCacheLimit);
   if (!writes.absent.empty()) inactivate(db, writes.absent, writes.now);
-  // Parameter ?N is consumer column N-1 in both statements.
-  std::string values;
-  for (std::size_t c = 0; c < cols.size(); ++c) values += fmt::format("?{}, ", c + 1);
-  SqliteStatement insert(db, fmt::format("INSERT INTO CONSUMIDOR ({}) VALUES ({}'S', ?{}, ?{})",
-                                         insertColumnList(), values, nowParam, nowParam));
+
+  // The statements bind the columns the packet holds and nothing else: a column it lacks is
+  // written as the constant it would always be bound to (null, or the balance check flag "S"
+  // of a new consumer), or left out of an update that keeps it when empty. ?1 is the time.
+  std::vector<std::size_t> insertBound;
+  for (std::size_t c = 0; c < cols.size(); ++c) {
+    if (inPacket(c)) insertBound.push_back(c);
+  }
+  const auto insertSql = [&](std::size_t rows) {
+    std::string sql = fmt::format("INSERT INTO CONSUMIDOR ({}) VALUES ", insertColumnList());
+    int param = 2;
+    for (std::size_t r = 0; r < rows; ++r) {
+      sql += r ? ", (" : "(";
+      for (std::size_t c = 0; c < cols.size(); ++c) {
+        if (inPacket(c)) {
+          sql += fmt::format("?{}, ", param++);
+        } else {
+          sql += c == flag ? "'S', " : "NULL, ";
+        }
+      }
+      sql += "'S', ?1, ?1)";
+    }
+    return sql;
+  };
+  SqliteStatement insertOne(db, insertSql(1));
+  SqliteStatement insertGroup(db, insertSql(kGroup));
+  // ?2 and ?3 are the key.
+  std::vector<std::size_t> updateBound = {0, 1};
   std::string sets;
   for (std::size_t c : writes.updatedColumns) {
-    sets += keptWhenEmpty(cols[c]) ? fmt::format("{0} = COALESCE(?{1}, {0}), ", cols[c].name, c + 1)
-                                   : fmt::format("{} = ?{}, ", cols[c].name, c + 1);
+    if (c <= 1) continue;
+    if (!inPacket(c)) {
+      if (!keptWhenEmpty(cols[c])) sets += fmt::format("{} = NULL, ", cols[c].name);
+      continue;
+    }
+    updateBound.push_back(c);
+    const std::size_t n = updateBound.size() + 1;
+    sets += keptWhenEmpty(cols[c]) ? fmt::format("{0} = COALESCE(?{1}, {0}), ", cols[c].name, n)
+                                   : fmt::format("{} = ?{}, ", cols[c].name, n);
   }
   SqliteStatement update(db,
-                         fmt::format("UPDATE CONSUMIDOR SET {}IDATIVOCONS = 'S', DTALTERACAO = ?{}"
-                                     " WHERE CDCLIENTE = ?1 AND CDCONSUMIDOR = ?2",
-                                     sets, nowParam));
-  insert.bindText(nowParam, writes.now);
-  update.bindText(nowParam, writes.now);
-  const auto flag = static_cast<std::size_t>(consumerColumnIndex("IDVERSALDCON"));
-  StoredRow cells(cols.size());
+                         fmt::format("UPDATE CONSUMIDOR SET {}IDATIVOCONS = 'S', DTALTERACAO = ?1"
+                                     " WHERE CDCLIENTE = ?2 AND CDCONSUMIDOR = ?3",
+                                     sets));
+  insertOne.bindText(1, writes.now);
+  insertGroup.bindText(1, writes.now);
+  update.bindText(1, writes.now);
+
+  std::vector<std::uint32_t> fresh, registered;
+  for (std::uint32_t i : file.imported)
+    (file.keys.rowRegistered(i) ? registered : fresh).push_back(i);
+  sortByKey(file, fresh);
+  sortByKey(file, registered);
+
+  // Binds a row's values from parameter `first` on.
+  const auto bind = [&](SqliteStatement& st, const std::vector<std::size_t>& bound, bool isNew,
+                        const StoredRow& cells, int first) {
+    for (std::size_t k = 0; k < bound.size(); ++k) {
+      const std::size_t c = bound[k];
+      const int param = first + static_cast<int>(k);
+      if (!cells.null[c]) {
+        st.bindText(param, cells.text[c]);
+      } else if (isNew && c == flag) {
+        // A new consumer that the file gives no balance check flag checks its balance.
+        st.bindText(param, "S");
+      } else {
+        st.bindNull(param);
+      }
+    }
+  };
   WrittenConsumers written;
   written.isNew.assign(file.rows.size(), false);
-  for (std::uint32_t i : file.imported) {
-    fillStoredRow(file, writes.passwords, i, cells);
-    const bool exists = file.keys.rowRegistered(i);
-    SqliteStatement& st = exists ? update : insert;
-    const auto bind = [&](std::size_t c) {
-      if (cells.null[c]) {
-        // A new consumer that the file gives no balance check flag checks its balance.
-        if (!exists && c == flag) {
-          st.bindText(static_cast<int>(c) + 1, "S");
-        } else {
-          st.bindNull(static_cast<int>(c) + 1);
+  {
+    PreparedRows rows(file, writes.passwords, fresh);
+    const int width = static_cast<int>(insertBound.size());
+    while (const PreparedRows::Group* g = rows.next()) {
+      if (g->positions.size() == kGroup) {
+        for (std::size_t k = 0; k < kGroup; ++k) {
+          bind(insertGroup, insertBound, true, g->rows[k], 2 + static_cast<int>(k) * width);
         }
+        insertGroup.run();
       } else {
-        st.bindText(static_cast<int>(c) + 1, cells.text[c]);
+        for (std::size_t k = 0; k < g->positions.size(); ++k) {
+          bind(insertOne, insertBound, true, g->rows[k], 2);
+          insertOne.run();
+        }
       }
-    };
-    bind(0);
-    bind(1);
-    if (exists) {
-      for (std::size_t c : writes.updatedColumns) bind(c);
-      ++written.updated;
-    } else {
-      for (std::size_t c = 2; c < cols.size(); ++c) bind(c);
-      ++written.inserted;
-      written.isNew[i] = true;
     }
-    st.run();
   }
+  for (std::uint32_t i : fresh) written.isNew[i] = true;
+  {
+    PreparedRows rows(file, writes.passwords, registered);
+    while (const PreparedRows::Group* g = rows.next()) {
+      for (std::size_t k = 0; k < g->positions.size(); ++k) {
+        bind(update, updateBound, false, g->rows[k], 2);
+        update.run();
+      }
+    }
+  }
+  written.inserted = static_cast<std::int64_t>(fresh.size());
+  written.updated = static_cast<std::int64_t>(registered.size());
   return written;
 }
 
