@@ -74,8 +74,9 @@ class ImportRun {
     createTypesAndCostCentres(db_, file_);
     const std::string now = nowTimestamp();
     const std::vector<std::size_t> updatedColumns = layout_.updatedColumns();
-    const WrittenConsumers written = writeConsumers(
-        db_, {file_, passwords_, registry.absent, updatedColumns, now, settings_.sqliteCacheLimit});
+    const WrittenConsumers written =
+        writeConsumers(db_, {file_, passwords_, registry.absent, updatedColumns, now,
+                             settings_.sqliteCacheLimit, &registry});
     ImportCounts counts;
     counts.inserted = written.inserted;
     counts.updated = written.updated;

@@ -28,7 +28,7 @@ struct ImportSettings {
   unsigned hashThreads = 0;  // 0: one per CPU the process may run on
   // The most SQLite's page cache may take while an import writes (sized to what the import
   // touches, at least the 64 MiB it always had, at most this).
-  std::size_t sqliteCacheLimit = 512u * 1024u * 1024u;
+  std::size_t sqliteCacheLimit = 256u * 1024u * 1024u;
 };
 
 // The settings stored in the server's own table (SERVERSETTING: pwhash.opslimit,

@@ -30,6 +30,7 @@ struct ConsumerWrites {
   const std::vector<std::size_t>& updatedColumns;  // ImportLayout::updatedColumns
   const std::string& now;                          // the time of the import, as stored
   std::size_t sqliteCacheLimit = 0;                // ImportSettings::sqliteCacheLimit
+  const RegistryView* registry = nullptr;          // who holds the file's badges now
 };
 
 struct WrittenConsumers {

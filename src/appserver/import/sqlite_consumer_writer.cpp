@@ -9,6 +9,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <utility>
@@ -242,25 +243,54 @@ WrittenConsumers writeConsumersSqlite(Database& db, const ConsumerWrites& writes
   SqliteStatement insertGroup(db, insertSql(kGroup));
   // ?2 and ?3 are the key.
   std::vector<std::size_t> updateBound = {0, 1};
-  std::string sets;
+  std::string nulls;
   for (std::size_t c : writes.updatedColumns) {
     if (c <= 1) continue;
-    if (!inPacket(c)) {
-      if (!keptWhenEmpty(cols[c])) sets += fmt::format("{} = NULL, ", cols[c].name);
-      continue;
+    if (inPacket(c)) {
+      updateBound.push_back(c);
+    } else if (!keptWhenEmpty(cols[c])) {
+      nulls += fmt::format("{} = NULL, ", cols[c].name);
     }
-    updateBound.push_back(c);
-    const std::size_t n = updateBound.size() + 1;
-    sets += keptWhenEmpty(cols[c]) ? fmt::format("{0} = COALESCE(?{1}, {0}), ", cols[c].name, n)
-                                   : fmt::format("{} = ?{}, ", cols[c].name, n);
   }
-  SqliteStatement update(db,
-                         fmt::format("UPDATE CONSUMIDOR SET {}IDATIVOCONS = 'S', DTALTERACAO = ?1"
-                                     " WHERE CDCLIENTE = ?2 AND CDCONSUMIDOR = ?3",
-                                     sets));
+  const auto updateSql = [&](const std::vector<std::size_t>& bound) {
+    std::string sets;
+    for (std::size_t k = 2; k < bound.size(); ++k) {
+      const std::size_t c = bound[k];
+      sets += keptWhenEmpty(cols[c])
+                  ? fmt::format("{0} = COALESCE(?{1}, {0}), ", cols[c].name, k + 2)
+                  : fmt::format("{} = ?{}, ", cols[c].name, k + 2);
+    }
+    return fmt::format(
+        "UPDATE CONSUMIDOR SET {}{}IDATIVOCONS = 'S', DTALTERACAO = ?1"
+        " WHERE CDCLIENTE = ?2 AND CDCONSUMIDOR = ?3",
+        sets, nulls);
+  };
+  SqliteStatement update(db, updateSql(updateBound));
+  // A consumer whose badge stays what the registry holds is updated without it, so that SQLite
+  // leaves the badge's index alone; the value stored is the same.
+  const auto badgeColumn = static_cast<std::size_t>(consumerColumnIndex("CDIDCONSUMID"));
+  std::vector<std::size_t> keepBadgeBound = updateBound;
+  std::erase(keepBadgeBound, badgeColumn);
+  const bool badgeUpdated = keepBadgeBound.size() != updateBound.size() && writes.registry;
+  std::optional<SqliteStatement> updateKeepBadge;
+  if (badgeUpdated) updateKeepBadge.emplace(db, updateSql(keepBadgeBound));
+  const auto sameBadge = [&](std::uint32_t p, const StoredRow& cells) {
+    const std::uint32_t b = file.keys.rowBadge(p);
+    if (b == kNone || cells.null[badgeColumn] || cells.text[badgeColumn] != file.keys.badge(b)) {
+      return false;
+    }
+    const auto holders = writes.registry->holdersOfBadge.find(b);
+    if (holders == writes.registry->holdersOfBadge.end()) return false;
+    const std::uint32_t key = file.keys.rowKey(p);
+    for (const BadgeHolder& h : holders->second) {
+      if (h.client == file.keys.client(key) && h.consumer == file.keys.consumer(key)) return true;
+    }
+    return false;
+  };
   insertOne.bindText(1, writes.now);
   insertGroup.bindText(1, writes.now);
   update.bindText(1, writes.now);
+  if (updateKeepBadge) updateKeepBadge->bindText(1, writes.now);
 
   std::vector<std::uint32_t> fresh, registered;
   for (std::uint32_t i : file.imported)
@@ -308,8 +338,13 @@ WrittenConsumers writeConsumersSqlite(Database& db, const ConsumerWrites& writes
     PreparedRows rows(file, writes.passwords, registered);
     while (const PreparedRows::Group* g = rows.next()) {
       for (std::size_t k = 0; k < g->positions.size(); ++k) {
-        bind(update, updateBound, false, g->rows[k], 2);
-        update.run();
+        if (badgeUpdated && sameBadge(g->positions[k], g->rows[k])) {
+          bind(*updateKeepBadge, keepBadgeBound, false, g->rows[k], 2);
+          updateKeepBadge->run();
+        } else {
+          bind(update, updateBound, false, g->rows[k], 2);
+          update.run();
+        }
       }
     }
   }
