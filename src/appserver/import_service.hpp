@@ -6,8 +6,9 @@
 //
 // Every failure the server reports (a finding that stops the import, an unknown layout, a bad
 // argument) is thrown as ci::Error with the text the caller shows; a database failure as
-// ci::DatabaseError. The service holds no state between calls apart from its settings, so one
-// instance may serve calls one after another; calls on one Database must not overlap.
+// ci::DatabaseError. The service holds no state between calls apart from its settings and the
+// checkpointer it hands an import's log to, so one instance may serve calls one after another;
+// calls on one Database must not overlap.
 #include <cstddef>
 #include <cstdint>
 #include <string>
