@@ -1,6 +1,7 @@
-// The consumer writer of SQLite: every statement prepared once for the packet's columns and
-// stepped per row, new consumers in the primary key's order, with a larger page cache while it
-// writes.
+// The consumer writer of SQLite: statements prepared once for the packet's columns, the rows'
+// stored forms prepared on a second thread; the new consumers in the primary key's order by one
+// INSERT ... SELECT over those rows, the updates stepped per row in the same order; a larger page
+// cache while it writes.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,16 +10,20 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "appserver/bulk_sql.hpp"
 #include "appserver/import/consumer_writer.hpp"
 #include "appserver/import/stored_row.hpp"
 #include "appserver/text_util.hpp"
+#include "platform/detail/sql_handles.hpp"
 #include "platform/error.hpp"
 
 namespace ci::server::import_run {
@@ -110,8 +115,7 @@ void sortByKey(const ImportFile& file, std::vector<std::uint32_t>& positions) {
   }
 }
 
-// Rows go to SQLite in groups of this many, one multi-row INSERT per group: the statement's
-// own cost (its start, its end, the reset) is then shared by the group.
+// Rows are prepared in groups of this many, handed over at once.
 constexpr std::size_t kGroup = 32;
 // Groups prepared ahead of the statements.
 constexpr std::size_t kGroupsAhead = 4;
@@ -206,6 +210,160 @@ class PreparedRows {
   std::thread thread_;
 };
 
+// The new consumers go in by one INSERT ... SELECT from a table-valued function over the
+// prepared rows: SQLite then runs one statement for the whole file, with no per-row bind, step
+// and reset through the API. The function's columns are the consumer columns c0, c1, ...; a
+// null balance check flag reads "S", as a new consumer gets.
+constexpr const char* kRowsFunction = "ci_import_rows";
+
+struct RowSource {
+  PreparedRows* rows = nullptr;
+  std::size_t flag = 0;
+  std::exception_ptr failure;  // of the preparation, rethrown once SQLite gives up
+};
+
+struct RowsCursor {
+  sqlite3_vtab_cursor base{};
+  RowSource* source = nullptr;
+  const PreparedRows::Group* group = nullptr;
+  std::size_t k = 0;
+  sqlite3_int64 rowid = 0;
+};
+
+int rowsConnect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
+  std::string schema = "CREATE TABLE x(";
+  for (std::size_t c = 0; c < consumerColumns().size(); ++c) schema += fmt::format("c{}, ", c);
+  schema += "source HIDDEN)";
+  const int rc = sqlite3_declare_vtab(db, schema.c_str());
+  if (rc != SQLITE_OK) return rc;
+  *out = static_cast<sqlite3_vtab*>(sqlite3_malloc(sizeof(sqlite3_vtab)));
+  if (!*out) return SQLITE_NOMEM;
+  **out = sqlite3_vtab{};
+  return SQLITE_OK;
+}
+
+int rowsDisconnect(sqlite3_vtab* vtab) {
+  sqlite3_free(vtab);
+  return SQLITE_OK;
+}
+
+int rowsBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+  const int sourceColumn = static_cast<int>(consumerColumns().size());
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (c.iColumn == sourceColumn && c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.usable) {
+      info->aConstraintUsage[i].argvIndex = 1;
+      info->aConstraintUsage[i].omit = 1;
+      info->estimatedCost = 1;
+      return SQLITE_OK;
+    }
+  }
+  return SQLITE_CONSTRAINT;
+}
+
+int rowsOpen(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+  auto* cursor = new (std::nothrow) RowsCursor();
+  if (!cursor) return SQLITE_NOMEM;
+  *out = &cursor->base;
+  return SQLITE_OK;
+}
+
+int rowsClose(sqlite3_vtab_cursor* base) {
+  delete reinterpret_cast<RowsCursor*>(base);
+  return SQLITE_OK;
+}
+
+// The next group of the source, or the end; a failure of the preparation is kept for the caller.
+int nextGroup(RowsCursor& cursor) {
+  try {
+    cursor.group = cursor.source->rows->next();
+    cursor.k = 0;
+    return SQLITE_OK;
+  } catch (...) {
+    cursor.source->failure = std::current_exception();
+    cursor.group = nullptr;
+    return SQLITE_ERROR;
+  }
+}
+
+int rowsFilter(sqlite3_vtab_cursor* base, int, const char*, int argc, sqlite3_value** argv) {
+  auto& cursor = *reinterpret_cast<RowsCursor*>(base);
+  cursor.source =
+      argc == 1 ? static_cast<RowSource*>(sqlite3_value_pointer(argv[0], kRowsFunction)) : nullptr;
+  cursor.group = nullptr;
+  if (!cursor.source) return SQLITE_OK;  // no rows without a source
+  return nextGroup(cursor);
+}
+
+int rowsNext(sqlite3_vtab_cursor* base) {
+  auto& cursor = *reinterpret_cast<RowsCursor*>(base);
+  ++cursor.rowid;
+  if (++cursor.k < cursor.group->positions.size()) return SQLITE_OK;
+  return nextGroup(cursor);
+}
+
+int rowsEof(sqlite3_vtab_cursor* base) {
+  return reinterpret_cast<RowsCursor*>(base)->group == nullptr;
+}
+
+int rowsColumn(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int column) {
+  const auto& cursor = *reinterpret_cast<RowsCursor*>(base);
+  const auto c = static_cast<std::size_t>(column);
+  if (c >= consumerColumns().size()) {
+    sqlite3_result_null(ctx);
+    return SQLITE_OK;
+  }
+  const StoredRow& row = cursor.group->rows[cursor.k];
+  if (!row.null[c]) {
+    // The text stays put until the cursor leaves its group, after SQLite has stored the row.
+    sqlite3_result_text(ctx, row.text[c].empty() ? "" : row.text[c].data(),
+                        static_cast<int>(row.text[c].size()), SQLITE_STATIC);
+  } else if (c == cursor.source->flag) {
+    sqlite3_result_text(ctx, "S", 1, SQLITE_STATIC);
+  } else {
+    sqlite3_result_null(ctx);
+  }
+  return SQLITE_OK;
+}
+
+int rowsRowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
+  *rowid = reinterpret_cast<RowsCursor*>(base)->rowid;
+  return SQLITE_OK;
+}
+
+sqlite3_module rowsModule() {
+  sqlite3_module m{};
+  // No xCreate: eponymous only, it exists as a function, never as a table.
+  m.xConnect = rowsConnect;
+  m.xBestIndex = rowsBestIndex;
+  m.xDisconnect = rowsDisconnect;
+  m.xOpen = rowsOpen;
+  m.xClose = rowsClose;
+  m.xFilter = rowsFilter;
+  m.xNext = rowsNext;
+  m.xEof = rowsEof;
+  m.xColumn = rowsColumn;
+  m.xRowid = rowsRowid;
+  return m;
+}
+const sqlite3_module kRowsModule = rowsModule();
+
+// The function, on the connection for as long as this lives.
+class RowsFunction {
+ public:
+  explicit RowsFunction(Database& db) : db_(static_cast<sqlite3*>(detail::sqliteHandle(db))) {
+    if (sqlite3_create_module(db_, kRowsFunction, &kRowsModule, nullptr) != SQLITE_OK) {
+      throw DatabaseError(sqlite3_errmsg(db_));
+    }
+  }
+  ~RowsFunction() { sqlite3_create_module(db_, kRowsFunction, nullptr, nullptr); }
+  RowsFunction(const RowsFunction&) = delete;
+  RowsFunction& operator=(const RowsFunction&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+
 }  // namespace
 
 WrittenConsumers writeConsumersSqlite(Database& db, const ConsumerWrites& writes) {
@@ -216,31 +374,22 @@ WrittenConsumers writeConsumersSqlite(Database& db, const ConsumerWrites& writes
   CacheForImport cache(db, file.imported.size(), writes.sqliteCacheLimit);
   if (!writes.absent.empty()) inactivate(db, writes.absent, writes.now);
 
-  // The statements bind the columns the packet holds and nothing else: a column it lacks is
-  // written as the constant it would always be bound to (null, or the balance check flag "S"
-  // of a new consumer), or left out of an update that keeps it when empty. ?1 is the time.
-  std::vector<std::size_t> insertBound;
+  // The statements name the columns the packet holds and nothing else: a column it lacks is
+  // written as the constant it would always get (null, or the balance check flag "S" of a new
+  // consumer), or left out of an update that keeps it when empty. The insert's ?2 and the
+  // update's ?1 are the time of the import.
+  std::string select;
   for (std::size_t c = 0; c < cols.size(); ++c) {
-    if (inPacket(c)) insertBound.push_back(c);
-  }
-  const auto insertSql = [&](std::size_t rows) {
-    std::string sql = fmt::format("INSERT INTO CONSUMIDOR ({}) VALUES ", insertColumnList());
-    int param = 2;
-    for (std::size_t r = 0; r < rows; ++r) {
-      sql += r ? ", (" : "(";
-      for (std::size_t c = 0; c < cols.size(); ++c) {
-        if (inPacket(c)) {
-          sql += fmt::format("?{}, ", param++);
-        } else {
-          sql += c == flag ? "'S', " : "NULL, ";
-        }
-      }
-      sql += "'S', ?1, ?1)";
+    if (inPacket(c)) {
+      select += fmt::format("c{}, ", c);
+    } else {
+      select += c == flag ? "'S', " : "NULL, ";
     }
-    return sql;
-  };
-  SqliteStatement insertOne(db, insertSql(1));
-  SqliteStatement insertGroup(db, insertSql(kGroup));
+  }
+  const RowsFunction rowsFunction(db);
+  SqliteStatement insert(db, fmt::format("INSERT INTO CONSUMIDOR ({}) SELECT {}'S', ?2, ?2 FROM "
+                                         "{}(?1)",
+                                         insertColumnList(), select, kRowsFunction));
   // ?2 and ?3 are the key.
   std::vector<std::size_t> updateBound = {0, 1};
   std::string nulls;
@@ -287,8 +436,7 @@ WrittenConsumers writeConsumersSqlite(Database& db, const ConsumerWrites& writes
     }
     return false;
   };
-  insertOne.bindText(1, writes.now);
-  insertGroup.bindText(1, writes.now);
+  insert.bindText(2, writes.now);
   update.bindText(1, writes.now);
   if (updateKeepBadge) updateKeepBadge->bindText(1, writes.now);
 
@@ -318,19 +466,13 @@ WrittenConsumers writeConsumersSqlite(Database& db, const ConsumerWrites& writes
   written.isNew.assign(file.rows.size(), false);
   {
     PreparedRows rows(file, writes.passwords, fresh);
-    const int width = static_cast<int>(insertBound.size());
-    while (const PreparedRows::Group* g = rows.next()) {
-      if (g->positions.size() == kGroup) {
-        for (std::size_t k = 0; k < kGroup; ++k) {
-          bind(insertGroup, insertBound, true, g->rows[k], 2 + static_cast<int>(k) * width);
-        }
-        insertGroup.run();
-      } else {
-        for (std::size_t k = 0; k < g->positions.size(); ++k) {
-          bind(insertOne, insertBound, true, g->rows[k], 2);
-          insertOne.run();
-        }
-      }
+    RowSource source{&rows, flag, nullptr};
+    insert.bindPointer(1, &source, kRowsFunction);
+    try {
+      insert.run();
+    } catch (const DatabaseError&) {
+      if (source.failure) std::rethrow_exception(source.failure);
+      throw;
     }
   }
   for (std::uint32_t i : fresh) written.isNew[i] = true;
