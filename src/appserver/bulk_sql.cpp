@@ -172,6 +172,10 @@ void SqliteStatement::bindNull(int index) {
   check(sqlite3_bind_null(static_cast<sqlite3_stmt*>(st_), index));
 }
 
+void SqliteStatement::bindPointer(int index, void* pointer, const char* type) {
+  check(sqlite3_bind_pointer(static_cast<sqlite3_stmt*>(st_), index, pointer, type, nullptr));
+}
+
 void SqliteStatement::bindInt(int index, long long value) {
   check(sqlite3_bind_int64(static_cast<sqlite3_stmt*>(st_), index, value));
 }

@@ -28,6 +28,9 @@ class SqliteStatement {
   void bindText(int index, std::string_view text);
   void bindNull(int index);
   void bindInt(int index, long long value);
+  // A pointer for a table-valued function of the connection that knows `type` (SQLite's
+  // pointer passing: the SQL text can neither see nor forge it).
+  void bindPointer(int index, void* pointer, const char* type);
   // Steps the statement to its end and resets it for the next row; the bindings stay.
   void run();
 

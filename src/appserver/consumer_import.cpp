@@ -32,13 +32,19 @@ using namespace import_run;
 class ImportRun {
  public:
   ImportRun(Database& db, const ImportSettings& settings, const Dataset& consumers,
-            const ImportRequest& request)
-      : db_(db), settings_(settings), request_(request), file_(consumers) {}
+            const ImportRequest& request, WalCheckpointer* checkpointer)
+      : db_(db),
+        settings_(settings),
+        request_(request),
+        checkpointer_(checkpointer),
+        file_(consumers) {}
 
   // Everything that reads the registry under the lock or changes it is in checkAndWrite, inside
   // the transaction; the commit is the one place that keeps what it did.
   ImportCounts run() {
     prepare();
+    // The log's checkpoint would copy every page the import wrote before the answer goes out.
+    DeferredCheckpoint deferred(db_, checkpointer_);
     WriteTransaction transaction(db_, std::chrono::seconds(settings_.lockWaitSeconds));
     const ImportCounts counts = checkAndWrite();
     transaction.commit();
@@ -70,7 +76,8 @@ class ImportRun {
     const std::string now = nowTimestamp();
     const std::vector<std::size_t> updatedColumns = layout_.updatedColumns();
     const WrittenConsumers written =
-        writeConsumers(db_, {file_, passwords_, registry.absent, updatedColumns, now});
+        writeConsumers(db_, {file_, passwords_, registry.absent, updatedColumns, now,
+                             settings_.sqliteCacheLimit, &registry});
     ImportCounts counts;
     counts.inserted = written.inserted;
     counts.updated = written.updated;
@@ -88,6 +95,7 @@ class ImportRun {
   Database& db_;
   const ImportSettings& settings_;
   const ImportRequest& request_;
+  WalCheckpointer* checkpointer_;
   ImportFile file_;
   ImportLayout layout_;
   Findings findings_;
@@ -97,9 +105,9 @@ class ImportRun {
 }  // namespace
 
 ImportCounts importConsumers(Database& db, const ImportSettings& settings, const Dataset& consumers,
-                             const ImportRequest& request) {
+                             const ImportRequest& request, WalCheckpointer* checkpointer) {
   try {
-    return ImportRun(db, settings, consumers, request).run();
+    return ImportRun(db, settings, consumers, request, checkpointer).run();
   } catch (const soci::soci_error& e) {
     throw DatabaseError(fmt::format("Importação não realizada: {}", e.what()));
   }

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "appserver/import_service.hpp"
+#include "appserver/wal_checkpointer.hpp"
 #include "platform/database.hpp"
 #include "platform/dataset.hpp"
 
@@ -55,8 +56,9 @@ struct ImportRequest {
   std::string importKey;  // the caller's key of this import (importKeyFrom); empty: none
 };
 
-// Throws Error listing the findings (nothing stored) or DatabaseError (rolled back).
+// Throws Error listing the findings (nothing stored) or DatabaseError (rolled back). With a
+// checkpointer, an SQLite commit leaves the log's checkpoint to it, after the call.
 ImportCounts importConsumers(Database& db, const ImportSettings& settings, const Dataset& consumers,
-                             const ImportRequest& request);
+                             const ImportRequest& request, WalCheckpointer* checkpointer = nullptr);
 
 }  // namespace ci::server

@@ -61,6 +61,7 @@ ImportSettings readImportSettings(Database& db) {
     st.passwordMemLimit = settingNumber(s, "pwhash.memlimit", st.passwordMemLimit);
     st.hashThreads = static_cast<unsigned>(settingNumber(s, "pwhash.threads", st.hashThreads));
     lockWait = settingNumber(s, "import.lockwait", st.lockWaitSeconds);
+    st.sqliteCacheLimit = settingNumber(s, "sqlite.cachelimit", st.sqliteCacheLimit);
   } catch (const soci::soci_error& e) {
     throw DatabaseError(
         fmt::format("falha ao ler as configurações do servidor (SERVERSETTING): {}", e.what()));
@@ -292,9 +293,11 @@ Dataset ImportService::setConsumidor(
   req.adjustNewOnly = newOnly;
   req.operatorName = operatorName;
   req.importKey = key;
-  if (key.empty()) return countsPacket(importConsumers(db_, settings_, consumers, req));
-  return countsPacket(importOnce(db_, journal_, key,
-                                 [&] { return importConsumers(db_, settings_, consumers, req); }));
+  if (key.empty())
+    return countsPacket(importConsumers(db_, settings_, consumers, req, checkpointer_));
+  return countsPacket(importOnce(db_, journal_, key, [&] {
+    return importConsumers(db_, settings_, consumers, req, checkpointer_);
+  }));
 }
 
 Dataset ImportService::getSituacaoImportacao(const std::string& importKey) {

@@ -6,8 +6,9 @@
 //
 // Every failure the server reports (a finding that stops the import, an unknown layout, a bad
 // argument) is thrown as ci::Error with the text the caller shows; a database failure as
-// ci::DatabaseError. The service holds no state between calls apart from its settings, so one
-// instance may serve calls one after another; calls on one Database must not overlap.
+// ci::DatabaseError. The service holds no state between calls apart from its settings and the
+// checkpointer it hands an import's log to, so one instance may serve calls one after another;
+// calls on one Database must not overlap.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,8 @@
 #include "platform/dataset.hpp"
 
 namespace ci::server {
+
+class WalCheckpointer;
 
 // Cost of the Argon2id hashes of the consumers' passwords and how many threads compute them.
 // The defaults are libsodium's interactive limits (crypto_pwhash_OPSLIMIT_INTERACTIVE,
@@ -27,15 +30,18 @@ struct ImportSettings {
   // How long an import waits, in seconds, for the write lock that another process (another
   // server, a desktop) or connection holds before it gives up and stores nothing.
   unsigned lockWaitSeconds = kDefaultLockWaitSeconds;
+  // The most SQLite's page cache may take while an import writes (sized to what the import
+  // touches, at least the 64 MiB it always had, at most this).
+  std::size_t sqliteCacheLimit = 256u * 1024u * 1024u;
 
   static constexpr unsigned kDefaultLockWaitSeconds = 300;
   static constexpr unsigned kMaxLockWaitSeconds = 86400;
 };
 
 // The settings stored in the server's own table (SERVERSETTING: pwhash.opslimit,
-// pwhash.memlimit, pwhash.threads, import.lockwait), each falling back to the default when
-// absent. A value that is not a whole number, a cost below libsodium's minimum or a wait beyond
-// a day is an Error naming the setting.
+// pwhash.memlimit, pwhash.threads, import.lockwait, sqlite.cachelimit), each falling back to the
+// default when absent. A value that is not a whole number, a cost below libsodium's minimum or a
+// wait beyond a day is an Error naming the setting.
 ImportSettings readImportSettings(Database& db);
 
 // What an import did, as its history row keeps it; the answer of setConsumidor carries the
@@ -116,6 +122,9 @@ class ImportService {
   Dataset getSituacaoImportacao(const std::string& importKey);
 
   const ImportSettings& settings() const { return settings_; }
+  // Where an SQLite import leaves the checkpoint of its log, to run after the answer; without
+  // one the commit checkpoints as SQLite does by itself. It must outlive the service.
+  void setCheckpointer(WalCheckpointer* checkpointer) { checkpointer_ = checkpointer; }
   // The database the calls work on, for the methods kept in files of their own.
   Database& database() { return db_; }
 
@@ -123,6 +132,7 @@ class ImportService {
   Database& db_;
   ImportSettings settings_;
   ImportJournal* journal_;
+  WalCheckpointer* checkpointer_ = nullptr;
 };
 
 }  // namespace ci::server

@@ -12,7 +12,10 @@ void InProcessConnection::connect() {
   service_.emplace(db_, fixed_ ? *fixed_ : readImportSettings(db_), &journal_);
 }
 
-void InProcessConnection::disconnect() { service_.reset(); }
+void InProcessConnection::disconnect() {
+  service_.reset();
+  checkpointer_.wait();
+}
 
 RemoteAnswer InProcessConnection::call(std::string_view method, const std::vector<RemoteArg>& args,
                                        const std::vector<int>& /*byrefPositions*/) {

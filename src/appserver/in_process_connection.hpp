@@ -9,6 +9,7 @@
 
 #include "appserver/import_journal.hpp"
 #include "appserver/import_service.hpp"
+#include "appserver/wal_checkpointer.hpp"
 #include "platform/database.hpp"
 #include "platform/remote.hpp"
 
@@ -29,6 +30,7 @@ class InProcessConnection : public RemoteConnection {
  private:
   Database& db_;
   std::optional<ImportSettings> fixed_;
+  WalCheckpointer checkpointer_;  // outlives the service
   std::optional<ImportService> service_;
   ImportJournal journal_;
 };

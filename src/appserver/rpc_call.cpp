@@ -145,6 +145,7 @@ CallOutcome RpcCalls::run(RequestBody& body, std::string_view contentType) {
     if (call.method == "setConsumidor") turn.emplace(imports_);
     Lease lease(pool_);
     ImportService service(lease.db(), importSettings_, &journal_);
+    service.setCheckpointer(&checkpointer_);
     CallResult r = Dispatcher(service).call(call.method, args);
     if (!r.answer.ok) {
       if (r.failure == CallFailure::Database) lease.discard();

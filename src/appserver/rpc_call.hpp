@@ -16,6 +16,7 @@
 #include "appserver/import_queue.hpp"
 #include "appserver/import_service.hpp"
 #include "appserver/request_body.hpp"
+#include "appserver/wal_checkpointer.hpp"
 #include "platform/database.hpp"
 #include "platform/rpc_codec.hpp"
 
@@ -93,6 +94,7 @@ class RpcCalls {
   ImportQueue imports_;
   // The keyed imports of this server, shared by its workers.
   ImportJournal journal_;
+  WalCheckpointer checkpointer_;  // the imports' log checkpoints, after their answers
 };
 
 // What goes into the log of a text the client chose or that may quote it: at most `limit`

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 
 // SOCI's own headers come first through the wrapper that switches its Boost glue off.
 #include "platform/detail/sql_soci.hpp"
@@ -52,6 +53,14 @@ std::string sqliteConnectString(const std::string& path) {
   return fmt::format("db=\"{}\"", path);
 }
 
+// Before the first connection of the process: SQLite keeps no count of its memory (the count
+// takes a lock on every allocation, and nothing here reads it). A library that started SQLite
+// before us keeps its own settings; that is no fault.
+void configureSqliteOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 }  // namespace
 
 struct Database::Impl {
@@ -71,6 +80,7 @@ std::unique_ptr<Database> Database::open(std::string_view url) {
   db->d_->displayUrl = u.display;
   try {
     if (u.dialect == SqlDialect::SQLite) {
+      configureSqliteOnce();
       db->d_->session.open(soci::sqlite3, sqliteConnectString(u.target));
       sqlite_api::sqlite3* h = sqliteOf(db->d_->session);
       sqlite_api::sqlite3_busy_timeout(h, kSqliteBusyTimeoutMs);

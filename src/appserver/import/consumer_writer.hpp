@@ -1,8 +1,9 @@
 #pragma once
 // The writes of the consumers themselves, inside the import's transaction: the absent consumers
 // inactivated first, then an insert for each new consumer and an update for each registered
-// one, in the file's order. One writer per engine, each tuned to its driver; both take the
-// same rows in their stored form and write the same thing:
+// one (SQLite writes them in the primary key's order, PostgreSQL in the file's). One writer per
+// engine, each tuned to its driver; both take the same rows in their stored form and write the same
+// thing:
 // - a new consumer is active, with every column the packet brings, the balance check flag "S"
 //   when the file gives none, and the time of the import as inclusion and change;
 // - an update writes the key, the columns the layout feeds and the required ones (a password
@@ -28,6 +29,8 @@ struct ConsumerWrites {
   const AbsentConsumers& absent;                   // to inactivate
   const std::vector<std::size_t>& updatedColumns;  // ImportLayout::updatedColumns
   const std::string& now;                          // the time of the import, as stored
+  std::size_t sqliteCacheLimit = 0;                // ImportSettings::sqliteCacheLimit
+  const RegistryView* registry = nullptr;          // who holds the file's badges now
 };
 
 struct WrittenConsumers {

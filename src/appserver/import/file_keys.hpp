@@ -41,6 +41,7 @@ class FileKeys {
   std::string_view client(std::uint32_t key) const { return keys_[key].client; }
   std::string_view consumer(std::uint32_t key) const { return keys_[key].consumer; }
   bool imported(std::uint32_t key) const { return firstImported_[key] != kNone; }
+  std::string_view badge(std::uint32_t badge) const { return badges_[badge]; }
   // How many imported rows carry the badge.
   std::uint32_t badgeRows(std::uint32_t badge) const { return badgeRows_[badge]; }
 

@@ -21,11 +21,17 @@ std::optional<std::string> storedAmount(const PacketReader& packet, RowId row, i
                                         int scale, bool& bad);
 std::optional<std::string> storedDate(const PacketReader& packet, RowId row, int column, bool& bad);
 
+// The stored form of a plain amount text (an optional sign, digits with at most one comma, no
+// blanks) written into `out` without the general decimal reader; false for any other text, which
+// the general reader then takes. Both give the same text for every amount this one takes.
+bool plainAmount(std::string_view text, int scale, std::string& out);
+
 // The consumer columns whose text is a code, stored without surrounding blanks.
 bool isCodeColumn(std::size_t column, std::string_view name);
 
 // One row in its stored form: every consumer column, null or a text. The views point into the
-// packet, the hashes or `owned`, and stay valid until the next row is filled.
+// packet's own storage, the hashes or `owned`, and stay valid until this row is filled again,
+// whatever other rows are filled meanwhile.
 struct StoredRow {
   explicit StoredRow(std::size_t columns) : text(columns), null(columns, 1), owned(columns) {}
   std::vector<std::string_view> text;
