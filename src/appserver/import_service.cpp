@@ -277,15 +277,19 @@ bool ImportService::getExistLayout(const std::string& layout, const std::string&
   return !t.isEmpty() && t.value(0).asNumber() > 0;
 }
 
-Dataset ImportService::setConsumidor(
-    const Dataset& consumers, const std::string& layout, const std::string& file,
-    std::string& clientParam, const std::string& txtClientEmpty,
-    const std::string& txtConsumerEmpty, const std::string& txtNameEmpty,
-    const std::string& txtTypeEmpty, const std::string& txtCostCentreEmpty,
-    const std::string& txtBalanceCheckFlag, const std::string& txtBadgeTwiceInBranch,
-    const std::string& txtBadgeInRegistry, const std::string& txtBadgeInFile,
-    const std::string& layoutBranch, std::string& branchMode, const std::string& tableSeq,
-    const std::string& adjust, bool newOnly, const std::string& operatorName) {
+namespace {
+
+ImportRequest importRequest(const std::string& layout, const std::string& file,
+                            const std::string& clientParam, const std::string& txtClientEmpty,
+                            const std::string& txtConsumerEmpty, const std::string& txtNameEmpty,
+                            const std::string& txtTypeEmpty, const std::string& txtCostCentreEmpty,
+                            const std::string& txtBalanceCheckFlag,
+                            const std::string& txtBadgeTwiceInBranch,
+                            const std::string& txtBadgeInRegistry,
+                            const std::string& txtBadgeInFile, const std::string& layoutBranch,
+                            const std::string& branchMode, const std::string& tableSeq,
+                            const std::string& adjust, bool newOnly,
+                            const std::string& operatorName) {
   ImportRequest req;
   req.layout = trimmed(layout);
   req.file = file;
@@ -299,7 +303,41 @@ Dataset ImportService::setConsumidor(
   req.adjustBalance = adjust == "S";
   req.adjustNewOnly = newOnly;
   req.operatorName = operatorName;
+  return req;
+}
+
+}  // namespace
+
+Dataset ImportService::setConsumidor(
+    const Dataset& consumers, const std::string& layout, const std::string& file,
+    std::string& clientParam, const std::string& txtClientEmpty,
+    const std::string& txtConsumerEmpty, const std::string& txtNameEmpty,
+    const std::string& txtTypeEmpty, const std::string& txtCostCentreEmpty,
+    const std::string& txtBalanceCheckFlag, const std::string& txtBadgeTwiceInBranch,
+    const std::string& txtBadgeInRegistry, const std::string& txtBadgeInFile,
+    const std::string& layoutBranch, std::string& branchMode, const std::string& tableSeq,
+    const std::string& adjust, bool newOnly, const std::string& operatorName) {
+  const ImportRequest req = importRequest(
+      layout, file, clientParam, txtClientEmpty, txtConsumerEmpty, txtNameEmpty, txtTypeEmpty,
+      txtCostCentreEmpty, txtBalanceCheckFlag, txtBadgeTwiceInBranch, txtBadgeInRegistry,
+      txtBadgeInFile, layoutBranch, branchMode, tableSeq, adjust, newOnly, operatorName);
   return countsPacket(importConsumers(db_, settings_, consumers, req));
+}
+
+Dataset ImportService::simulaConsumidor(
+    const Dataset& consumers, const std::string& layout, const std::string& file,
+    std::string& clientParam, const std::string& txtClientEmpty,
+    const std::string& txtConsumerEmpty, const std::string& txtNameEmpty,
+    const std::string& txtTypeEmpty, const std::string& txtCostCentreEmpty,
+    const std::string& txtBalanceCheckFlag, const std::string& txtBadgeTwiceInBranch,
+    const std::string& txtBadgeInRegistry, const std::string& txtBadgeInFile,
+    const std::string& layoutBranch, std::string& branchMode, const std::string& tableSeq,
+    const std::string& adjust, bool newOnly, const std::string& operatorName) {
+  const ImportRequest req = importRequest(
+      layout, file, clientParam, txtClientEmpty, txtConsumerEmpty, txtNameEmpty, txtTypeEmpty,
+      txtCostCentreEmpty, txtBalanceCheckFlag, txtBadgeTwiceInBranch, txtBadgeInRegistry,
+      txtBadgeInFile, layoutBranch, branchMode, tableSeq, adjust, newOnly, operatorName);
+  return simulateImport(db_, consumers, req);
 }
 
 }  // namespace ci::server
