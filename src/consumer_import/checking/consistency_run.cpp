@@ -1,5 +1,6 @@
 // The command "Gerar log" and the consistency run: the branch's badges, the consumer-code and
 // badge passes, the marks of invalid rows and the count of rows left to import.
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "hostlib/host.hpp"
 #include "hostlib/host_routines.hpp"
 #include "hostlib/text_routines.hpp"
+#include "platform/error.hpp"
 
 namespace ci::import {
 namespace {
@@ -106,7 +108,21 @@ void TfrmImportConsu::ChamaGeraLog(bool openReport) {
     itcont = 1;
     Verif_Duplicidade();
     stP_CDCLIENTE = rdbClienteInf.checked() ? selectedClient() : stListaCliente;
-    if (openReport) hostlib::LoadBPL(kLogReportModule, {static_cast<Form*>(this)});
+    simulation = {};
+    if (openReport) {
+      // The log is complete; the server's verdict comes after it, and a failure to get it
+      // still leaves the log to be seen.
+      std::exception_ptr serverFailure;
+      try {
+        checkOnServer();
+      } catch (const Abort&) {
+        throw;
+      } catch (...) {
+        serverFailure = std::current_exception();
+      }
+      hostlib::LoadBPL(kLogReportModule, {static_cast<Form*>(this)});
+      if (serverFailure) std::rethrow_exception(serverFailure);
+    }
   } catch (...) {
     hideProgressPanel();
     throw;
