@@ -293,7 +293,8 @@ TEST_F(ImportWindow, aCheckWithNoFindingsOpensTheReportSayingSo) {
   // The next check with findings takes the line away.
   FormView* again = loadAndCheck(v, kDemoFile);
   ASSERT_EQ(again, report);
-  EXPECT_GT(w<QTableView>(report, "dbgLog")->model()->rowCount(), 0);
+  // The report refreshes once the check, and the server's simulation after it, are done.
+  QTRY_VERIFY_WITH_TIMEOUT(w<QTableView>(report, "dbgLog")->model()->rowCount() > 0, 5000);
   EXPECT_FALSE(none->isVisible());
 }
 
