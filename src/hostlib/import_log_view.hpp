@@ -26,7 +26,7 @@ struct ServerFinding {
 // What the server said of the import at the end of the latest check, when it was asked.
 struct ServerVerdict {
   bool ran = false;                     // false: not asked, or a server without the simulation
-  std::string counts;                   // what the import would do, as one line for the user
+  std::string counts;                   // what the import would do, in words for the user
   std::vector<ServerFinding> findings;  // empty: the server would import
 };
 

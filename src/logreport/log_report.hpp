@@ -57,7 +57,7 @@ class LogReport {
   // empty when it found none or did not run.
   Dataset& serverFindings() { return serverFindings_; }
   const Dataset& serverFindings() const { return serverFindings_; }
-  // The simulation's counts as one line; empty when it did not run.
+  // The simulation's counts in words; empty when it did not run.
   const std::string& serverCounts() const { return serverCounts_; }
 
   // The rows as CSV (platform/csv_writer.hpp): one heading line of display labels, then

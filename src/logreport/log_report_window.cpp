@@ -106,7 +106,7 @@ LogReportWindow::~LogReportWindow() {
 void LogReportWindow::placeSections(bool refusal, bool counts) {
   // The server's section and its counts take room from the log grid only when they have
   // something to show; without them the window is laid out as it always was.
-  constexpr int kLabel = 16, kSummary = 110, kServerGrid = 80, kCounts = 18;
+  constexpr int kLabel = 16, kSummary = 110, kServerGrid = 80, kCounts = 30;
   const int logHeight = 290 - (refusal ? kLabel + kServerGrid + 4 : 0) - (counts ? kCounts : 0);
   dbgLog.setBounds(4, 38, 710, logHeight);
   int y = 38 + logHeight + 6;
@@ -121,7 +121,7 @@ void LogReportWindow::placeSections(bool refusal, bool counts) {
     y += kLabel + kServerGrid + 4;
   }
   lblSimulacao.setVisible(counts);
-  if (counts) lblSimulacao.setBounds(6, y, 710, 13);
+  if (counts) lblSimulacao.setBounds(6, y, 710, 26);
 }
 
 void LogReportWindow::load(const Dataset& log, std::string clientParameter) {

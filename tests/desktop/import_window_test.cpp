@@ -77,6 +77,21 @@ class ImportWindow : public testing::Test {
   // The default client and layout, a file for the layout's table, the load and the check
   // answered Yes: the log report opens.
   FormView* loadAndCheck(FormView* v, const std::string& file) {
+    load(v, file);
+    whenDialog([](QWidget* d) { pressButton(d, "&Sim"); });
+    QTest::keyClick(w<QTableView>(v, "dbgDados"), Qt::Key_G, Qt::ControlModifier);
+    settle(50);
+    return reportWhenShown();
+  }
+  // The check ends with a call to the server: on a busy machine the report comes later.
+  FormView* reportWhenShown() {
+    (void)QTest::qWaitFor([&] { return viewTitled("Log de Importação de Consumidor") != nullptr; },
+                          5000);
+    settle(50);  // the report's window takes the activation
+    return viewTitled("Log de Importação de Consumidor");
+  }
+  // The default client and layout, a file for the layout's table, and the load.
+  void load(FormView* v, const std::string& file) {
     QTest::mouseClick(w<QLineEdit>(v, "edtCdLayout"), Qt::LeftButton);
     auto* files = w<QTableView>(v, "dbgTabela");
     QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, QPoint(100, 5));
@@ -92,10 +107,6 @@ class ImportWindow : public testing::Test {
     settle();
     QTest::keyClick(files, Qt::Key_C, Qt::ControlModifier);
     settle();
-    whenDialog([](QWidget* d) { pressButton(d, "&Sim"); });
-    QTest::keyClick(w<QTableView>(v, "dbgDados"), Qt::Key_G, Qt::ControlModifier);
-    settle(50);
-    return viewTitled("Log de Importação de Consumidor");
   }
   FormView* viewTitled(const QString& title) {
     for (FormView* v : host.views())
@@ -294,8 +305,27 @@ TEST_F(ImportWindow, aCheckWithNoFindingsOpensTheReportSayingSo) {
   FormView* again = loadAndCheck(v, kDemoFile);
   ASSERT_EQ(again, report);
   // The report refreshes once the check, and the server's simulation after it, are done.
-  QTRY_VERIFY_WITH_TIMEOUT(w<QTableView>(report, "dbgLog")->model()->rowCount() > 0, 5000);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return w<QTableView>(report, "dbgLog")->model()->rowCount() > 0; }, 5000));
   EXPECT_FALSE(none->isVisible());
+}
+
+TEST_F(ImportWindow, simulateImportShowsTheServersCountsInTheLogReport) {
+  FormView* v = open();
+  ASSERT_NE(v, nullptr);
+  QAction* simulate = v->action("mnuSimular");
+  ASSERT_NE(simulate, nullptr);
+  EXPECT_EQ(simulate->text(), QString("&Simular importação"));
+  load(v, kCleanFile);
+  ASSERT_TRUE(simulate->isEnabled());
+  simulate->trigger();
+  FormView* report = reportWhenShown();
+  ASSERT_NE(report, nullptr);
+  auto* counts = w<QLabel>(report, "lblSimulacao");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return counts->isVisible(); }, 5000));
+  EXPECT_TRUE(counts->text().startsWith("Simulação no servidor: ")) << counts->text().toStdString();
+  EXPECT_FALSE(w<QTableView>(report, "dbgServidor")->isVisible()) << "the server would import it";
+  expectReadWhole(counts);
 }
 
 TEST_F(ImportWindow, theStatusBarNamesARefreshedTableInAPersonsWords) {

@@ -8,6 +8,7 @@
 
 #include "consumer_import/module/import_window.hpp"
 #include "consumer_import/module/module_state.hpp"
+#include "consumer_import/module/selection_disabled.hpp"
 #include "hostlib/host.hpp"
 #include "hostlib/host_routines.hpp"
 #include "platform/error.hpp"
@@ -56,6 +57,22 @@ void TfrmImportConsu::checkOnServer() {
   if (!simulateImport() || simulation.verdict.findings.empty()) return;
   hostlib::host().messageDialog(DialogKind::Information, refusalMessage(simulation),
                                 DialogButtons::Ok);
+}
+
+void TfrmImportConsu::mnuSimularClick(Control*) {
+  withSelectionDisabled(*this, [this] {
+    if (rdbClienteInf.checked()) Vd_CdCliente(true);
+    Vd_Layout(true);
+    if (!boCarregou) hostlib::MensErro(msgPadrao.Msg("NAO_CARREGOU"), true);
+    if (!simulateImport()) {
+      hostlib::host().messageDialog(
+          DialogKind::Information,
+          "O servidor de aplicação não simula a importação: é de uma versão anterior.",
+          DialogButtons::Ok);
+      return;
+    }
+    hostlib::LoadBPL(kLogReportModule, {static_cast<Form*>(this)});
+  });
 }
 
 }  // namespace ci::import

@@ -122,6 +122,7 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   MenuItem mnuCarregar;
   MenuItem N1;
   MenuItem mnuGeraLog;
+  MenuItem mnuSimular;  // the server's simulation of the import, shown in the log report
   MenuItem mnuLinha3;
   MenuItem mnuConfirmar;
   MenuItem N2;
@@ -249,6 +250,9 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   bool simulateImport();
   // The end of a check: the simulation, and one message when the server would refuse.
   void checkOnServer();
+  // "Simular importação": the simulation of the loaded table, its findings and counts shown in
+  // the log report beside the log of the latest check.
+  void mnuSimularClick(Control* sender);
 
   // ---- Import confirmation (confirm/) ----
   void sbtConfirmaClick(Control* sender);

@@ -68,7 +68,7 @@ ImportSimulation readImportSimulation(const Dataset& answer) {
 std::string simulationCountsText(const ImportSimulation& s) {
   return fmt::format(
       "Simulação no servidor: {} a incluir, {} a alterar, {} sem alteração, {} a inativar, {} "
-      "ignorados, {} tipo(s) e {} centro(s) de custo a criar, {} ajuste(s) de saldo.",
+      "ignorados;\n{} tipo(s) e {} centro(s) de custo a criar, {} ajuste(s) de saldo.",
       s.count("NRINSERIDOS"), s.count("NRATUALIZADOS"), s.count("NRINALTERADOS"),
       s.count("NRINATIVADOS"), s.count("NRIGNORADOS"), s.count("NRTIPOSCRIADOS"),
       s.count("NRCCUSTOSCRIADOS"), s.count("NRAJUSTES"));

@@ -36,7 +36,7 @@ struct ImportSimulation {
 // Throws Error when the packet is not a simulation's answer (no TPREGISTRO field).
 ImportSimulation readImportSimulation(const Dataset& answer);
 
-// The counts as the user reads them, in one line.
+// The counts as the user reads them, in two lines.
 std::string simulationCountsText(const ImportSimulation& simulation);
 
 // What the import would change, in the answer's order: each row that inserts or updates with
