@@ -7,7 +7,9 @@
 // ratios. Every import is checked: the inserted and updated counts (ours) or the rows the upsert
 // wrote (the peers), the rows in the table and a checksum of their content, the same on every side;
 // a difference ends the program with status 1.
-//   server_bench ROWS [sqlite] [postgresql] [passwords]
+//   server_bench ROWS [sqlite] [postgresql] [simulation | simulation-only] [passwords]
+// "simulation" adds, per engine, simulaConsumidor beside the import it tells of;
+// "simulation-only" runs that figure alone.
 // PostgreSQL runs when CONSUMER_IMPORT_PG names a server URL ending in /postgres?...; each run
 // gets its own database there. SERVER_BENCH_SERVER is the server program (default: next to the
 // bench in the build tree). SERVER_BENCH_PW_ROWS sets the rows of the password figure (500).
@@ -676,6 +678,71 @@ void engineFigures(Target& t, const std::string& program, const std::string& sel
   }
 }
 
+// ---- the simulation figure -----------------------------------------------------------------
+
+// The counts of a simulaConsumidor answer by name, and how many rows it gave an action.
+struct SimulatedCounts {
+  long long inserted = 0, updated = 0, unchanged = 0, rows = 0;
+};
+
+SimulatedCounts simulatedCounts(const Dataset& answer) {
+  SimulatedCounts c;
+  const int kind = answer.fieldIndex("TPREGISTRO"), name = answer.fieldIndex("NMCAMPO"),
+            n = answer.fieldIndex("NRQUANTIDADE");
+  for (RowId r : answer.rowsInDefaultOrder()) {
+    const std::string_view k = answer.textViewAt(r, kind);
+    if (k == "L") ++c.rows;
+    if (k != "T") continue;
+    const std::string_view field = answer.textViewAt(r, name);
+    const auto value = static_cast<long long>(answer.valueAt(r, n).asNumber());
+    if (field == "NRINSERIDOS") c.inserted = value;
+    if (field == "NRATUALIZADOS") c.updated = value;
+    if (field == "NRINALTERADOS") c.unchanged = value;
+  }
+  return c;
+}
+
+// simulaConsumidor beside setConsumidor on the same registry, in process: a simulation, then
+// the import it tells of, first on an empty registry, then with the same rows again. Every
+// simulation's counts are checked against what the import then does.
+void simulationFigure(Target& t, const Dataset& table, int rows) {
+  std::vector<double> sim[2], imp[2];
+  std::string checksum;
+  for (int r = 0; r < bench::rounds(); ++r) {
+    const std::string url = freshDb(t);
+    {
+      auto db = Database::open(url);
+      server::InProcessConnection conn(*db, cheap());
+      conn.connect();
+      for (int k = 0; k < 2; ++k) {
+        const long long inserted = k == 0 ? rows : 0, registered = k == 0 ? 0 : rows;
+        auto start = Clock::now();
+        RemoteAnswer a = conn.call("simulaConsumidor", importArgs(table));
+        sim[k].push_back(seconds(start));
+        if (!a.ok) throw Error("simulation failed: " + a.error.substr(0, 500));
+        const SimulatedCounts c = simulatedCounts(a.table);
+        if (c.inserted != inserted || c.updated + c.unchanged != registered || c.rows != rows)
+          mismatch(fmt::format(
+              "simulation: {} to insert, {} + {} registered, {} rows; expected {}, {}, {}",
+              c.inserted, c.updated, c.unchanged, c.rows, inserted, registered, rows));
+        start = Clock::now();
+        callImport(conn, table, "after the simulation", inserted, registered);
+        imp[k].push_back(seconds(start));
+        expectTable("after the simulation", url, rows, checksum);
+      }
+    }
+    dropDb(t, url);
+  }
+  fmt::print("\n{}: simulaConsumidor and the import it tells of, in process, {} rounds\n", t.engine,
+             bench::rounds());
+  for (int k = 0; k < 2; ++k) {
+    fmt::print("  {}: simulation {}   import {}   simulation / import {}\n",
+               k == 0 ? "all new" : "all registered", bench::seconds(sim[k]),
+               bench::seconds(imp[k]), bench::ratio(sim[k], imp[k]));
+  }
+  fmt::print("  goal simulation / import <= 1.2 (no passwords)\n");
+}
+
 // ---- the password figure -------------------------------------------------------------------
 
 // The import of rows that carry both passwords at the server's default cost, against the ideal:
@@ -724,12 +791,14 @@ int main(int argc, char** argv) {
   try {
     if (argc == 4 && std::string_view(argv[1]) == "--file-to-db") return fileToDb(argv[2], argv[3]);
     if (argc < 2) {
-      fmt::print(stderr, "usage: server_bench ROWS [sqlite] [postgresql] [passwords]\n");
+      fmt::print(stderr,
+                 "usage: server_bench ROWS [sqlite] [postgresql] [simulation | simulation-only] "
+                 "[passwords]\n");
       return 2;
     }
     const int rows = std::stoi(argv[1]);
     std::vector<std::string> parts(argv + 2, argv + argc);
-    if (parts.empty()) parts = {"sqlite", "postgresql", "passwords"};
+    if (parts.empty()) parts = {"sqlite", "postgresql", "simulation", "passwords"};
     const auto wants = [&](const char* p) {
       return std::find(parts.begin(), parts.end(), p) != parts.end();
     };
@@ -763,7 +832,9 @@ int main(int argc, char** argv) {
     }
     for (const std::string& engine : engines) {
       Target t{engine, dir, pg ? pg : "", 0};
-      engineFigures(t, program, fs::absolute(argv[0]).string(), table, packetBytes, tsv, rows);
+      if (!wants("simulation-only"))
+        engineFigures(t, program, fs::absolute(argv[0]).string(), table, packetBytes, tsv, rows);
+      if (wants("simulation") || wants("simulation-only")) simulationFigure(t, table, rows);
     }
     if (wants("passwords")) {
       Target t{"sqlite", dir, "", 100};

@@ -19,6 +19,7 @@
 #include "appserver/import/password_hashes.hpp"
 #include "appserver/import/registry_check.hpp"
 #include "appserver/import/registry_read.hpp"
+#include "appserver/import/simulation.hpp"
 #include "appserver/import/types_and_cost_centres.hpp"
 #include "appserver/import/write_transaction.hpp"
 #include "platform/error.hpp"
@@ -51,6 +52,21 @@ class ImportRun {
     return counts;
   }
 
+  // The same steps up to the writes, no password hashed, the transaction rolled back: every
+  // decision of the answer is the one the import would take on the registry as it is now.
+  Dataset simulate() {
+    layout_ = readImportLayout(db_, request_.layout);
+    checkFile(file_, layout_, findings_);
+    WriteTransaction transaction(db_, std::chrono::seconds(settings_.lockWaitSeconds));
+    const RegistryView registry = readRegistry(db_, file_, layout_.inactivateAbsent);
+    checkAgainstRegistry(file_, registry, layout_.inactivateAbsent, findings_);
+    const MissingTypesAndCostCentres missing = findMissingTypesAndCostCentres(db_, file_);
+    const std::vector<ListedFinding> findings =
+        findings_.list(file_.packet, file_.rows, request_.texts);
+    return simulationPacket(db_, {file_, layout_, registry, missing, findings,
+                                  request_.adjustBalance, request_.adjustNewOnly});
+  }
+
  private:
   // The steps before the write lock.
   void prepare() {
@@ -72,7 +88,7 @@ class ImportRun {
   }
 
   ImportCounts write(const RegistryView& registry) {
-    createTypesAndCostCentres(db_, file_);
+    createTypesAndCostCentres(db_, findMissingTypesAndCostCentres(db_, file_));
     const std::string now = nowTimestamp();
     const std::vector<std::size_t> updatedColumns = layout_.updatedColumns();
     const WrittenConsumers written =
@@ -110,6 +126,16 @@ ImportCounts importConsumers(Database& db, const ImportSettings& settings, const
     return ImportRun(db, settings, consumers, request, checkpointer).run();
   } catch (const soci::soci_error& e) {
     throw DatabaseError(fmt::format("Importação não realizada: {}", e.what()));
+  }
+}
+
+Dataset simulateImport(Database& db, const ImportSettings& settings, const Dataset& consumers,
+                       const ImportRequest& request) {
+  try {
+    // The simulation hashes no password: of the settings only the lock wait matters.
+    return ImportRun(db, settings, consumers, request, nullptr).simulate();
+  } catch (const soci::soci_error& e) {
+    throw DatabaseError(fmt::format("Simulação da importação não realizada: {}", e.what()));
   }
 }
 

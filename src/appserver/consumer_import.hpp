@@ -24,6 +24,10 @@
 //   8. writeHistory           history           the history row with the counts
 //   9. recordAdjustments      balance_adjustments   when the caller asks for them
 //   then the commit. Any failure on the way rolls the whole import back.
+//
+// A simulation (simulateImport) runs steps 1, 2, 4 and 5, decides step 6 without writing it, and
+// instead of the writes reads the stored values the updates would change (simulation); then it
+// rolls back.
 #include <string>
 
 #include "appserver/import_service.hpp"
@@ -60,5 +64,11 @@ struct ImportRequest {
 // checkpointer, an SQLite commit leaves the log's checkpoint to it, after the call.
 ImportCounts importConsumers(Database& db, const ImportSettings& settings, const Dataset& consumers,
                              const ImportRequest& request, WalCheckpointer* checkpointer = nullptr);
+
+// What importConsumers would do with the same arguments, by the same steps, writing nothing:
+// the answer packet of simulaConsumidor (import/simulation.hpp). Findings are part of the
+// answer, not an error; an unknown layout or a database failure is thrown as by the import.
+Dataset simulateImport(Database& db, const ImportSettings& settings, const Dataset& consumers,
+                       const ImportRequest& request);
 
 }  // namespace ci::server

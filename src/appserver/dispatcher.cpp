@@ -93,6 +93,13 @@ const std::vector<Method>& methods() {
        }},
       {"getSituacaoImportacao", "T",
        [](ImportService& s, Args& a) { return table(s.getSituacaoImportacao(a.text[0])); }},
+      {"simulaConsumidor", "PTTRTTTTTTTTTTRTTBT",
+       [](ImportService& s, Args& a) {
+         auto& t = a.text;
+         return table(s.simulaConsumidor(*a.table, t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8],
+                                         t[9], t[10], t[11], t[12], t[13], t[14], t[15], t[16],
+                                         a.flag, t[18]));
+       }},
   };
   return all;
 }

@@ -268,17 +268,19 @@ bool ImportService::getExistLayout(const std::string& layout, const std::string&
   return !t.isEmpty() && t.value(0).asNumber() > 0;
 }
 
-Dataset ImportService::setConsumidor(
-    const Dataset& consumers, const std::string& layout, const std::string& file,
-    std::string& clientParam, const std::string& txtClientEmpty,
-    const std::string& txtConsumerEmpty, const std::string& txtNameEmpty,
-    const std::string& txtTypeEmpty, const std::string& txtCostCentreEmpty,
-    const std::string& txtBalanceCheckFlag, const std::string& txtBadgeTwiceInBranch,
-    const std::string& txtBadgeInRegistry, const std::string& txtBadgeInFile,
-    const std::string& layoutBranch, std::string& branchMode, const std::string& tableSeq,
-    const std::string& adjust, bool newOnly, const std::string& operatorName,
-    const std::string& importKey) {
-  const std::string key = importKeyFrom(importKey);
+namespace {
+
+ImportRequest importRequest(const std::string& layout, const std::string& file,
+                            const std::string& clientParam, const std::string& txtClientEmpty,
+                            const std::string& txtConsumerEmpty, const std::string& txtNameEmpty,
+                            const std::string& txtTypeEmpty, const std::string& txtCostCentreEmpty,
+                            const std::string& txtBalanceCheckFlag,
+                            const std::string& txtBadgeTwiceInBranch,
+                            const std::string& txtBadgeInRegistry,
+                            const std::string& txtBadgeInFile, const std::string& layoutBranch,
+                            const std::string& branchMode, const std::string& tableSeq,
+                            const std::string& adjust, bool newOnly,
+                            const std::string& operatorName) {
   ImportRequest req;
   req.layout = trim(layout);
   req.file = file;
@@ -292,6 +294,26 @@ Dataset ImportService::setConsumidor(
   req.adjustBalance = adjust == "S";
   req.adjustNewOnly = newOnly;
   req.operatorName = operatorName;
+  return req;
+}
+
+}  // namespace
+
+Dataset ImportService::setConsumidor(
+    const Dataset& consumers, const std::string& layout, const std::string& file,
+    std::string& clientParam, const std::string& txtClientEmpty,
+    const std::string& txtConsumerEmpty, const std::string& txtNameEmpty,
+    const std::string& txtTypeEmpty, const std::string& txtCostCentreEmpty,
+    const std::string& txtBalanceCheckFlag, const std::string& txtBadgeTwiceInBranch,
+    const std::string& txtBadgeInRegistry, const std::string& txtBadgeInFile,
+    const std::string& layoutBranch, std::string& branchMode, const std::string& tableSeq,
+    const std::string& adjust, bool newOnly, const std::string& operatorName,
+    const std::string& importKey) {
+  const std::string key = importKeyFrom(importKey);
+  ImportRequest req = importRequest(
+      layout, file, clientParam, txtClientEmpty, txtConsumerEmpty, txtNameEmpty, txtTypeEmpty,
+      txtCostCentreEmpty, txtBalanceCheckFlag, txtBadgeTwiceInBranch, txtBadgeInRegistry,
+      txtBadgeInFile, layoutBranch, branchMode, tableSeq, adjust, newOnly, operatorName);
   req.importKey = key;
   if (key.empty())
     return countsPacket(importConsumers(db_, settings_, consumers, req, checkpointer_));
@@ -304,6 +326,22 @@ Dataset ImportService::getSituacaoImportacao(const std::string& importKey) {
   const std::string key = importKeyFrom(importKey);
   if (key.empty()) throw Error("Informe a chave da importação.");
   return statusPacket(importStatus(db_, journal_, key));
+}
+
+Dataset ImportService::simulaConsumidor(
+    const Dataset& consumers, const std::string& layout, const std::string& file,
+    std::string& clientParam, const std::string& txtClientEmpty,
+    const std::string& txtConsumerEmpty, const std::string& txtNameEmpty,
+    const std::string& txtTypeEmpty, const std::string& txtCostCentreEmpty,
+    const std::string& txtBalanceCheckFlag, const std::string& txtBadgeTwiceInBranch,
+    const std::string& txtBadgeInRegistry, const std::string& txtBadgeInFile,
+    const std::string& layoutBranch, std::string& branchMode, const std::string& tableSeq,
+    const std::string& adjust, bool newOnly, const std::string& operatorName) {
+  const ImportRequest req = importRequest(
+      layout, file, clientParam, txtClientEmpty, txtConsumerEmpty, txtNameEmpty, txtTypeEmpty,
+      txtCostCentreEmpty, txtBalanceCheckFlag, txtBadgeTwiceInBranch, txtBadgeInRegistry,
+      txtBadgeInFile, layoutBranch, branchMode, tableSeq, adjust, newOnly, operatorName);
+  return simulateImport(db_, settings_, consumers, req);
 }
 
 }  // namespace ci::server

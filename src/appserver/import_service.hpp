@@ -121,6 +121,21 @@ class ImportService {
   // back with its error (statusPacket of import_journal.hpp).
   Dataset getSituacaoImportacao(const std::string& importKey);
 
+  // What setConsumidor would do with the same arguments, writing nothing: the findings that
+  // would refuse it, the counts, each row's action and changed fields, the consumers it would
+  // inactivate (docs/server.md). The by-reference arguments are left as they are.
+  Dataset simulaConsumidor(const Dataset& consumers, const std::string& layout,
+                           const std::string& file, std::string& clientParam,
+                           const std::string& txtClientEmpty, const std::string& txtConsumerEmpty,
+                           const std::string& txtNameEmpty, const std::string& txtTypeEmpty,
+                           const std::string& txtCostCentreEmpty,
+                           const std::string& txtBalanceCheckFlag,
+                           const std::string& txtBadgeTwiceInBranch,
+                           const std::string& txtBadgeInRegistry, const std::string& txtBadgeInFile,
+                           const std::string& layoutBranch, std::string& branchMode,
+                           const std::string& tableSeq, const std::string& adjust, bool newOnly,
+                           const std::string& operatorName);
+
   const ImportSettings& settings() const { return settings_; }
   // Where an SQLite import leaves the checkpoint of its log, to run after the answer; without
   // one the commit checkpoints as SQLite does by itself. It must outlive the service.

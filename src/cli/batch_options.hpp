@@ -34,7 +34,10 @@ struct ImportOptions {
   // window's first activation set it.
   std::optional<bool> adjustNewOnly;
   std::string logFile;  // CSV of the log, with its display labels as header
-  int preview = 0;      // print the first N loaded rows
+  // Load, check and ask the server what the import would do, importing nothing.
+  bool dryRun = false;
+  std::string changesFile;  // with dryRun: CSV of every change the import would make
+  int preview = 0;          // print the first N loaded rows
   // Scripts: the outcome (and the check's findings) as one JSON object on stdout, every message
   // on stderr.
   bool json = false;

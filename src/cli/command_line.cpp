@@ -57,7 +57,11 @@ const char* const kFooter =
     "     regra de bloqueio do layout recusou a importação (\"ImpCanc\")\n"
     "  2  erro de uso: uma opção errada, ou sem efeito no comando dado\n"
     "  3  falha: de arquivo, conversão, banco de dados ou servidor, com a mensagem\n"
-    "  4  concluído, mas a verificação gravou ocorrências no log (só com --check sem --confirm)\n";
+    "  4  concluído, mas a verificação gravou ocorrências no log ou o servidor recusaria a\n"
+    "     importação (só com --check ou --dry-run, sem --confirm)\n"
+    "\n"
+    "--dry-run carrega, verifica e pergunta ao servidor o que a importação faria, sem importar:\n"
+    "imprime o resumo e as primeiras 50 alterações; --changes grava todas elas em CSV.\n";
 
 constexpr const char* kHint = "Use --help para ver as opções.";
 
@@ -225,6 +229,13 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
       importOption(app.add_option("--log", import.logFile,
                                   "Grava o log da verificação em CSV (com --check ou --confirm)")
                        ->type_name("ARQUIVO"));
+  importOption(app.add_flag("--dry-run", import.dryRun,
+                            "Simula a importação no servidor, sem importar: verifica, imprime o "
+                            "resumo e as primeiras 50 alterações"));
+  auto* changesOpt = importOption(
+      app.add_option("--changes", import.changesFile,
+                     "Grava em CSV todas as alterações que a importação faria (com --dry-run)")
+          ->type_name("ARQUIVO"));
   auto* encodingOpt = importOption(
       app.add_option("--encoding", encoding,
                      "Codificação dos arquivos, no lugar da do layout: 1252, UTF-8 ou AUTO")
@@ -306,11 +317,31 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
     if (fileOpt->count() == 0) return refuse("informe --file para cada tabela do layout");
     if (client.empty() && !import.clientFromFile)
       return refuse("informe --client CNPJ ou --client-from-file");
+    if (import.dryRun && import.confirm)
+      return refuse("--dry-run simula a importação sem fazê-la: não tem efeito com --confirm");
     if (!import.confirm) {
-      for (const CLI::Option* o : {yesOpt, newOnlyOpt, allOpt})
+      for (const CLI::Option* o : {yesOpt})
         if (o->count() > 0)
           return refuse(fmt::format("{} só tem efeito com --confirm", o->get_name()));
+      // The adjust-balance box counts in the simulation as it does in the import.
+      for (const CLI::Option* o : {newOnlyOpt, allOpt})
+        if (o->count() > 0 && !import.dryRun)
+          return refuse(fmt::format("{} só tem efeito com --confirm ou --dry-run", o->get_name()));
     }
+    if (changesOpt->count() > 0 && !import.dryRun)
+      return refuse("--changes grava as alterações da simulação: só tem efeito com --dry-run");
+    if (changesOpt->count() > 0 && import.changesFile.empty())
+      return refuse("--changes precisa do nome de um arquivo");
+    // The simulation comes at the end of a check.
+    if (import.dryRun) import.check = true;
+    for (const std::string& file : import.files)
+      if (!import.changesFile.empty() && sameFile(file, import.changesFile))
+        return refuse(fmt::format(
+            "--changes {} é também um --file: a lista tomaria o lugar do arquivo importado",
+            import.changesFile));
+    if (!import.changesFile.empty() && !import.logFile.empty() &&
+        sameFile(import.changesFile, import.logFile))
+      return refuse("--changes e --log nomeiam o mesmo arquivo");
     if (adjustNewOnly && adjustAll)
       return refuse("use --adjust-new-only ou --adjust-all, não as duas");
     if (logOpt->count() > 0 && !import.check && !import.confirm)

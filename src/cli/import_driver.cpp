@@ -15,6 +15,7 @@
 #include "consumer_import/module/entry.hpp"
 #include "consumer_import/module/import_window.hpp"
 #include "consumer_import/module/module_state.hpp"
+#include "consumer_import/services/import_simulation.hpp"
 #include "platform/csv_writer.hpp"
 #include "platform/error.hpp"
 #include "platform/form/person.hpp"
@@ -134,6 +135,14 @@ ExitCode ImportDriver::checkFiles() const {
       checkCsvTarget(options_.logFile);
     } catch (const std::exception& e) {
       err_ << "erro: --log: " << e.what() << '\n';
+      return ExitCode::Failure;
+    }
+  }
+  if (!options_.changesFile.empty()) {
+    try {
+      checkCsvTarget(options_.changesFile);
+    } catch (const std::exception& e) {
+      err_ << "erro: --changes: " << e.what() << '\n';
       return ExitCode::Failure;
     }
   }
@@ -335,6 +344,60 @@ ExitCode ImportDriver::writeLogFile(ExitCode code) const {
   return code;
 }
 
+ExitCode ImportDriver::reportSimulation(ExitCode code) const {
+  const auto& w = *window_;
+  if (!w.serverVerdict().ran) {
+    err_ << "aviso: o servidor não simula a importação (versão anterior); só a verificação foi "
+            "feita\n";
+    return code;
+  }
+  out_ << w.serverVerdict().counts << '\n';
+  const std::vector<import::SimulatedChange> changes = import::simulatedChanges(w.cdsSimulacao);
+  const auto cells = [](const import::SimulatedChange& c) {
+    return std::vector<std::string>{c.line > 0 ? std::to_string(c.line) : std::string(),
+                                    c.client,
+                                    c.consumer,
+                                    c.name,
+                                    c.action,
+                                    c.field,
+                                    c.before,
+                                    c.after};
+  };
+  const std::vector<std::string> header = {"Linha", "Cliente", "Consumidor",     "Nome",
+                                           "Ação",  "Campo",   "Valor anterior", "Valor novo"};
+  if (changes.empty()) {
+    out_ << "A importação não mudaria nada no cadastro.\n";
+  } else {
+    constexpr std::size_t kShown = 50;
+    out_ << "Alterações (" << changes.size() << "):\n";
+    TextTable t;
+    t.header = header;
+    for (std::size_t i = 0; i < changes.size() && i < kShown; ++i)
+      t.rows.push_back(cells(changes[i]));
+    printTable(t, out_);
+    if (changes.size() > kShown)
+      out_ << "... e mais " << changes.size() - kShown << " alteração(ões)"
+           << (options_.changesFile.empty() ? "; use --changes ARQUIVO.csv para a lista completa"
+                                            : "")
+           << '\n';
+  }
+  if (options_.changesFile.empty()) return code;
+  try {
+    saveCsvRows(options_.changesFile, [&](CsvWriter& csv) {
+      for (const std::string& h : header) csv.cell(h);
+      csv.endRow();
+      for (const import::SimulatedChange& c : changes) {
+        for (const std::string& cell : cells(c)) csv.cell(cell);
+        csv.endRow();
+      }
+    });
+  } catch (const std::exception& e) {
+    err_ << "erro: " << e.what() << '\n';
+    return ExitCode::Failure;
+  }
+  return code;
+}
+
 void ImportDriver::printPreview() const {
   const auto& w = *window_;
   const Dataset& rows = w.cdsConsumidor;
@@ -376,10 +439,12 @@ ExitCode ImportDriver::run() {
   if (code == ExitCode::Done) code = nameFiles();
   if (code == ExitCode::Done) code = load();
   if (code == ExitCode::Done && options_.check) code = check();
+  if (code == ExitCode::Done && options_.dryRun) code = reportSimulation(code);
   // A check alone that found something: done, and a script can tell it from a clean file. The
-  // rule is the confirmation's for offering the log: any row in it, notes included.
+  // rule is the confirmation's for offering the log: any row in it, notes included; and
+  // anything the server would refuse the import for.
   if (code == ExitCode::Done && options_.check && !options_.confirm &&
-      !window_->logTable().isEmpty())
+      (!window_->logTable().isEmpty() || !window_->serverVerdict().findings.empty()))
     code = ExitCode::Findings;
   if (code == ExitCode::Done && options_.confirm) code = confirm();
   if (window_ != nullptr) code = writeLogFile(code);

@@ -46,6 +46,9 @@ class ImportDriver {
   std::string clientNamed() const;
   // Writes the log of --log; the run's code, or Failure when the file cannot be written.
   ExitCode writeLogFile(ExitCode code) const;
+  // --dry-run, after the check: the simulation's counts and the first changes, and the file of
+  // --changes; the run's code, or Failure when the file cannot be written.
+  ExitCode reportSimulation(ExitCode code) const;
   void printPreview() const;
   void printCounts() const;
   void repaint(bool final);

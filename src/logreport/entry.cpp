@@ -11,13 +11,18 @@ std::unique_ptr<LogReportWindow> window;
 }
 
 void openLogReport(const Dataset& log, std::string clientParameter) {
+  openLogReport(log, std::move(clientParameter), hostlib::ServerVerdict{});
+}
+
+void openLogReport(const Dataset& log, std::string clientParameter,
+                   const hostlib::ServerVerdict& server) {
   // A window closed earlier is released here, outside its own events.
   if (window && window->released()) window.reset();
   if (!window) {
     window = std::make_unique<LogReportWindow>();
     window->create();
   }
-  window->load(log, std::move(clientParameter));
+  window->load(log, std::move(clientParameter), server);
   window->show();
   window->setWindowState(WindowState::Normal);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hostlib/host.hpp"
+#include "hostlib/import_log_view.hpp"
 
 namespace ci {
 class Dataset;
@@ -16,6 +17,9 @@ class LogReportWindow;
 
 // Opens (or refreshes) the report on a log and its client parameter.
 void openLogReport(const Dataset& log, std::string clientParameter);
+// The same, with what the server's simulation of the import said.
+void openLogReport(const Dataset& log, std::string clientParameter,
+                   const hostlib::ServerVerdict& server);
 // The open report window; null when none is open.
 LogReportWindow* reportWindow();
 // Releases the window (module unload).

@@ -27,11 +27,34 @@ std::string columnTitle(const FieldDef& field) {
   return field.name;
 }
 
-LogReport::LogReport() : rows_("cdsLogImp"), summaryTable_("cdsResumo", summaryFields()) {
+std::vector<FieldDef> serverFindingFields() {
+  std::vector<FieldDef> f(3);
+  f[0].name = "NRLINHA";
+  f[0].type = FieldType::Integer;
+  f[0].title = "Linha";
+  f[1].name = "CDCONSUMIDOR";
+  f[1].size = 21;
+  f[1].title = "Consumidor";
+  f[2].name = "DSMENSAGEM";
+  f[2].size = 1000;
+  f[2].title = "Ocorrência";
+  return f;
+}
+
+LogReport::LogReport()
+    : rows_("cdsLogImp"),
+      summaryTable_("cdsResumo", summaryFields()),
+      serverFindings_("cdsRecusaServidor", serverFindingFields()) {
   summaryTable_.createDataset();
+  serverFindings_.createDataset();
 }
 
 void LogReport::load(const Dataset& log, std::string clientParameter) {
+  load(log, std::move(clientParameter), hostlib::ServerVerdict{});
+}
+
+void LogReport::load(const Dataset& log, std::string clientParameter,
+                     const hostlib::ServerVerdict& server) {
   if (log.findField(kFindingField) < 0)
     throw Error(fmt::format("a tabela '{}' não é um log de ocorrências: não tem o campo {}",
                             log.name(), kFindingField));
@@ -62,6 +85,19 @@ void LogReport::load(const Dataset& log, std::string clientParameter) {
   }
   summaryTable_.first();
   summaryTable_.enableControls();
+
+  serverCounts_ = server.ran ? server.counts : std::string();
+  serverFindings_.disableControls();
+  serverFindings_.emptyDataset();
+  for (const hostlib::ServerFinding& f : server.findings) {
+    serverFindings_.append();
+    serverFindings_.setValue(0, Value(f.line));
+    serverFindings_.setText(1, f.consumer);
+    serverFindings_.setText(2, f.text);
+    serverFindings_.post();
+  }
+  serverFindings_.first();
+  serverFindings_.enableControls();
 }
 
 void LogReport::writeCsv(std::ostream& out) const { ci::writeCsv(rows_, out); }
@@ -76,6 +112,15 @@ ReportDocument LogReport::document() const {
   if (rows_.isEmpty()) doc.headerLines.emplace_back(kNoFindingsText);
   for (const FindingCount& c : summary_)
     doc.headerLines.push_back(fmt::format("{}: {}", c.finding, c.rows));
+  if (!serverFindings_.isEmpty()) {
+    doc.headerLines.push_back(fmt::format("{}:", kServerRefusalTitle));
+    for (RowId row : serverFindings_.visibleRows()) {
+      doc.headerLines.push_back(
+          fmt::format("Linha {}, consumidor {}: {}", serverFindings_.valueAt(row, 0).asText(),
+                      serverFindings_.textViewAt(row, 1), serverFindings_.textViewAt(row, 2)));
+    }
+  }
+  if (!serverCounts_.empty()) doc.headerLines.push_back(serverCounts_);
   for (const FieldDef& f : rows_.fields()) {
     doc.headings.push_back(columnTitle(f));
     doc.widths.push_back(std::clamp(f.displayWidth ? f.displayWidth : f.size, 4, 60));

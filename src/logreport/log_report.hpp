@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/import_log_view.hpp"
 #include "platform/dataset.hpp"
 
 namespace ci::logreport {
 
 // The field of a log row that holds the finding's text.
 inline constexpr std::string_view kFindingField = "DSLOGIMP";
+// The heading of the section of what the server would refuse.
+inline constexpr std::string_view kServerRefusalTitle = "O servidor recusaria a importação";
 // What the report says where a log holds no rows.
 inline constexpr std::string_view kNoFindingsText = "Nenhuma ocorrência encontrada.";
 
@@ -40,6 +43,8 @@ class LogReport {
   // Copies the log's rows (in its order) with its fields and display labels. Throws Error when
   // the table is not a log of findings (no DSLOGIMP field).
   void load(const Dataset& log, std::string clientParameter);
+  // The same, with what the server's simulation of the import said at the end of the check.
+  void load(const Dataset& log, std::string clientParameter, const hostlib::ServerVerdict& server);
 
   Dataset& rows() { return rows_; }
   const Dataset& rows() const { return rows_; }
@@ -48,6 +53,12 @@ class LogReport {
   // The summary as a table (finding, count) for a grid.
   Dataset& summaryTable() { return summaryTable_; }
   const std::string& clientParameter() const { return clientParameter_; }
+  // The findings of the server's simulation (NRLINHA, CDCONSUMIDOR, DSMENSAGEM), in row order;
+  // empty when it found none or did not run.
+  Dataset& serverFindings() { return serverFindings_; }
+  const Dataset& serverFindings() const { return serverFindings_; }
+  // The simulation's counts in words; empty when it did not run.
+  const std::string& serverCounts() const { return serverCounts_; }
 
   // The rows as CSV (platform/csv_writer.hpp): one heading line of display labels, then
   // the rows in the log's order.
@@ -60,6 +71,8 @@ class LogReport {
  private:
   Dataset rows_;
   Dataset summaryTable_;
+  Dataset serverFindings_;
+  std::string serverCounts_;
   std::vector<FindingCount> summary_;
   std::string clientParameter_;
 };

@@ -34,6 +34,9 @@ LogReportWindow::LogReportWindow()
       lblSemOcorrencia(&grbDadosRel, "lblSemOcorrencia"),
       lblResumo(&grbDadosRel, "lblResumo"),
       dbgResumo(&grbDadosRel, "dbgResumo"),
+      lblServidor(&grbDadosRel, "lblServidor"),
+      dbgServidor(&grbDadosRel, "dbgServidor"),
+      lblSimulacao(&grbDadosRel, "lblSimulacao"),
       btfCsv(&panBotoes, "btfCsv"),
       btfPdf(&panBotoes, "btfPdf") {
   setCaption("Log de Importação de Consumidor");
@@ -55,7 +58,6 @@ LogReportWindow::LogReportWindow()
     e->setTabStop(false);
   }
 
-  dbgLog.setBounds(4, 38, 710, 290);
   dbgLog.setDataSource(&report_.rows());
   GridOptions readOnly;
   readOnly.editing = false;
@@ -68,14 +70,21 @@ LogReportWindow::LogReportWindow()
   lblSemOcorrencia.setVisible(false);
 
   lblResumo.setCaption("Resumo por ocorrência");
-  lblResumo.setBounds(6, 334, 200, 13);
   lblResumo.setBold(true);
-  dbgResumo.setBounds(4, 350, 710, 110);
   dbgResumo.setDataSource(&report_.summaryTable());
   dbgResumo.setOptions(readOnly);
   dbgResumo.setReadOnly(true);
   dbgResumo.setColumns({column(std::string(kFindingField), "Ocorrência", 600),
                         column("NRREGISTROS", "Registros", 90)});
+
+  lblServidor.setCaption(std::string(kServerRefusalTitle));
+  lblServidor.setBold(true);
+  dbgServidor.setDataSource(&report_.serverFindings());
+  dbgServidor.setOptions(readOnly);
+  dbgServidor.setReadOnly(true);
+  dbgServidor.setColumns({column("NRLINHA", "Linha", 60), column("CDCONSUMIDOR", "Consumidor", 150),
+                          column("DSMENSAGEM", "Ocorrência", 490)});
+  placeSections(false, false);
 
   btfCsv.setBounds(4, 8, 40, 21);
   btfCsv.setCaption("CSV");
@@ -91,10 +100,39 @@ LogReportWindow::LogReportWindow()
 LogReportWindow::~LogReportWindow() {
   dbgLog.setDataSource(nullptr);
   dbgResumo.setDataSource(nullptr);
+  dbgServidor.setDataSource(nullptr);
+}
+
+void LogReportWindow::placeSections(bool refusal, bool counts) {
+  // The server's section and its counts take room from the log grid only when they have
+  // something to show; without them the window is laid out as it always was.
+  constexpr int kLabel = 16, kSummary = 110, kServerGrid = 80, kCounts = 30;
+  const int logHeight = 290 - (refusal ? kLabel + kServerGrid + 4 : 0) - (counts ? kCounts : 0);
+  dbgLog.setBounds(4, 38, 710, logHeight);
+  int y = 38 + logHeight + 6;
+  lblResumo.setBounds(6, y, 200, 13);
+  dbgResumo.setBounds(4, y + kLabel, 710, kSummary);
+  y += kLabel + kSummary + 4;
+  lblServidor.setVisible(refusal);
+  dbgServidor.setVisible(refusal);
+  if (refusal) {
+    lblServidor.setBounds(6, y, 300, 13);
+    dbgServidor.setBounds(4, y + kLabel, 710, kServerGrid);
+    y += kLabel + kServerGrid + 4;
+  }
+  lblSimulacao.setVisible(counts);
+  if (counts) lblSimulacao.setBounds(6, y, 710, 26);
 }
 
 void LogReportWindow::load(const Dataset& log, std::string clientParameter) {
-  report_.load(log, std::move(clientParameter));
+  load(log, std::move(clientParameter), hostlib::ServerVerdict{});
+}
+
+void LogReportWindow::load(const Dataset& log, std::string clientParameter,
+                           const hostlib::ServerVerdict& server) {
+  report_.load(log, std::move(clientParameter), server);
+  lblSimulacao.setCaption(report_.serverCounts());
+  placeSections(!report_.serverFindings().isEmpty(), !report_.serverCounts().empty());
   edtCliente.setText(report_.clientParameter());
   edtTotal.setText(std::to_string(report_.rows().recordCount()));
   lblSemOcorrencia.setVisible(report_.rows().isEmpty());

@@ -22,12 +22,19 @@ class LogReportWindow : public hostlib::TfrmRotiGeral {
 
   // Shows the log and the client parameter of a run (replacing what was shown).
   void load(const Dataset& log, std::string clientParameter);
+  // With the server's verdict: its findings in a section of their own, under the log, and its
+  // counts.
+  void load(const Dataset& log, std::string clientParameter, const hostlib::ServerVerdict& server);
   const LogReport& report() const { return report_; }
 
   // The export commands: ask the host where to save, then write. Without a host that saves
   // reports they fail with a message saying so.
   void btfCsvClick(Control* sender);
   void btfPdfClick(Control* sender);
+
+  // Lays out the log, the summary and, when they have something to show, the server's
+  // findings and counts.
+  void placeSections(bool refusal, bool counts);
 
   // Declared before the controls bound to them.
   LogReport report_;
@@ -40,6 +47,9 @@ class LogReportWindow : public hostlib::TfrmRotiGeral {
   Label lblSemOcorrencia;  // over the empty log grid: says that the check found nothing
   Label lblResumo;
   DataGrid dbgResumo;
+  Label lblServidor;  // "O servidor recusaria a importação", over its findings
+  DataGrid dbgServidor;
+  Label lblSimulacao;  // the counts of the server's simulation
   hostlib::TButtonFlat btfCsv;
   hostlib::TButtonFlat btfPdf;
 };

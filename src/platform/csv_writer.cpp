@@ -85,6 +85,33 @@ std::string createSibling(const std::string& path) {
   return name;
 }
 
+// Writes the file under a temporary name beside it and renames it into place once complete.
+void saveByRename(const std::string& path, const std::function<void(std::ostream&)>& write) {
+  const std::string temporary = createSibling(path);
+  try {
+    {
+      std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+      if (!file) cannotWriteErrno(path);
+      write(file);
+      file.close();
+      if (!file) cannotWrite(path, "a gravação falhou (disco cheio?)");
+    }
+    // On disk before it replaces the old file, so that a crash leaves one or the other whole.
+    const int fd = ::open(temporary.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) {
+      const int saved = errno;
+      if (fd >= 0) ::close(fd);
+      errno = saved;
+      cannotWriteErrno(path);
+    }
+    ::close(fd);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) cannotWriteErrno(path);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+}
+
 }  // namespace
 
 std::string csvCell(std::string_view text) {
@@ -144,29 +171,14 @@ void checkCsvTarget(const std::string& path) {
 }
 
 void saveCsv(const Dataset& table, const std::string& path) {
-  const std::string temporary = createSibling(path);
-  try {
-    {
-      std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-      if (!file) cannotWriteErrno(path);
-      writeCsv(table, file);
-      file.close();
-      if (!file) cannotWrite(path, "a gravação falhou (disco cheio?)");
-    }
-    // On disk before it replaces the old file, so that a crash leaves one or the other whole.
-    const int fd = ::open(temporary.c_str(), O_RDONLY);
-    if (fd < 0 || ::fsync(fd) != 0) {
-      const int saved = errno;
-      if (fd >= 0) ::close(fd);
-      errno = saved;
-      cannotWriteErrno(path);
-    }
-    ::close(fd);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) cannotWriteErrno(path);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
+  saveByRename(path, [&](std::ostream& out) { writeCsv(table, out); });
+}
+
+void saveCsvRows(const std::string& path, const std::function<void(CsvWriter&)>& rows) {
+  saveByRename(path, [&](std::ostream& out) {
+    CsvWriter csv(out);
+    rows(csv);
+  });
 }
 
 }  // namespace ci

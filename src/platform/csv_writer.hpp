@@ -7,6 +7,7 @@
 //
 // Protocol of CsvWriter: cell() for each cell of a row, endRow() after it; the mark goes out
 // before the first cell.
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ void writeCsv(const Dataset& table, std::ostream& out);
 // renamed over it only once complete, so a write that fails (a full disk) neither leaves half a
 // file nor loses the one that was there. Throws Error naming the file and the system's reason.
 void saveCsv(const Dataset& table, const std::string& path);
+
+// A file of rows that the caller writes through a CsvWriter, saved as saveCsv saves a table.
+void saveCsvRows(const std::string& path, const std::function<void(CsvWriter&)>& rows);
 
 // Throws the Error that saveCsv would throw for a file that cannot be created there (a folder,
 // a folder that does not exist, no permission), without touching the file. For a caller that

@@ -320,6 +320,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "--adjust-all só tem efeito com --confirm"},
         Mistake{"bothAdjustments", importWith({"--confirm", "--adjust-all", "--adjust-new-only"}),
                 "use --adjust-new-only ou --adjust-all, não as duas"},
+        Mistake{"dryRunWithConfirm", importWith({"--dry-run", "--confirm"}),
+                "--dry-run simula a importação sem fazê-la: não tem efeito com --confirm"},
+        Mistake{"changesWithoutDryRun", importWith({"--check", "--changes", "c.csv"}),
+                "--changes grava as alterações da simulação: só tem efeito com --dry-run"},
+        Mistake{"changesOverTheImportFile", importWith({"--dry-run", "--changes", "./x.csv"}),
+                "--changes ./x.csv é também um --file"},
         Mistake{"logWithoutCheck", importWith({"--log", "log.csv"}),
                 "--log grava o log da verificação: só tem efeito com --check ou --confirm"},
         Mistake{"logOverTheImportFile", importWith({"--check", "--log", "./x.csv"}),
@@ -527,6 +533,49 @@ TEST_F(ConsumerImportCli, logCsvHasTheDisplayLabelsSafeCellsAndNoPassword) {
     EXPECT_EQ(r.all().find(secret), std::string::npos) << secret;
     EXPECT_EQ(csv.find(secret), std::string::npos) << secret;
   }
+}
+
+// A dry run: the check, then what the server would do, with nothing imported; its changes in a
+// CSV file; a file the server would refuse ends as a check with findings.
+TEST_F(ConsumerImportCli, aDryRunTellsWhatTheImportWouldDoAndImportsNothing) {
+  const std::string before = sql("SELECT COUNT(*), MAX(DTALTERACAO) FROM CONSUMIDOR");
+  auto args = importArgs(cleanFile());
+  const std::string changes = (dir_ / "alteracoes.csv").string();
+  args.insert(args.end(), {"--dry-run", "--changes", changes});
+  const RunResult r = run(args);
+  EXPECT_EQ(r.exit, 0) << r.all();
+  EXPECT_NE(r.out.find("Simulação no servidor: 1 a incluir, 1 a alterar, 0 sem alteração"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Alterações ("), std::string::npos) << r.out;
+  EXPECT_EQ(sql("SELECT COUNT(*), MAX(DTALTERACAO) FROM CONSUMIDOR"), before);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM HISTIMPCONS"), "0\n");
+  const std::string csv = slurp(changes);
+  EXPECT_EQ(
+      csv.rfind(
+          "\xEF\xBB\xBFLinha;Cliente;Consumidor;Nome;Ação;Campo;Valor anterior;Valor novo\r\n", 0),
+      0u)
+      << csv;
+  EXPECT_NE(csv.find("1;C001;000000000000000000001;;alterar;DSEMAILCONS;;ana@x.com\r\n"),
+            std::string::npos)
+      << csv;
+  EXPECT_NE(csv.find(";incluir;;;\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(";CDSENHACONS;;senha informada\r\n"), std::string::npos) << csv;
+  for (const char* secret : {"Segr3do-Ana", "Outr0-Caio"}) {
+    EXPECT_EQ(r.all().find(secret), std::string::npos) << secret;
+    EXPECT_EQ(csv.find(secret), std::string::npos) << secret;
+  }
+
+  // A blank last line: the screen's check notes it, the server would refuse the import.
+  auto blank = importArgs(
+      file("blank.csv", "0000000040;Caio Mendonça;1040;FU;PROD;Produção;caio@x.com;;\n;;;;;;;;\n"));
+  blank.push_back("--dry-run");
+  const RunResult refused = run(blank);
+  EXPECT_EQ(refused.exit, 4) << refused.all();
+  EXPECT_NE(refused.out.find("O servidor recusaria a importação: "), std::string::npos)
+      << refused.out;
+  EXPECT_NE(refused.out.find("Linha 2, consumidor (vazio): "), std::string::npos) << refused.out;
+  EXPECT_EQ(sql("SELECT COUNT(*), MAX(DTALTERACAO) FROM CONSUMIDOR"), before);
 }
 
 // What a script reads from a check alone: 0 for a clean file, 4 for one with findings; the log

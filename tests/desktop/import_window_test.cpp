@@ -77,6 +77,21 @@ class ImportWindow : public testing::Test {
   // The default client and layout, a file for the layout's table, the load and the check
   // answered Yes: the log report opens.
   FormView* loadAndCheck(FormView* v, const std::string& file) {
+    load(v, file);
+    whenDialog([](QWidget* d) { pressButton(d, "&Sim"); });
+    QTest::keyClick(w<QTableView>(v, "dbgDados"), Qt::Key_G, Qt::ControlModifier);
+    settle(50);
+    return reportWhenShown();
+  }
+  // The check ends with a call to the server: on a busy machine the report comes later.
+  FormView* reportWhenShown() {
+    (void)QTest::qWaitFor([&] { return viewTitled("Log de Importação de Consumidor") != nullptr; },
+                          5000);
+    settle(50);  // the report's window takes the activation
+    return viewTitled("Log de Importação de Consumidor");
+  }
+  // The default client and layout, a file for the layout's table, and the load.
+  void load(FormView* v, const std::string& file) {
     QTest::mouseClick(w<QLineEdit>(v, "edtCdLayout"), Qt::LeftButton);
     auto* files = w<QTableView>(v, "dbgTabela");
     QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, QPoint(100, 5));
@@ -90,10 +105,6 @@ class ImportWindow : public testing::Test {
               QString::fromStdString(file));
     QTest::keyClick(files, Qt::Key_C, Qt::ControlModifier);
     settle();
-    whenDialog([](QWidget* d) { pressButton(d, "&Sim"); });
-    QTest::keyClick(w<QTableView>(v, "dbgDados"), Qt::Key_G, Qt::ControlModifier);
-    settle(50);
-    return viewTitled("Log de Importação de Consumidor");
   }
   FormView* viewTitled(const QString& title) {
     for (FormView* v : host.views())
@@ -291,7 +302,9 @@ TEST_F(ImportWindow, aCheckWithNoFindingsOpensTheReportSayingSo) {
   FormView* again = loadAndCheck(v, kDemoFile);
   EXPECT_EQ(w<QTableView>(v, "dbgDados")->model()->rowCount(), 6);
   ASSERT_EQ(again, report);
-  EXPECT_GT(w<QTableView>(report, "dbgLog")->model()->rowCount(), 0);
+  // The report refreshes once the check, and the server's simulation after it, are done.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return w<QTableView>(report, "dbgLog")->model()->rowCount() > 0; }, 5000));
   EXPECT_FALSE(none->isVisible());
 }
 
@@ -313,18 +326,39 @@ TEST_F(ImportWindow, anImportLeavesWhatItDidInTheStatusBar) {
   ASSERT_NE(loadAndCheck(v, kCleanFile), nullptr);
   host.area()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(v->frame()));
   settle();
-  // The balance question, the import question, then the success notice.
+  // The balance question, the notice of who the layout inactivates, the import question, then
+  // the success notice.
   std::vector<QString> texts;
-  answerDialogs(texts, 3);
+  answerDialogs(texts, 4);
   QTest::keyClick(w<QTableView>(v, "dbgDados"), Qt::Key_Return, Qt::ControlModifier);
   settle(50);
-  ASSERT_EQ(texts.size(), 3u);
-  EXPECT_EQ(texts[2], QString("Importação realizada com sucesso."));
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_TRUE(texts[1].startsWith("2 consumidores cadastrados serão inativados"))
+      << texts[1].toStdString();
+  EXPECT_EQ(texts[3], QString("Importação realizada com sucesso."));
   // After the messages of the cache refreshes, and without a timeout.
   QTest::qWait(100);
   EXPECT_EQ(host.mainWindow()->statusBar()->currentMessage().toStdString(),
             "Importação 1: 4 incluídos, 0 alterados, 2 inativados, 0 ignorados, 4 ajustes de "
             "saldo pendentes.");
+}
+
+TEST_F(ImportWindow, simulateImportShowsTheServersCountsInTheLogReport) {
+  FormView* v = open();
+  ASSERT_NE(v, nullptr);
+  QAction* simulate = v->action("mnuSimular");
+  ASSERT_NE(simulate, nullptr);
+  EXPECT_EQ(simulate->text(), QString("&Simular importação"));
+  load(v, kCleanFile);
+  ASSERT_TRUE(simulate->isEnabled());
+  simulate->trigger();
+  FormView* report = reportWhenShown();
+  ASSERT_NE(report, nullptr);
+  auto* counts = w<QLabel>(report, "lblSimulacao");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return counts->isVisible(); }, 5000));
+  EXPECT_TRUE(counts->text().startsWith("Simulação no servidor: ")) << counts->text().toStdString();
+  EXPECT_FALSE(w<QTableView>(report, "dbgServidor")->isVisible()) << "the server would import it";
+  expectReadWhole(counts);
 }
 
 TEST_F(ImportWindow, theStatusBarNamesARefreshedTableInAPersonsWords) {

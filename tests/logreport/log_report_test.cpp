@@ -150,5 +150,37 @@ TEST(LogReportWindow, opensOnceAndRefreshesWithTheNextLog) {
   closeLogReport();
 }
 
+TEST(LogReportWindow, theServersRefusalIsASectionOfItsOwnUnderTheLog) {
+  test::ScriptedHost host;
+  Dataset log = makeLog({{"Ana", "A"}});
+  hostlib::ServerVerdict server;
+  server.ran = true;
+  server.counts = "Simulação no servidor: 1 a incluir.";
+  server.findings = {{2, "B", "Cliente C999 não cadastrado."}};
+  openLogReport(log, "C001", server);
+  LogReportWindow* w = reportWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->dbgServidor.visible());
+  EXPECT_EQ(w->lblServidor.caption(), "O servidor recusaria a importação");
+  EXPECT_EQ(w->lblSimulacao.caption(), server.counts);
+  ASSERT_EQ(w->report().serverFindings().recordCount(), 1);
+  EXPECT_EQ(w->report().serverFindings().text("NRLINHA"), "2");
+  EXPECT_EQ(w->report().rows().recordCount(), 1) << "the log itself is untouched";
+  const auto lines = w->report().document().headerLines;
+  const auto at = std::find(lines.begin(), lines.end(), "O servidor recusaria a importação:");
+  ASSERT_NE(at, lines.end());
+  EXPECT_EQ(*std::next(at), "Linha 2, consumidor B: Cliente C999 não cadastrado.");
+  // Bounds stay inside the window whichever sections show.
+  EXPECT_LE(w->lblSimulacao.bounds().top + w->lblSimulacao.bounds().height,
+            hostlib::TfrmRotiGeral::kClientHeight);
+
+  // The next log without a verdict lays the window out as before.
+  openLogReport(log, "C001");
+  EXPECT_FALSE(w->dbgServidor.visible());
+  EXPECT_FALSE(w->lblSimulacao.visible());
+  EXPECT_EQ(w->dbgLog.bounds().height, 290);
+  closeLogReport();
+}
+
 }  // namespace
 }  // namespace ci::logreport

@@ -19,7 +19,7 @@ void recordAdjustments(Database& db, const ImportFile& file, const std::vector<b
                        bool newOnly, long long history) {
   const std::string day = tomorrowDate();
   const FileKeys& keys = file.keys;
-  const auto wanted = [&](std::uint32_t i) { return !newOnly || isNew[i]; };
+  const auto wanted = [&](std::uint32_t i) { return adjustsRow(isNew, newOnly, i); };
   if (db.dialect() == SqlDialect::SQLite) {
     SqliteStatement st(db,
                        "INSERT INTO AJUSALDOPEND (NRIMPORTACAO, CDCLIENTE, CDCONSUMIDOR,"

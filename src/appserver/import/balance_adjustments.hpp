@@ -10,6 +10,11 @@
 
 namespace ci::server::import_run {
 
+// Whether the imported row at `position` gets an adjustment; `isNew` by row position.
+inline bool adjustsRow(const std::vector<bool>& isNew, bool newOnly, std::uint32_t position) {
+  return !newOnly || isNew[position];
+}
+
 // `isNew` by row position, as the consumer writer hands it back; `history` is the import's
 // NRIMPORTACAO.
 // How many adjustments recordAdjustments records for the same arguments.

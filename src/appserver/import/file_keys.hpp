@@ -42,6 +42,8 @@ class FileKeys {
   std::string_view consumer(std::uint32_t key) const { return keys_[key].consumer; }
   bool imported(std::uint32_t key) const { return firstImported_[key] != kNone; }
   std::string_view badge(std::uint32_t badge) const { return badges_[badge]; }
+  // The position of the first imported row that brought the key, or kNone.
+  std::uint32_t importedRow(std::uint32_t key) const { return firstImported_[key]; }
   // How many imported rows carry the badge.
   std::uint32_t badgeRows(std::uint32_t badge) const { return badgeRows_[badge]; }
 

@@ -50,25 +50,42 @@ std::string findingText(const Finding& f, const PacketReader& packet, RowId row,
 
 }  // namespace
 
-std::string Findings::report(const PacketReader& packet, std::span<const RowId> rows,
-                             const ImportTexts& texts) {
+void Findings::sortByRow() {
   std::stable_sort(list_.begin(), list_.end(),
                    [](const Finding& a, const Finding& b) { return a.position < b.position; });
+}
+
+ListedFinding Findings::listed(const Finding& f, const PacketReader& packet,
+                               std::span<const RowId> rows, const ImportTexts& texts) const {
+  const RowId row = rows[f.position];
+  std::string consumer(packet.consumer(row));
+  if (consumer.empty()) consumer = "(vazio)";
+  return {f.position + 1, std::move(consumer), findingText(f, packet, row, texts)};
+}
+
+std::string Findings::report(const PacketReader& packet, std::span<const RowId> rows,
+                             const ImportTexts& texts) {
+  sortByRow();
   std::string msg =
       fmt::format("Importação não realizada: {} inconsistência(s) no arquivo.", list_.size());
   const std::size_t shown = std::min(list_.size(), kListedFindings);
   for (std::size_t k = 0; k < shown; ++k) {
-    const Finding& f = list_[k];
-    const RowId row = rows[f.position];
-    std::string consumer(packet.consumer(row));
-    if (consumer.empty()) consumer = "(vazio)";
-    msg += fmt::format("\nLinha {}, consumidor {}: {}", f.position + 1, consumer,
-                       findingText(f, packet, row, texts));
+    const ListedFinding f = listed(list_[k], packet, rows, texts);
+    msg += fmt::format("\nLinha {}, consumidor {}: {}", f.row, f.consumer, f.text);
   }
   if (list_.size() > shown) {
     msg += fmt::format("\n... e mais {} inconsistência(s).", list_.size() - shown);
   }
   return msg;
+}
+
+std::vector<ListedFinding> Findings::list(const PacketReader& packet, std::span<const RowId> rows,
+                                          const ImportTexts& texts) {
+  sortByRow();
+  std::vector<ListedFinding> out;
+  out.reserve(list_.size());
+  for (const Finding& f : list_) out.push_back(listed(f, packet, rows, texts));
+  return out;
 }
 
 }  // namespace ci::server::import_run

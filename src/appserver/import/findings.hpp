@@ -34,6 +34,14 @@ struct Finding {
   std::int16_t column = -1;
 };
 
+// A finding as the caller reads it: the row's number (its position plus one), its consumer code
+// ("(vazio)" for none) and the text.
+struct ListedFinding {
+  std::uint32_t row;
+  std::string consumer;
+  std::string text;
+};
+
 class Findings {
  public:
   void add(std::uint32_t position, FindingKind kind, int column = -1) {
@@ -46,8 +54,16 @@ class Findings {
   // the findings by row, keeping each row's in the order the checks found them.
   std::string report(const PacketReader& packet, std::span<const RowId> rows,
                      const ImportTexts& texts);
+  // Every finding in the order of the report, each as its line there reads it.
+  std::vector<ListedFinding> list(const PacketReader& packet, std::span<const RowId> rows,
+                                  const ImportTexts& texts);
+  std::size_t size() const { return list_.size(); }
 
  private:
+  void sortByRow();
+  ListedFinding listed(const Finding& f, const PacketReader& packet, std::span<const RowId> rows,
+                       const ImportTexts& texts) const;
+
   std::vector<Finding> list_;
 };
 

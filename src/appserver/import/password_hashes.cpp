@@ -12,8 +12,8 @@ PasswordHashes::PasswordHashes(const ImportFile& file, const ImportSettings& set
     if (cols[c].kind != ColumnKind::Password) continue;
     std::vector<std::uint32_t>& slots = hashOfRow_[c];
     for (std::uint32_t i : file.imported) {
+      if (!brings(file, c, i)) continue;
       const std::string_view pw = file.packet.raw(file.rows[i], static_cast<int>(c));
-      if (pw.empty()) continue;
       if (slots.empty()) slots.assign(file.rows.size(), kNone);
       slots[i] = static_cast<std::uint32_t>(plain.size());
       plain.emplace_back(pw);
@@ -22,6 +22,10 @@ PasswordHashes::PasswordHashes(const ImportFile& file, const ImportSettings& set
   hashPasswords(plain, {settings.passwordOpsLimit, settings.passwordMemLimit},
                 settings.hashThreads);
   hashes_ = std::move(plain);
+}
+
+bool PasswordHashes::brings(const ImportFile& file, std::size_t column, std::uint32_t position) {
+  return !file.packet.raw(file.rows[position], static_cast<int>(column)).empty();
 }
 
 std::string_view PasswordHashes::hash(std::size_t column, std::uint32_t position) const {

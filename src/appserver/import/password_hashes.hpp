@@ -21,6 +21,10 @@ class PasswordHashes {
   // Hashes every password that an imported row of the file brings.
   PasswordHashes(const ImportFile& file, const ImportSettings& settings);
 
+  // Whether the row at `position` brings a password in the password column `column`: the rows
+  // whose passwords are hashed and written.
+  static bool brings(const ImportFile& file, std::size_t column, std::uint32_t position);
+
   // The hash of the password column `column` of the row at `position`; empty when the row
   // brings no password there.
   std::string_view hash(std::size_t column, std::uint32_t position) const;

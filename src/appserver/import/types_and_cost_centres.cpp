@@ -16,7 +16,7 @@
 
 namespace ci::server::import_run {
 
-void createTypesAndCostCentres(Database& db, const ImportFile& file) {
+MissingTypesAndCostCentres findMissingTypesAndCostCentres(Database& db, const ImportFile& file) {
   soci::session& session = db.session();
   const PacketReader& packet = file.packet;
   const int typeColumn = consumerColumnIndex("CDTIPOCONS"),
@@ -37,26 +37,36 @@ void createTypesAndCostCentres(Database& db, const ImportFile& file) {
       if (!name.empty()) it->second = names.emplace_back(name);
     }
   }
+  MissingTypesAndCostCentres missing;
   for (const std::string_view type : types) {
-    const std::string t(type);
+    std::string t(type);
     int n = 0;
     session << "SELECT COUNT(*) FROM TIPOCONS WHERE CDTIPOCONS = :t", soci::use(t), soci::into(n);
-    if (n == 0) {
-      const std::string name = fmt::format("Tipo {}", t);
-      session << "INSERT INTO TIPOCONS (CDTIPOCONS, NMTIPOCONS) VALUES (:t, :n)", soci::use(t),
-          soci::use(name);
-    }
+    if (n == 0) missing.types.push_back(std::move(t));
   }
   for (const auto& [key, name] : costCentres) {
-    const std::string client(key.first), cost(key.second);
+    std::string client(key.first), cost(key.second);
     int n = 0;
     session << "SELECT COUNT(*) FROM CCUSCLIE WHERE CDCLIENTE = :c AND CDCCUSCLIE = :cc",
         soci::use(client), soci::use(cost), soci::into(n);
     if (n == 0) {
-      const std::string label(utf8Prefix(name.empty() ? key.second : name, 40));
-      session << "INSERT INTO CCUSCLIE (CDCLIENTE, CDCCUSCLIE, NMCCUSCLIE) VALUES (:c, :cc, :n)",
-          soci::use(client), soci::use(cost), soci::use(label);
+      std::string label(utf8Prefix(name.empty() ? key.second : name, 40));
+      missing.costCentres.push_back({std::move(client), std::move(cost), std::move(label)});
     }
+  }
+  return missing;
+}
+
+void createTypesAndCostCentres(Database& db, const MissingTypesAndCostCentres& missing) {
+  soci::session& session = db.session();
+  for (const std::string& t : missing.types) {
+    const std::string name = fmt::format("Tipo {}", t);
+    session << "INSERT INTO TIPOCONS (CDTIPOCONS, NMTIPOCONS) VALUES (:t, :n)", soci::use(t),
+        soci::use(name);
+  }
+  for (const MissingCostCentre& c : missing.costCentres) {
+    session << "INSERT INTO CCUSCLIE (CDCLIENTE, CDCCUSCLIE, NMCCUSCLIE) VALUES (:c, :cc, :n)",
+        soci::use(c.client), soci::use(c.code), soci::use(c.name);
   }
 }
 

@@ -1,12 +1,28 @@
 #pragma once
 // The consumer types and cost centres that the rows to import name and the registry lacks,
 // created before the consumers that point at them: a type named "Tipo CODE", a client's cost
-// centre named by the first of its rows that gives NMCCUSCLIE, or by its code.
+// centre named by the first of its rows that gives NMCCUSCLIE, or by its code. Which ones are
+// missing is decided once, by reading the registry, and the creation only writes that decision,
+// so that a simulated import counts exactly what the import creates.
+#include <string>
+#include <vector>
+
 #include "appserver/import/import_file.hpp"
 #include "platform/database.hpp"
 
 namespace ci::server::import_run {
 
-void createTypesAndCostCentres(Database& db, const ImportFile& file);
+struct MissingCostCentre {
+  std::string client, code, name;
+};
+
+struct MissingTypesAndCostCentres {
+  std::vector<std::string> types;              // codes, sorted
+  std::vector<MissingCostCentre> costCentres;  // by client and code
+};
+
+// Reads only.
+MissingTypesAndCostCentres findMissingTypesAndCostCentres(Database& db, const ImportFile& file);
+void createTypesAndCostCentres(Database& db, const MissingTypesAndCostCentres& missing);
 
 }  // namespace ci::server::import_run

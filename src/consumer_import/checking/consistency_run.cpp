@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "hostlib/host.hpp"
 #include "hostlib/host_routines.hpp"
 #include "hostlib/text_routines.hpp"
+#include "platform/error.hpp"
 
 namespace ci::import {
 namespace {
@@ -159,7 +161,21 @@ void TfrmImportConsu::ChamaGeraLog(bool openReport) {
     itcont = 1;
     Verif_Duplicidade();
     stP_CDCLIENTE = rdbClienteInf.checked() ? selectedClient() : stListaCliente;
-    if (openReport) hostlib::LoadBPL(kLogReportModule, {static_cast<Form*>(this)});
+    simulation = {};
+    if (openReport) {
+      // The log is complete; the server's verdict comes after it, and a failure to get it
+      // still leaves the log to be seen.
+      std::exception_ptr serverFailure;
+      try {
+        checkOnServer();
+      } catch (const Abort&) {
+        throw;
+      } catch (...) {
+        serverFailure = std::current_exception();
+      }
+      hostlib::LoadBPL(kLogReportModule, {static_cast<Form*>(this)});
+      if (serverFailure) std::rethrow_exception(serverFailure);
+    }
   } catch (...) {
     hideProgressPanel();
     throw;

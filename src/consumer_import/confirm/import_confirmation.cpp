@@ -208,9 +208,14 @@ void TfrmImportConsu::sbtConfirmaClick(Control*) {
     if (currentText(cdsParaVend, "IDAJUSALDIMPCON") == "S" &&
         !askedYes(*this, chbAjuSaldConsNovo.checked() ? "Conf_Aju_Novos" : "Conf_Aju_Todos"))
       return;
-    if (!askedYes(*this,
-                  currentText(cdsLayout, "IDINACONSARQIMP") == "N" ? "Conf_Inativa" : "Conf_Imp"))
-      return;
+    const bool inactivatesAbsent = currentText(cdsLayout, "IDINACONSARQIMP") != "N";
+    // Before the question of an import that inactivates, who it would inactivate; an older
+    // server without the simulation asks the question alone.
+    if (inactivatesAbsent && simulateImport()) {
+      hostlib::host().messageDialog(DialogKind::Information, inactivationNotice(simulation),
+                                    DialogButtons::Ok);
+    }
+    if (!askedYes(*this, inactivatesAbsent ? "Conf_Imp" : "Conf_Inativa")) return;
 
     boInclui_Log = false;
     boParaImp = false;

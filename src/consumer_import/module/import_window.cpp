@@ -159,6 +159,7 @@ TfrmImportConsu::TfrmImportConsu()
       mnuCarregar(&mnuManutencao, "mnuCarregar"),
       N1(&mnuManutencao, "N1"),
       mnuGeraLog(&mnuManutencao, "mnuGeraLog"),
+      mnuSimular(&mnuManutencao, "mnuSimular"),
       mnuLinha3(&mnuManutencao, "mnuLinha3"),
       mnuConfirmar(&mnuManutencao, "mnuConfirmar"),
       N2(&mnuManutencao, "N2"),
@@ -249,6 +250,7 @@ void TfrmImportConsu::buildMenu() {
   N1.setCaption("-");
   mnuGeraLog.setCaption("&Gerar Log");
   mnuGeraLog.setShortcut("Ctrl+G");
+  mnuSimular.setCaption("&Simular importação");
   mnuLinha3.setCaption("-");
   mnuConfirmar.setCaption("Co&nfirmar");
   mnuConfirmar.setShortcut("Ctrl+Enter");
@@ -477,6 +479,7 @@ void TfrmImportConsu::bindEvents() {
   sbtConfirma.OnClick = [this](Control* s) { sbtConfirmaClick(s); };
   mnuCarregar.OnClick = [this](Control* s) { mnuCarregarClick(s); };
   mnuGeraLog.OnClick = [this](Control* s) { mnuGeraLogClick(s); };
+  mnuSimular.OnClick = [this](Control* s) { mnuSimularClick(s); };
   mnuConfirmar.OnClick = [this](Control* s) { mnuConfirmarClick(s); };
 }
 

@@ -25,6 +25,7 @@
 #include "consumer_import/confirm/import_outcome.hpp"
 #include "consumer_import/loading/record_model.hpp"
 #include "consumer_import/services/application_server.hpp"
+#include "consumer_import/services/import_simulation.hpp"
 #include "hostlib/base_window.hpp"
 #include "hostlib/components.hpp"
 #include "hostlib/host_routines.hpp"
@@ -129,6 +130,7 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   MenuItem mnuCarregar;
   MenuItem N1;
   MenuItem mnuGeraLog;
+  MenuItem mnuSimular;  // the server's simulation of the import, shown in the log report
   MenuItem mnuLinha3;
   MenuItem mnuConfirmar;
   MenuItem N2;
@@ -247,6 +249,19 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   void Gera_Log();
   void Insere_Log(const std::string& key);
 
+  // ---- The server's simulation of the import (checking/server_simulation.cpp) ----
+  Dataset cdsSimulacao;         // the latest answer of simulaConsumidor; closed when none
+  ImportSimulation simulation;  // what it said; not run when verdict.ran is false
+  // Asks the server what importing the table would do, keeping the answer; false, with nothing
+  // kept, when the server lacks the method (an earlier version). Any other failure is raised
+  // as that of any call.
+  bool simulateImport();
+  // The end of a check: the simulation, and one message when the server would refuse.
+  void checkOnServer();
+  // "Simular importação": the simulation of the loaded table, its findings and counts shown in
+  // the log report beside the log of the latest check.
+  void mnuSimularClick(Control* sender);
+
   // ---- Import confirmation (confirm/) ----
   void sbtConfirmaClick(Control* sender);
 
@@ -264,6 +279,7 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   bool logWritten() const override;
   bool importForbidden() const override;
   const std::string& clientParameter() const override;
+  const hostlib::ServerVerdict& serverVerdict() const override { return simulation.verdict; }
   Form& window() override { return *this; }
 
  private:

@@ -117,4 +117,21 @@ RemoteAnswer ApplicationServer::getSituacaoImportacao(const std::string& importK
   return conn_.call("getSituacaoImportacao", {importKey});
 }
 
+RemoteAnswer ApplicationServer::simulaConsumidor(
+    const Dataset& consumers, const std::string& layout, const std::string& file,
+    const std::string& clientParam, const std::string& txtCdCliNull,
+    const std::string& txtCdConNull, const std::string& txtNmConNull,
+    const std::string& txtCdTpConNull, const std::string& txtCdCCusClieNull,
+    const std::string& txtIdVerSaldCon, const std::string& txtCdIdCad,
+    const std::string& txtIdConsCad, const std::string& txtIdTrabConsCad,
+    const std::string& layoutBranch, const std::string& branchMode, const std::string& tableSeq,
+    const std::string& adjust, bool newOnly, const std::string& operatorName) {
+  return conn_.call(
+      "simulaConsumidor",
+      {consumers, layout, file, clientParam, txtCdCliNull, txtCdConNull, txtNmConNull,
+       txtCdTpConNull, txtCdCCusClieNull, txtIdVerSaldCon, txtCdIdCad, txtIdConsCad,
+       txtIdTrabConsCad, layoutBranch, branchMode, tableSeq, adjust, newOnly, operatorName},
+      {3, 14});
+}
+
 }  // namespace ci::import

@@ -50,6 +50,20 @@ class ApplicationServer {
                              const std::string& operatorName, const std::string& importKey);
   // The state of the import of that key: IDSITUACAO, DSERRO and the counts in one row.
   RemoteAnswer getSituacaoImportacao(const std::string& importKey);
+  // What setConsumidor would do with the same arguments, writing nothing (the by-reference ones
+  // are not written back). A server of an earlier version lacks the method: its failure answer
+  // has unknownMethod set.
+  RemoteAnswer simulaConsumidor(const Dataset& consumers, const std::string& layout,
+                                const std::string& file, const std::string& clientParam,
+                                const std::string& txtCdCliNull, const std::string& txtCdConNull,
+                                const std::string& txtNmConNull, const std::string& txtCdTpConNull,
+                                const std::string& txtCdCCusClieNull,
+                                const std::string& txtIdVerSaldCon, const std::string& txtCdIdCad,
+                                const std::string& txtIdConsCad,
+                                const std::string& txtIdTrabConsCad,
+                                const std::string& layoutBranch, const std::string& branchMode,
+                                const std::string& tableSeq, const std::string& adjust,
+                                bool newOnly, const std::string& operatorName);
 
  private:
   RemoteConnection& conn_;

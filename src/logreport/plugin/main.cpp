@@ -30,9 +30,12 @@ void open(const ci::hostlib::ModuleArg* args, std::size_t count) {
   const ci::Dataset* log = (*form)->findDataset("cdsLogImp");
   if (!log) throw ci::Error("a janela '" + (*form)->name() + "' não tem log (cdsLogImp)");
   std::string client;
-  if (auto* view = dynamic_cast<ci::hostlib::ImportLogView*>(*form))
+  ci::hostlib::ServerVerdict server;
+  if (auto* view = dynamic_cast<ci::hostlib::ImportLogView*>(*form)) {
     client = view->clientParameter();
-  ci::logreport::openLogReport(*log, client);
+    server = view->serverVerdict();
+  }
+  ci::logreport::openLogReport(*log, client, server);
 }
 
 }  // namespace

@@ -87,6 +87,9 @@ class ImportConfirmation : public LoadedWindowTest {
 
  protected:
   void SetUp() override {
+    // The questions as a server without the simulation has them; the notice that the
+    // simulation puts before the import question is tested on its own.
+    script_.unknownMethods.insert("simulaConsumidor");
     host_.setConnectionFactory([this](std::string_view) -> std::unique_ptr<RemoteConnection> {
       server::ImportSettings cheap;
       cheap.passwordOpsLimit = 1;
