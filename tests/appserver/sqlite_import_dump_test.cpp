@@ -88,7 +88,7 @@ class SqliteImportDump : public ServerDbTest {
         order += fmt::format("{}{}", c ? ", " : "", c + 1);
       }
       lines.push_back("== " + t);
-      sqliteEachRow(*db_, "SELECT " + select + " FROM " + t + " ORDER BY " + order,
+      sqliteEachRow(*db_, fmt::format("SELECT {} FROM {} ORDER BY {}", select, t, order),
                     [&](const SqlRow& r) {
                       std::string line;
                       for (std::size_t c = 0; c < cols.size(); ++c) {
