@@ -75,8 +75,10 @@ const std::string& CheckRun::text(std::string_view key) {
   return it->second;
 }
 
-void CheckRun::writeLog(std::string_view key, const LogConsumerValues& consumer) {
-  writer_.write(text(key), consumer);
+void CheckRun::writeLog(std::string_view key, const LogConsumerValues& consumer, RowId row) {
+  const std::string& found = text(key);
+  writer_.write(found, consumer);
+  w_.rowFindings.push_back({row == kNoRow ? w_.cdsConsumidor.currentRow() : row, found});
   boInclui_Log = true;
 }
 

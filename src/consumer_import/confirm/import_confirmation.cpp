@@ -160,6 +160,7 @@ void importRows(TfrmImportConsu& w) {
     const ImportOutcome outcome = callImport(w);
     imported = true;
     w.lastImport = outcome;
+    w.lblContagem.setCaption(importAccountLine(w.rowOrigins.rowsLoaded, outcome));
     notice(w, "ImpSuces");
     w.hideProgressPanel();
     refreshCachesAfterImport();

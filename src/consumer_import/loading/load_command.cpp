@@ -107,6 +107,10 @@ void recreateConsumers(TfrmImportConsu& w) {
   c.deleteIndexes();
   for (const IndexDef& index : loading::cdsConsumidorIndexes()) c.addIndex(index);
   c.createDataset();
+  w.rowOrigins.clear();
+  w.rowFindings.clear();
+  w.rowsInvalid.clear();
+  w.lblContagem.setCaption("");
 }
 
 // The layout's columns, its line conditions, the branch's import codes and the negative-limit
@@ -174,6 +178,12 @@ std::uint64_t readFiles(TfrmImportConsu& w) {
   loading::LineLoader loader(setup, lookups, w.cdsConsumidor, w.arValues);
   // A parallel load reports once per joined chunk, not per row: every report may repaint.
   loading::RepaintPacer pacer(std::chrono::milliseconds(30), setup.threads > 1 ? 1 : 64);
+  // Where the rows came from, also when the load stops on a failure: its rows stay.
+  struct KeepOrigins {
+    TfrmImportConsu& w;
+    const loading::LineLoader& loader;
+    ~KeepOrigins() { w.rowOrigins = loader.origins(w.cdsConsumidor.rowsInDefaultOrder()); }
+  } keepOrigins{w, loader};
   Dataset& files = w.cdsArquivo;
   const int fileField = files.fieldIndex("NMARQLAYIMP");
   for (files.first(); !files.eof(); files.next()) {
@@ -236,6 +246,7 @@ void load(TfrmImportConsu& w) {
   endRun(w);
   w.edtNrReg.setText(std::to_string(rows));
   w.edtRegImp.setText(w.edtNrReg.text());
+  w.lblContagem.setCaption(loading::loadAccountLine(w.rowOrigins));
 }
 
 }  // namespace

@@ -21,9 +21,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "consumer_import/confirm/import_outcome.hpp"
 #include "consumer_import/loading/record_model.hpp"
+#include "consumer_import/loading/row_origins.hpp"
 #include "consumer_import/services/application_server.hpp"
 #include "hostlib/base_window.hpp"
 #include "hostlib/components.hpp"
@@ -114,6 +116,14 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   // inactivates the consumers absent from the file would inactivate every one the load never
   // reached.
   bool loadIncomplete = false;
+  // The file and line of every row of cdsConsumidor, and the lines the last load read.
+  loading::RowOrigins rowOrigins;
+  // Every finding of the last consistency run with the consumer row it was written for, in
+  // the order written (the log's own order is the report's), and the rows it left marked
+  // invalid. They outlive the rows (an import empties the table) so that the lines can still
+  // be named.
+  std::vector<loading::RowFinding> rowFindings;
+  std::vector<RowId> rowsInvalid;
   // The consistency run in progress, which the record checks and the log writers called during
   // it share; null outside a run.
   CheckRun* activeCheckRun = nullptr;
@@ -164,6 +174,7 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   Edit edtRegImp;
   Label lblFiliProc;
   Edit edtFiliProc;
+  Label lblContagem;  // where the lines of the last load, or the rows of the last import, went
   hostlib::TDBSortGrid dbgDados;
 
   // ---- Side bar commands (the base window holds sbtConfirma and sbtCancel) ----

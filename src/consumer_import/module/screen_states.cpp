@@ -54,6 +54,7 @@ void TfrmImportConsu::panFiltroEnter(Control*) {
   cdsConsumidor.close();
   edtNrReg.clear();
   edtRegImp.clear();
+  lblContagem.setCaption("");
 }
 
 void TfrmImportConsu::rdbClienteInfClick(Control*) {
