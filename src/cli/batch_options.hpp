@@ -34,7 +34,9 @@ struct ImportOptions {
   // window's first activation set it.
   std::optional<bool> adjustNewOnly;
   std::string logFile;  // CSV of the log, with its display labels as header
-  int preview = 0;      // print the first N loaded rows
+  // Where the lines the import would not take go, per file (NAME.rejeitadas and its .csv).
+  std::string rejectsDir;
+  int preview = 0;  // print the first N loaded rows
   // Scripts: the outcome (and the check's findings) as one JSON object on stdout, every message
   // on stderr.
   bool json = false;

@@ -46,6 +46,7 @@ class ImportDriver {
   std::string clientNamed() const;
   // Writes the log of --log; the run's code, or Failure when the file cannot be written.
   ExitCode writeLogFile(ExitCode code) const;
+  ExitCode writeRejectFiles(ExitCode code) const;
   void printPreview() const;
   void printCounts() const;
   void repaint(bool final);

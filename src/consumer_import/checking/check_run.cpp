@@ -75,10 +75,11 @@ const std::string& CheckRun::text(std::string_view key) {
   return it->second;
 }
 
-void CheckRun::writeLog(std::string_view key, const LogConsumerValues& consumer, RowId row) {
+void CheckRun::writeLog(std::string_view key, const LogConsumerValues& consumer, RowId row,
+                        bool blocking) {
   const std::string& found = text(key);
   writer_.write(found, consumer);
-  w_.rowFindings.push_back({row == kNoRow ? w_.cdsConsumidor.currentRow() : row, found});
+  w_.rowFindings.push_back({row == kNoRow ? w_.cdsConsumidor.currentRow() : row, found, blocking});
   boInclui_Log = true;
 }
 

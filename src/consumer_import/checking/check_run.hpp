@@ -48,8 +48,9 @@ class CheckRun : public RecordLookups {
   // The catalog text of a key, looked up once per run.
   const std::string& text(std::string_view key);
   // Writes a log row with the key's text and the given consumer fields, found on `row` (kNoRow:
-  // the current consumer row); sets boInclui_Log.
-  void writeLog(std::string_view key, const LogConsumerValues& consumer, RowId row = kNoRow);
+  // the current consumer row); `blocking` false for a note. Sets boInclui_Log.
+  void writeLog(std::string_view key, const LogConsumerValues& consumer, RowId row = kNoRow,
+                bool blocking = true);
   const LogFieldReader& consumerFields() const { return fields_; }
   // The current consumer row as its checks and its log rows read it, its texts found once:
   // the views live until the consumer table next changes.

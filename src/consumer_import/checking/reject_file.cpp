@@ -21,9 +21,9 @@ std::vector<std::vector<RejectedLine>> rejectedLines(
     const std::vector<loading::RowFinding>& findings) {
   std::vector<std::vector<RejectedLine>> out(origins.files.size());
   // The findings of each row, found by its id.
-  std::vector<std::pair<RowId, const std::string*>> byRow;
+  std::vector<std::pair<RowId, const loading::RowFinding*>> byRow;
   byRow.reserve(findings.size());
-  for (const loading::RowFinding& f : findings) byRow.emplace_back(f.row, &f.text);
+  for (const loading::RowFinding& f : findings) byRow.emplace_back(f.row, &f);
   std::stable_sort(byRow.begin(), byRow.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (RowId row : invalidRows) {
@@ -32,10 +32,16 @@ std::vector<std::vector<RejectedLine>> rejectedLines(
     RejectedLine rejected{origin.line, {}};
     auto it = std::lower_bound(byRow.begin(), byRow.end(), row,
                                [](const auto& f, RowId r) { return f.first < r; });
-    for (; it != byRow.end() && it->first == row; ++it) {
-      if (std::find(rejected.reasons.begin(), rejected.reasons.end(), *it->second) ==
-          rejected.reasons.end())
-        rejected.reasons.push_back(*it->second);
+    // The findings that refuse the row are its reasons; its notes only when it has no other.
+    for (const bool blocking : {true, false}) {
+      for (auto f = it; f != byRow.end() && f->first == row; ++f) {
+        const std::string& text = f->second->text;
+        if (f->second->blocking == blocking &&
+            std::find(rejected.reasons.begin(), rejected.reasons.end(), text) ==
+                rejected.reasons.end())
+          rejected.reasons.push_back(text);
+      }
+      if (!rejected.reasons.empty()) break;
     }
     out[origin.file].push_back(std::move(rejected));
   }

@@ -15,8 +15,9 @@
 namespace ci::import {
 
 struct RejectedLine {
-  std::uint64_t line = 0;            // 1-based line of the file
-  std::vector<std::string> reasons;  // the findings of its row, in the order written
+  std::uint64_t line = 0;  // 1-based line of the file
+  // The findings that refuse its row, in the order written (its notes when there are none).
+  std::vector<std::string> reasons;
 };
 
 // Per file of origins.files, its rejected lines in line order.
@@ -31,9 +32,9 @@ struct RejectFileNames {
 };
 RejectFileNames rejectFileNames(const std::string& sourcePath, const std::string& dir);
 
-// Writes both files for one import file. Each is written under a temporary name and renamed
-// into place once complete. Throws Error naming the file and the system's reason; a line that
-// is not in the file any more (it changed since the load) is an Error too.
+// Writes both files for one import file, `lines` in line order. Each is written under a temporary
+// name and renamed into place once complete. Throws Error naming the file and the system's reason;
+// a line that is not in the file any more (it changed since the load) is an Error too.
 void writeRejects(const std::string& sourcePath, const std::vector<RejectedLine>& lines,
                   const std::string& dir);
 

@@ -31,6 +31,7 @@ struct RowOrigins {
 struct RowFinding {
   RowId row = kNoRow;
   std::string text;
+  bool blocking = true;  // false: a note, which refuses nothing
 };
 
 // "lidas N = carregadas L + filtradas F": every line read is a row or was filtered out.
