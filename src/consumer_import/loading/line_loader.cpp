@@ -405,8 +405,9 @@ void LineLoader::reserveFor(std::uint64_t fileSize, std::size_t bytesPerRow) {
   constexpr std::size_t kShortestRecord = 64;
   constexpr std::uint64_t kMostRowsReserved = 1 << 21;
   const std::size_t perRow = std::max(bytesPerRow, kShortestRecord);
-  table_.reserve(static_cast<std::size_t>(table_.recordCount()) +
-                 static_cast<std::size_t>(std::min(fileSize / perRow, kMostRowsReserved)) + 1);
+  const std::size_t rows = static_cast<std::size_t>(std::min(fileSize / perRow, kMostRowsReserved));
+  table_.reserve(static_cast<std::size_t>(table_.recordCount()) + rows + 1);
+  lines_.reserve(lines_.size() + rows + 1);
 }
 
 std::uint64_t LineLoader::loadFile(const std::string& path, const ProgressCallback& progress,
@@ -534,20 +535,35 @@ std::uint64_t LineLoader::loadChunks(const ChunkedFile& file, const std::string&
   return p.rows;
 }
 
-RowOrigins LineLoader::origins(const std::vector<RowId>& rowsInOrder) const {
+RowOrigins LineLoader::takeOrigins(const std::vector<RowId>& rowsInOrder) {
   RowOrigins out;
   out.files = paths_;
   out.linesRead = linesRead_;
   out.linesFiltered = linesFiltered_;
   out.rowsLoaded = rowCount_;
+  // This load's rows are the last of the table's order, one per line kept.
   const std::size_t n = std::min(rowsInOrder.size(), lines_.size());
+  const std::size_t first = rowsInOrder.size() - n;
+  bool inLoadOrder = first == 0;
+  for (std::size_t i = 0; inLoadOrder && i < n; ++i) inLoadOrder = rowsInOrder[i] == i;
+  if (inLoadOrder) {
+    // The usual case: the lines by row are the lines in load order as they are.
+    lines_.resize(n);
+    out.lineByRow = std::move(lines_);
+    out.fileEnds = fileEnds_;
+    return out;
+  }
   RowId most = 0;
-  for (std::size_t i = 0; i < n; ++i) most = std::max(most, rowsInOrder[i]);
-  if (n > 0) out.byRow.resize(static_cast<std::size_t>(most) + 1);
+  for (std::size_t i = 0; i < n; ++i) most = std::max(most, rowsInOrder[first + i]);
+  if (n > 0) {
+    out.lineByRow.resize(static_cast<std::size_t>(most) + 1);
+    out.fileByRow.resize(static_cast<std::size_t>(most) + 1);
+  }
   std::uint32_t file = 0;
   for (std::size_t i = 0; i < n; ++i) {
     while (file < fileEnds_.size() && i >= fileEnds_[file]) ++file;
-    out.byRow[rowsInOrder[i]] = RowOrigin{file, lines_[i]};
+    out.lineByRow[rowsInOrder[first + i]] = lines_[i];
+    out.fileByRow[rowsInOrder[first + i]] = file;
   }
   return out;
 }

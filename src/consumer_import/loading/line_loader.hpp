@@ -81,10 +81,10 @@ class LineLoader {
 
   // Rows appended by every loadFile of this load.
   std::uint64_t rowCount() const { return rowCount_; }
-  // The file and line of every row appended so far (also after a failure), given the table's
-  // rows in their default order (the order they were appended in), and the lines read and
-  // filtered.
-  RowOrigins origins(const std::vector<RowId>& rowsInOrder) const;
+  // The file and line of every row appended (also after a failure), given the table's rows in
+  // their default order (the order they were appended in), and the lines read and filtered.
+  // Called once, at the end of the load: the lines are handed over.
+  RowOrigins takeOrigins(const std::vector<RowId>& rowsInOrder);
 
  private:
   class LineWork;

@@ -181,8 +181,8 @@ std::uint64_t readFiles(TfrmImportConsu& w) {
   // Where the rows came from, also when the load stops on a failure: its rows stay.
   struct KeepOrigins {
     TfrmImportConsu& w;
-    const loading::LineLoader& loader;
-    ~KeepOrigins() { w.rowOrigins = loader.origins(w.cdsConsumidor.rowsInDefaultOrder()); }
+    loading::LineLoader& loader;
+    ~KeepOrigins() { w.rowOrigins = loader.takeOrigins(w.cdsConsumidor.rowsInDefaultOrder()); }
   } keepOrigins{w, loader};
   Dataset& files = w.cdsArquivo;
   const int fileField = files.fieldIndex("NMARQLAYIMP");

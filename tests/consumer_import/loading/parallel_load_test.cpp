@@ -175,6 +175,13 @@ class ParallelLoad : public ::testing::TestWithParam<Format> {
     s.maxLineBytes = maxLineBytes;
     Dataset table("cdsConsumidor", cdsConsumidorFields());
     table.createDataset();
+    RowId earlier = kNoRow;
+    if (usedTable_) {
+      // A row before the load's: its rows are not numbered from 0.
+      table.append();
+      table.post();
+      earlier = table.currentRow();
+    }
     RowBuffer buffer;
     Outcome out;
     LineLoader loader(s, lookups_, table, buffer);
@@ -192,11 +199,19 @@ class ParallelLoad : public ::testing::TestWithParam<Format> {
     }
     out.rowCount = loader.rowCount();
     EXPECT_EQ(table.state(), DatasetState::Browse);
-    const RowOrigins origins = loader.origins(table.rowsInDefaultOrder());
+    const RowOrigins origins = loader.takeOrigins(table.rowsInDefaultOrder());
     out.linesRead = origins.linesRead;
     out.linesFiltered = origins.linesFiltered;
     out.rowsLoaded = origins.rowsLoaded;
+    // Rows not numbered from 0 take the origins' other form: make sure this case reaches it.
+    if (usedTable_ && out.rowsLoaded > 0) {
+      EXPECT_FALSE(origins.fileByRow.empty());
+    }
     for (RowId r : table.rowsInDefaultOrder()) {
+      if (r == earlier) {
+        EXPECT_EQ(origins.of(r).line, 0u);
+        continue;
+      }
       EXPECT_EQ(origins.of(r).file, 0u);
       out.lines.push_back(origins.of(r).line);
       std::string row;
@@ -223,6 +238,7 @@ class ParallelLoad : public ::testing::TestWithParam<Format> {
   std::string path_;
   std::string bytes_;
   FactLookups lookups_;
+  bool usedTable_ = false;
 };
 
 TEST_P(ParallelLoad, aWholeFileLoadsAsOnOneThread) {
@@ -250,6 +266,8 @@ TEST_P(ParallelLoad, aWholeFileLoadsAsOnOneThread) {
   }
   expectSame(one, load(8));
   expectSame(one, load(3));
+  usedTable_ = true;
+  expectSame(one, load(8));
 }
 
 TEST_P(ParallelLoad, theFirstFailureInFileOrderWinsWithTheRowsBeforeIt) {
