@@ -294,10 +294,7 @@ ExitCode ImportDriver::confirm() {
   // No, the log offer taken, the blocking rule) left the registry untouched.
   const std::string success = w.msgPadrao.Msg("ImpSuces");
   for (std::size_t i = dialogs; i < host_.shown().size(); ++i)
-    if (host_.shown()[i].text == success) {
-      if (!w.lblContagem.caption().empty()) out_ << w.lblContagem.caption() << '\n';
-      return ExitCode::Done;
-    }
+    if (host_.shown()[i].text == success) return ExitCode::Done;
   (void)outcome;
   return endingSince(dialogs, failures);
 }
@@ -306,7 +303,6 @@ void ImportDriver::printCounts() const {
   const auto& w = *window_;
   out_ << "Reg. Carregados: " << (w.edtNrReg.text().empty() ? "0" : w.edtNrReg.text())
        << "  Reg. Imp: " << (w.edtRegImp.text().empty() ? "0" : w.edtRegImp.text()) << '\n';
-  if (!w.lblContagem.caption().empty()) out_ << w.lblContagem.caption() << '\n';
 }
 
 void ImportDriver::printLog() const {

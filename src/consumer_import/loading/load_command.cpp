@@ -110,7 +110,6 @@ void recreateConsumers(TfrmImportConsu& w) {
   w.rowOrigins.clear();
   w.rowFindings.clear();
   w.rowsInvalid.clear();
-  w.lblContagem.setCaption("");
 }
 
 // The layout's columns, its line conditions, the branch's import codes and the negative-limit
@@ -246,7 +245,8 @@ void load(TfrmImportConsu& w) {
   endRun(w);
   w.edtNrReg.setText(std::to_string(rows));
   w.edtRegImp.setText(w.edtNrReg.text());
-  w.lblContagem.setCaption(loading::loadAccountLine(w.rowOrigins));
+  // Where every line went, on the host's status line.
+  hostlib::host().showStatus(loading::loadAccountLine(w.rowOrigins));
 }
 
 }  // namespace

@@ -190,7 +190,6 @@ TfrmImportConsu::TfrmImportConsu()
       edtRegImp(&Panel1, "edtRegImp"),
       lblFiliProc(&Panel1, "lblFiliProc"),
       edtFiliProc(&Panel1, "edtFiliProc"),
-      lblContagem(&Panel1, "lblContagem"),
       dbgDados(&panGrids, "dbgDados"),
       btfCarregar(&panBotoes, "btfCarregar"),
       btfGeraLog(&panBotoes, "btfGeraLog"),
@@ -379,8 +378,6 @@ void TfrmImportConsu::buildGridArea() {
   edtNrReg.setBounds(111, 6, 72, 21);
   edtRegImp.setBounds(265, 6, 72, 21);
   edtFiliProc.setBounds(507, 6, 189, 21);
-  lblContagem.setBounds(706, 11, 420, 13);
-  lblContagem.setCaption("");
   int order = 0;
   for (Edit* e : {&edtNrReg, &edtRegImp, &edtFiliProc}) {
     displayOnly(*e);

@@ -174,7 +174,6 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   Edit edtRegImp;
   Label lblFiliProc;
   Edit edtFiliProc;
-  Label lblContagem;  // where the lines of the last load, or the rows of the last import, went
   hostlib::TDBSortGrid dbgDados;
 
   // ---- Side bar commands (the base window holds sbtConfirma and sbtCancel) ----

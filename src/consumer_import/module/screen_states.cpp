@@ -54,7 +54,6 @@ void TfrmImportConsu::panFiltroEnter(Control*) {
   cdsConsumidor.close();
   edtNrReg.clear();
   edtRegImp.clear();
-  lblContagem.setCaption("");
 }
 
 void TfrmImportConsu::rdbClienteInfClick(Control*) {

@@ -198,7 +198,8 @@ TEST_F(LoadCommandTest, aMissingSecondFileEndsTheRunWithTheFirstFilesRowsKept) {
   const std::vector<RowId> kept = f.cdsConsumidor.rowsInDefaultOrder();
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(f.rowOrigins.of(kept[1]).line, 2u);
-  EXPECT_EQ(f.lblContagem.caption(), "");
+  for (const std::string& status : host_.statuses())
+    EXPECT_EQ(status.find("lidas "), std::string::npos) << status;
   EXPECT_EQ(f.edtNrReg.text(), "antes");
   EXPECT_EQ(f.edtRegImp.text(), "antes");
   EXPECT_TRUE(f.btfGeraLog.enabled() && f.mnuGeraLog.enabled());
@@ -336,7 +337,7 @@ TEST_F(LoadCommandTest, lineConditionsFilterLinesAndRejectedLinesAreNotCounted) 
   EXPECT_EQ(load(), EventOutcome::Done);
   EXPECT_EQ(column("CDCONSUMIDOR"), (std::vector<std::string>{"A0001", "A0002"}));
   EXPECT_EQ(w().edtNrReg.text(), "2");
-  EXPECT_EQ(w().lblContagem.caption(), "lidas 3 = carregadas 2 + filtradas 1");
+  EXPECT_EQ(host_.statuses().back(), "lidas 3 = carregadas 2 + filtradas 1");
   // Each row names its file and line, beside the table.
   const loading::RowOrigins& o = w().rowOrigins;
   EXPECT_EQ(o.files, (std::vector<std::string>{first, second}));
