@@ -79,7 +79,12 @@ void CheckRun::writeLog(std::string_view key, const LogConsumerValues& consumer,
                         bool blocking) {
   const std::string& found = text(key);
   writer_.write(found, consumer);
-  w_.rowFindings.push_back({row == kNoRow ? w_.cdsConsumidor.currentRow() : row, found, blocking});
+  // The catalog texts live as long as the run, so their addresses name them.
+  const auto [at, added] =
+      findingTexts_.try_emplace(&found, static_cast<std::uint32_t>(w_.rowFindings.texts.size()));
+  if (added) w_.rowFindings.texts.push_back(found);
+  w_.rowFindings.entries.push_back(
+      {row == kNoRow ? w_.cdsConsumidor.currentRow() : row, at->second, blocking});
   boInclui_Log = true;
 }
 

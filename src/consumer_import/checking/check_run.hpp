@@ -9,6 +9,7 @@
 // Call sequence: construct over the window (the log must be open), Scope to make it the active
 // run for the passes, then the window's handlers.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -102,6 +103,8 @@ class CheckRun : public RecordLookups {
   template <class T>
   using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
   TextMap<std::string> texts_;
+  // The index in the window's rowFindings.texts of each text of texts_ written this run.
+  std::unordered_map<const std::string*, std::uint32_t> findingTexts_;
   // Keys and texts of texts_ (whose nodes do not move), in the order first met.
   static constexpr std::size_t kRecentTexts = 16;
   std::vector<std::pair<const std::string*, const std::string*>> recentTexts_;

@@ -16,14 +16,14 @@ namespace ci::import {
 
 namespace fs = std::filesystem;
 
-std::vector<std::vector<RejectedLine>> rejectedLines(
-    const loading::RowOrigins& origins, const std::vector<RowId>& invalidRows,
-    const std::vector<loading::RowFinding>& findings) {
+std::vector<std::vector<RejectedLine>> rejectedLines(const loading::RowOrigins& origins,
+                                                     const std::vector<RowId>& invalidRows,
+                                                     const loading::RowFindings& findings) {
   std::vector<std::vector<RejectedLine>> out(origins.files.size());
   // The findings of each row, found by its id.
-  std::vector<std::pair<RowId, const loading::RowFinding*>> byRow;
-  byRow.reserve(findings.size());
-  for (const loading::RowFinding& f : findings) byRow.emplace_back(f.row, &f);
+  std::vector<std::pair<RowId, const loading::RowFindings::Entry*>> byRow;
+  byRow.reserve(findings.entries.size());
+  for (const auto& f : findings.entries) byRow.emplace_back(f.row, &f);
   std::stable_sort(byRow.begin(), byRow.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (RowId row : invalidRows) {
@@ -35,7 +35,7 @@ std::vector<std::vector<RejectedLine>> rejectedLines(
     // The findings that refuse the row are its reasons; its notes only when it has no other.
     for (const bool blocking : {true, false}) {
       for (auto f = it; f != byRow.end() && f->first == row; ++f) {
-        const std::string& text = f->second->text;
+        const std::string& text = findings.texts[f->second->text];
         if (f->second->blocking == blocking &&
             std::find(rejected.reasons.begin(), rejected.reasons.end(), text) ==
                 rejected.reasons.end())

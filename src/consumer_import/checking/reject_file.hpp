@@ -21,9 +21,9 @@ struct RejectedLine {
 };
 
 // Per file of origins.files, its rejected lines in line order.
-std::vector<std::vector<RejectedLine>> rejectedLines(
-    const loading::RowOrigins& origins, const std::vector<RowId>& invalidRows,
-    const std::vector<loading::RowFinding>& findings);
+std::vector<std::vector<RejectedLine>> rejectedLines(const loading::RowOrigins& origins,
+                                                     const std::vector<RowId>& invalidRows,
+                                                     const loading::RowFindings& findings);
 
 // The names of the two files for an import file: DIR/NAME.rejeitadas and
 // DIR/NAME.rejeitadas.csv, NAME the file's name without its folders.

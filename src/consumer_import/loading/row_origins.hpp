@@ -39,11 +39,21 @@ struct RowOrigins {
   }
 };
 
-// A finding of a consistency run with the consumer row it was written for.
-struct RowFinding {
-  RowId row = kNoRow;
-  std::string text;
-  bool blocking = true;  // false: a note, which refuses nothing
+// The findings of a consistency run with the consumer row each was written for. A run writes
+// few texts many times over: each is kept once.
+struct RowFindings {
+  struct Entry {
+    RowId row = kNoRow;
+    std::uint32_t text = 0;  // index into texts
+    bool blocking = true;    // false: a note, which refuses nothing
+  };
+  std::vector<std::string> texts;
+  std::vector<Entry> entries;  // in the order written
+
+  void clear() {
+    texts.clear();
+    entries.clear();
+  }
 };
 
 // "lidas N = carregadas L + filtradas F": every line read is a row or was filtered out.

@@ -122,7 +122,7 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   // the order written (the log's own order is the report's), and the rows it left marked
   // invalid. They outlive the rows (an import empties the table) so that the lines can still
   // be named.
-  std::vector<loading::RowFinding> rowFindings;
+  loading::RowFindings rowFindings;
   std::vector<RowId> rowsInvalid;
   // The consistency run in progress, which the record checks and the log writers called during
   // it share; null outside a run.
