@@ -37,7 +37,9 @@ struct ImportOptions {
   // Load, check and ask the server what the import would do, importing nothing.
   bool dryRun = false;
   std::string changesFile;  // with dryRun: CSV of every change the import would make
-  int preview = 0;          // print the first N loaded rows
+  // Where the lines the import would not take go, per file (NAME.rejeitadas and its .csv).
+  std::string rejectsDir;
+  int preview = 0;  // print the first N loaded rows
   // Scripts: the outcome (and the check's findings) as one JSON object on stdout, every message
   // on stderr.
   bool json = false;

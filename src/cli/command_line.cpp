@@ -34,6 +34,9 @@ const char* const kFooter =
     "entrada não é um terminal). O ajuste de saldo segue a tela: sem --adjust-new-only nem\n"
     "--adjust-all, fica como a filial o propõe. O log em CSV (--log) tem os rótulos do log como\n"
     "cabeçalho, \";\" entre as colunas e UTF-8, como as planilhas o abrem.\n"
+    "Com --rejects PASTA, cada arquivo NOME ganha nessa pasta NOME.rejeitadas, com as linhas que\n"
+    "a importação não aceitaria, byte a byte como estão no arquivo (para corrigir e importar\n"
+    "de novo com o mesmo layout), e NOME.rejeitadas.csv com arquivo, linha e motivo.\n"
     "\n"
     "Os arquivos são lidos na codificação do layout (1252, o padrão, UTF-8 ou AUTO); --encoding\n"
     "a substitui nesta execução. AUTO lê em UTF-8 o arquivo que é todo UTF-8 válido e em 1252\n"
@@ -236,6 +239,11 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
       app.add_option("--changes", import.changesFile,
                      "Grava em CSV todas as alterações que a importação faria (com --dry-run)")
           ->type_name("ARQUIVO"));
+  auto* rejectsOpt = importOption(
+      app.add_option("--rejects", import.rejectsDir,
+                     "Grava na pasta as linhas recusadas de cada arquivo e os motivos (com "
+                     "--check ou --confirm)")
+          ->type_name("PASTA"));
   auto* encodingOpt = importOption(
       app.add_option("--encoding", encoding,
                      "Codificação dos arquivos, no lugar da do layout: 1252, UTF-8 ou AUTO")
@@ -348,6 +356,12 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
       return refuse("--log grava o log da verificação: só tem efeito com --check ou --confirm");
     if (logOpt->count() > 0 && import.logFile.empty())
       return refuse("--log precisa do nome de um arquivo");
+    if (rejectsOpt->count() > 0 && !import.check && !import.confirm)
+      return refuse(
+          "--rejects grava as linhas recusadas pela verificação: só tem efeito com --check ou "
+          "--confirm");
+    if (rejectsOpt->count() > 0 && import.rejectsDir.empty())
+      return refuse("--rejects precisa do nome de uma pasta");
     for (const std::string& file : import.files)
       if (!import.logFile.empty() && sameFile(file, import.logFile))
         return refuse(

@@ -12,6 +12,7 @@
 
 #include "cli/json_report.hpp"
 #include "cli/table_output.hpp"
+#include "consumer_import/checking/reject_file.hpp"
 #include "consumer_import/module/entry.hpp"
 #include "consumer_import/module/import_window.hpp"
 #include "consumer_import/module/module_state.hpp"
@@ -127,6 +128,32 @@ ExitCode ImportDriver::checkFiles() const {
       err_ << "erro: não foi possível ler o arquivo " << path << ": " << std::strerror(errno)
            << '\n';
       return ExitCode::Failure;
+    }
+  }
+  if (!options_.rejectsDir.empty()) {
+    std::error_code ec;
+    fs::create_directories(options_.rejectsDir, ec);
+    if (!fs::is_directory(options_.rejectsDir, ec)) {
+      err_ << "erro: --rejects: não foi possível criar a pasta " << options_.rejectsDir
+           << (ec ? ": " + ec.message() : std::string()) << '\n';
+      return ExitCode::Failure;
+    }
+    // Each file's reject files are named after it: two files of one name, or a reject file
+    // that is one of the files read, would lose one of them.
+    for (std::size_t i = 0; i < options_.files.size(); ++i) {
+      const auto names = import::rejectFileNames(options_.files[i], options_.rejectsDir);
+      for (std::size_t j = 0; j < options_.files.size(); ++j) {
+        const auto other = import::rejectFileNames(options_.files[j], options_.rejectsDir);
+        const bool sameName = j != i && other.lines == names.lines;
+        const bool overInput = fs::equivalent(options_.files[j], names.lines, ec) ||
+                               fs::equivalent(options_.files[j], names.reasons, ec);
+        if (sameName || overInput) {
+          err_ << "erro: --rejects: " << names.lines
+               << (sameName ? " serviria a dois arquivos de mesmo nome" : " é um dos --file")
+               << '\n';
+          return ExitCode::Failure;
+        }
+      }
     }
   }
   // The log is what a check is run for: a file that cannot be written is known before the run.
@@ -398,6 +425,29 @@ ExitCode ImportDriver::reportSimulation(ExitCode code) const {
   return code;
 }
 
+ExitCode ImportDriver::writeRejectFiles(ExitCode code) const {
+  if (options_.rejectsDir.empty() || window_ == nullptr) return code;
+  const auto& w = *window_;
+  if (!w.logTable().active()) {
+    err_ << "aviso: nenhuma verificação foi feita; as linhas recusadas não foram gravadas em "
+         << options_.rejectsDir << '\n';
+    return code;
+  }
+  const auto perFile = import::rejectedLines(w.rowOrigins, w.rowsInvalid, w.rowFindings);
+  try {
+    for (std::size_t i = 0; i < perFile.size(); ++i) {
+      const std::string& path = w.rowOrigins.files[i];
+      import::writeRejects(path, perFile[i], options_.rejectsDir);
+      out_ << perFile[i].size() << " linha(s) recusada(s) de " << path << " em "
+           << import::rejectFileNames(path, options_.rejectsDir).lines << '\n';
+    }
+  } catch (const std::exception& e) {
+    err_ << "erro: " << e.what() << '\n';
+    return ExitCode::Failure;
+  }
+  return code;
+}
+
 void ImportDriver::printPreview() const {
   const auto& w = *window_;
   const Dataset& rows = w.cdsConsumidor;
@@ -448,6 +498,7 @@ ExitCode ImportDriver::run() {
     code = ExitCode::Findings;
   if (code == ExitCode::Done && options_.confirm) code = confirm();
   if (window_ != nullptr) code = writeLogFile(code);
+  if (window_ != nullptr) code = writeRejectFiles(code);
   if (options_.json) {
     RunReport r;
     r.exitCode = toInt(code);

@@ -49,6 +49,7 @@ class ImportDriver {
   // --dry-run, after the check: the simulation's counts and the first changes, and the file of
   // --changes; the run's code, or Failure when the file cannot be written.
   ExitCode reportSimulation(ExitCode code) const;
+  ExitCode writeRejectFiles(ExitCode code) const;
   void printPreview() const;
   void printCounts() const;
   void repaint(bool final);

@@ -292,8 +292,11 @@ void DesktopHost::loadModule(std::string_view code, const std::vector<hostlib::M
 }
 
 void DesktopHost::showStatus(const std::string& text) {
-  // No timeout: the line stays until the next message of the status bar.
-  main_->statusBar()->showMessage(qs(text));
+  // No timeout: the line stays until the next message of the status bar, which holds one line:
+  // the lines of a status go side by side.
+  std::string line = text;
+  for (std::size_t at; (at = line.find('\n')) != std::string::npos;) line.replace(at, 1, "  |  ");
+  main_->statusBar()->showMessage(qs(line));
 }
 
 void DesktopHost::refreshCache(std::string_view table) {

@@ -310,6 +310,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {"sim", "--client", "12345678000190", "--file", "x.csv"},
                 "argumento inesperado: sim"},
         Mistake{"flagWithValue", importWith({"--check=sim"}), "a opção --check não recebe valor"},
+        Mistake{"rejectsWithoutCheck", importWith({"--rejects", "rej"}),
+                "--rejects grava as linhas recusadas pela verificação: só tem efeito com --check "
+                "ou --confirm"},
         Mistake{"noFile", {"--client", "12345678000190"}, "informe --file"},
         Mistake{"noClient", {"--file", "x.csv"}, "informe --client CNPJ ou --client-from-file"},
         Mistake{"twoClientModes", importWith({"--client-from-file"}),
@@ -611,6 +614,135 @@ TEST_F(ConsumerImportCli, aCheckAloneTellsACleanFileFromOneWithFindings) {
             std::string::npos)
       << listed.out;
   EXPECT_EQ(listed.out.find("C003_"), std::string::npos) << listed.out;
+}
+
+// Every line of a file accounted for, the lines the import skipped handed back byte for byte,
+// and once mended, imported to the same end as a file that had been right from the start.
+class RejectFiles : public ConsumerImportCli {
+ protected:
+  void SetUp() override {
+    ConsumerImportCli::SetUp();
+    // The client from each line, the lines of kind "1" only, findings that do not block.
+    layout_ = (dir_ / "layout.json").string();
+    std::ofstream(layout_) << R"({"code": "0000000009", "name": "Teste", "branch": "0002",
+      "split": "fixed", "inactivateAbsent": false, "stopOnFindings": false,
+      "removeLeadingZeros": false,
+      "tables": [{"sequence": 1, "file": "c.txt",
+        "columns": [{"field": "CDCLIENTE", "position": 2, "width": 14},
+                    {"field": "CDCONSUMIDOR", "position": 16, "width": 10},
+                    {"field": "NMCONSUMIDOR", "position": 26, "width": 30},
+                    {"field": "CDIDCONSUMID", "position": 56, "width": 10},
+                    {"field": "CDTIPOCONS", "position": 66, "width": 2},
+                    {"field": "CDCCUSCLIE", "position": 68, "width": 10}],
+        "conditions": [{"position": 1, "width": 1, "values": ["1"]}]}]})";
+    addLayout(db_);
+  }
+  void addLayout(const std::string& db) {
+    ASSERT_EQ(runProgram(CI_SERVER_BIN, {"--db", db, "layout", "import", layout_}).exit, 0);
+  }
+  static std::string line(const char* client, const char* code, const char* name,
+                          const char* badge) {
+    return fmt::format("1{:<14}{:<10}{:<30}{:<10}{:<2}{:<10}", client, code, name, badge, "F",
+                       "ENF");
+  }
+  std::vector<std::string> importing(const std::string& path) {
+    return {"--branch", "0002",      "--client-from-file",
+            "--layout", "9",         "--file",
+            path,       "--check",   "--confirm",
+            "--yes",    "--rejects", (dir_ / "rej").string()};
+  }
+  std::string consumers() {
+    return sql(
+        "SELECT CDCONSUMIDOR, NMCONSUMIDOR, CDIDCONSUMID FROM CONSUMIDOR WHERE "
+        "CDCLIENTE = 'C003' ORDER BY CDCONSUMIDOR;");
+  }
+  std::string layout_;
+};
+
+TEST_F(RejectFiles, badLinesComeBackAsTheyWereAndOnceMendedImportAsARightFileWould) {
+  // A header and a trailer that the line condition filters; a client that is not registered
+  // (the loader marks it), a consumer code twice, and a badge that another consumer of the
+  // branch holds (the check marks those). Lines end in CRLF; names are Windows-1252.
+  const std::vector<std::string> lines = {"0CABECALHO",
+                                          line("HSC", "0000000201", "Ana Souza", "7001"),
+                                          line("XPTO", "0000000202", "Bruno Lima", "7002"),
+                                          line("HSC", "0000000203", "Célia Prado", "7003"),
+                                          line("HSC", "0000000203", "Célia Prado Filha", "7004"),
+                                          line("HSC", "0000000205", "Davi Conceição", "3001"),
+                                          line("HSC", "0000000206", "Eva Gonçalves", "7006"),
+                                          "9RODAPE"};
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  const std::string path = file("c.txt", text);
+
+  const RunResult first = run(importing(path));
+  ASSERT_EQ(first.exit, 0) << first.all();
+  EXPECT_NE(first.out.find("lidas 8 = carregadas 6 + filtradas 2\n"), std::string::npos)
+      << first.out;
+  EXPECT_NE(first.out.find("carregadas 6 = incluídas 2 + alteradas 0 + inalteradas 0 + "
+                           "ignoradas 4\n"),
+            std::string::npos)
+      << first.out;
+  const fs::path rejected = dir_ / "rej" / "c.txt.rejeitadas";
+  EXPECT_NE(first.out.find("4 linha(s) recusada(s) de " + path + " em " + rejected.string()),
+            std::string::npos)
+      << first.out;
+  // The original bytes of lines 3 to 6, line ends and encoding kept.
+  EXPECT_EQ(slurp(rejected),
+            cp1252(lines[2] + "\r\n" + lines[3] + "\r\n" + lines[4] + "\r\n" + lines[5] + "\r\n"));
+  const std::string reasons = slurp(dir_ / "rej" / "c.txt.rejeitadas.csv");
+  for (const std::string& expected : {std::string("Arquivo;Linha;Motivo\r\n"), path + ";3;",
+                                      path + ";4;", path + ";5;", path + ";6;"})
+    EXPECT_NE(reasons.find(expected), std::string::npos) << expected << "\n" << reasons;
+  EXPECT_EQ(reasons.find(path + ";2;"), std::string::npos) << reasons;
+  // A note on a refused line (its cost centre is created) is no reason it was refused.
+  EXPECT_EQ(reasons.find("Será incluído automaticamente"), std::string::npos) << reasons;
+
+  // Mended: the client's code, the second consumer's code, a badge of its own.
+  std::string mended = slurp(rejected);
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"1XPTO          ", "1HSC           "},
+           {"0000000203" + cp1252("Célia Prado Filha"), "0000000204" + cp1252("Célia Prado Filha")},
+           {"3001      F", "7005      F"}}) {
+    const auto at = mended.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    mended.replace(at, from.size(), to);
+  }
+  const std::string mendedPath = (dir_ / "mended.txt").string();
+  std::ofstream(mendedPath, std::ios::binary) << mended;
+  const RunResult second = run(importing(mendedPath));
+  ASSERT_EQ(second.exit, 0) << second.all();
+  EXPECT_NE(second.out.find("lidas 4 = carregadas 4 + filtradas 0\n"), std::string::npos)
+      << second.out;
+  EXPECT_NE(second.out.find("carregadas 4 = incluídas 4 + alteradas 0 + inalteradas 0 + "
+                            "ignoradas 0\n"),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(slurp(dir_ / "rej" / "mended.txt.rejeitadas"), "");
+  const std::string afterMending = consumers();
+
+  // The file as it should have been, imported once into a fresh database.
+  std::string rightBytes = cp1252(text);
+  const std::string oldBlock =
+      cp1252(lines[2] + "\r\n" + lines[3] + "\r\n" + lines[4] + "\r\n" + lines[5] + "\r\n");
+  rightBytes.replace(rightBytes.find(oldBlock), oldBlock.size(), mended);
+  const std::string rightPath = (dir_ / "right.txt").string();
+  std::ofstream(rightPath, std::ios::binary) << rightBytes;
+  db_ = (dir_ / "fresh.sqlite").string();
+  ASSERT_EQ(runProgram(CI_SERVER_BIN,
+                       {"--db", db_, "seed-demo", std::string(CI_SOURCE_DIR) + "/data/demo"})
+                .exit,
+            0);
+  addLayout(db_);
+  const RunResult once = run(importing(rightPath));
+  ASSERT_EQ(once.exit, 0) << once.all();
+  EXPECT_NE(once.out.find("carregadas 6 = incluídas 6 + alteradas 0 + inalteradas 0 + "
+                          "ignoradas 0\n"),
+            std::string::npos)
+      << once.out;
+  EXPECT_EQ(consumers(), afterMending);
+  EXPECT_NE(afterMending.find("0000000204|Célia Prado Filha|7004"), std::string::npos)
+      << afterMending;
 }
 
 // A log that cannot be written is a failure, known before anything is imported; one that can

@@ -340,7 +340,8 @@ TEST_F(ImportWindow, anImportLeavesWhatItDidInTheStatusBar) {
   QTest::qWait(100);
   EXPECT_EQ(host.mainWindow()->statusBar()->currentMessage().toStdString(),
             "Importação 1: 4 incluídos, 0 alterados, 2 inativados, 0 ignorados, 4 ajustes de "
-            "saldo pendentes.");
+            "saldo pendentes.  |  carregadas 4 = incluídas 4 + alteradas 0 + inalteradas 0 + "
+            "ignoradas 0");
 }
 
 TEST_F(ImportWindow, simulateImportShowsTheServersCountsInTheLogReport) {

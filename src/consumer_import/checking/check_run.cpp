@@ -75,8 +75,16 @@ const std::string& CheckRun::text(std::string_view key) {
   return it->second;
 }
 
-void CheckRun::writeLog(std::string_view key, const LogConsumerValues& consumer) {
-  writer_.write(text(key), consumer);
+void CheckRun::writeLog(std::string_view key, const LogConsumerValues& consumer, RowId row,
+                        bool blocking) {
+  const std::string& found = text(key);
+  writer_.write(found, consumer);
+  // The catalog texts live as long as the run, so their addresses name them.
+  const auto [at, added] =
+      findingTexts_.try_emplace(&found, static_cast<std::uint32_t>(w_.rowFindings.texts.size()));
+  if (added) w_.rowFindings.texts.push_back(found);
+  w_.rowFindings.entries.push_back(
+      {row == kNoRow ? w_.cdsConsumidor.currentRow() : row, at->second, blocking});
   boInclui_Log = true;
 }
 

@@ -9,6 +9,7 @@
 // Call sequence: construct over the window (the log must be open), Scope to make it the active
 // run for the passes, then the window's handlers.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,8 +48,10 @@ class CheckRun : public RecordLookups {
 
   // The catalog text of a key, looked up once per run.
   const std::string& text(std::string_view key);
-  // Writes a log row with the key's text and the given consumer fields; sets boInclui_Log.
-  void writeLog(std::string_view key, const LogConsumerValues& consumer);
+  // Writes a log row with the key's text and the given consumer fields, found on `row` (kNoRow:
+  // the current consumer row); `blocking` false for a note. Sets boInclui_Log.
+  void writeLog(std::string_view key, const LogConsumerValues& consumer, RowId row = kNoRow,
+                bool blocking = true);
   const LogFieldReader& consumerFields() const { return fields_; }
   // The current consumer row as its checks and its log rows read it, its texts found once:
   // the views live until the consumer table next changes.
@@ -100,6 +103,8 @@ class CheckRun : public RecordLookups {
   template <class T>
   using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
   TextMap<std::string> texts_;
+  // The index in the window's rowFindings.texts of each text of texts_ written this run.
+  std::unordered_map<const std::string*, std::uint32_t> findingTexts_;
   // Keys and texts of texts_ (whose nodes do not move), in the order first met.
   static constexpr std::size_t kRecentTexts = 16;
   std::vector<std::pair<const std::string*, const std::string*>> recentTexts_;

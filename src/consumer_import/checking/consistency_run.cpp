@@ -104,7 +104,7 @@ class TableWalk : public DuplicatePassSink {
   void logRow(std::size_t pos, std::string_view key) override {
     if (pos < at_) {
       // The snapshot: the row before the current one, as it was when the walk passed it.
-      run_.writeLog(key, run_.consumerFields().at(rows_[pos]));
+      run_.writeLog(key, run_.consumerFields().at(rows_[pos]), rows_[pos]);
       return;
     }
     moveTo(pos);
@@ -153,6 +153,8 @@ void TfrmImportConsu::btfGeraLogClick(Control*) {
 void TfrmImportConsu::ChamaGeraLog(bool openReport) {
   cdsLogImp.close();
   cdsLogImp.createDataset();
+  rowFindings.clear();
+  rowsInvalid.clear();
   showProgressPanel(ProgressSet::Check);
   try {
     DisplaySuspension suspended(cdsConsumidor);
@@ -225,7 +227,10 @@ void TfrmImportConsu::Verif_Duplicidade() {
   for (std::size_t i = 0; i < stored.size(); ++i) {
     if (i + kAhead < stored.size()) c.prefetchRow(stored[i + kAhead]);
     ++all;
-    if (c.textViewAt(stored[i], valid) == "N") ++invalid;
+    if (c.textViewAt(stored[i], valid) == "N") {
+      ++invalid;
+      rowsInvalid.push_back(stored[i]);
+    }
   }
   edtRegImp.setText(std::to_string(all - invalid));
 }

@@ -16,7 +16,7 @@ class LogFindings : public FindingSink {
  public:
   LogFindings(CheckRun& run, const LogConsumerValues& consumer) : run_(run), consumer_(consumer) {}
   void found(const RecordFinding& f) override {
-    run_.writeLog(f.key, consumer_);
+    run_.writeLog(f.key, consumer_, kNoRow, f.blocksImport);
     if (f.blocksImport) boParaImp = true;
   }
 

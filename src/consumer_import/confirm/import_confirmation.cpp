@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -154,6 +155,9 @@ ImportOutcome callImport(TfrmImportConsu& w) {
 void importRows(TfrmImportConsu& w) {
   bool imported = false;
   w.lastImport.reset();
+  // The whole table travels: these are the rows the answer's counts account for.
+  const std::uint64_t sent =
+      w.cdsConsumidor.active() ? w.cdsConsumidor.rowsInDefaultOrder().size() : 0;
   w.importKey = newImportKey();
   try {
     w.showProgressPanel(TfrmImportConsu::ProgressSet::Import);
@@ -164,8 +168,9 @@ void importRows(TfrmImportConsu& w) {
     w.hideProgressPanel();
     refreshCachesAfterImport();
     w.cdsConsumidor.emptyDataset();
-    // Last, so that the hosts' own lines about the refreshes do not replace it.
-    hostlib::host().showStatus(outcomeLine(outcome));
+    // Last, so that the hosts' own lines about the refreshes do not replace it; the second line
+    // says where every loaded row went.
+    hostlib::host().showStatus(outcomeLine(outcome) + "\n" + importAccountLine(sent, outcome));
   } catch (const ImportOutcomeUnknown&) {
     // Nobody knows whether the import was made: neither notice may be shown; the host's error
     // report says so and gives the key.
@@ -178,7 +183,9 @@ void importRows(TfrmImportConsu& w) {
     // Once the server has imported, a failure afterwards (a cache refresh) must not tell the
     // user that nothing was imported; the host's error report says what failed.
     if (!imported) notice(w, "ImpFalhou");
-    if (imported && w.lastImport) hostlib::host().showStatus(outcomeLine(*w.lastImport));
+    if (imported && w.lastImport)
+      hostlib::host().showStatus(outcomeLine(*w.lastImport) + "\n" +
+                                 importAccountLine(sent, *w.lastImport));
     throw;
   }
 }

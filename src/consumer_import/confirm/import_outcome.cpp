@@ -13,6 +13,11 @@ std::string outcomeLine(const ImportOutcome& o) {
       o.number, o.inserted, o.updated, o.inactivated, o.skipped, o.adjustments);
 }
 
+std::string importAccountLine(std::uint64_t loaded, const ImportOutcome& o) {
+  return fmt::format("carregadas {} = incluídas {} + alteradas {} + inalteradas {} + ignoradas {}",
+                     loaded, o.inserted, o.updated, o.unchanged, o.skipped);
+}
+
 namespace {
 std::int64_t countIn(const Dataset& t, std::string_view field) {
   const int f = t.findField(field);
@@ -29,6 +34,7 @@ ImportOutcome outcomeFromPacket(const Dataset& packet, std::string key) {
   o.number = countIn(t, "NRIMPORTACAO");
   o.inserted = countIn(t, "NRINSERIDOS");
   o.updated = countIn(t, "NRATUALIZADOS");
+  o.unchanged = countIn(t, "NRINALTERADOS");
   o.inactivated = countIn(t, "NRINATIVADOS");
   o.skipped = countIn(t, "NRIGNORADOS");
   o.adjustments = countIn(t, "NRAJUSTES");

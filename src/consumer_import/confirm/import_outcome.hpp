@@ -17,6 +17,7 @@ struct ImportOutcome {
   std::int64_t number = 0;  // the server's import number (NRIMPORTACAO)
   std::int64_t inserted = 0;
   std::int64_t updated = 0;
+  std::int64_t unchanged = 0;  // registered consumers matched but left as they were
   std::int64_t inactivated = 0;
   std::int64_t skipped = 0;      // rows marked invalid, not imported
   std::int64_t adjustments = 0;  // pending balance adjustments created
@@ -25,6 +26,10 @@ struct ImportOutcome {
 // "Importação 42: 3 incluídos, 2 alterados, 9 inativados, 0 ignorados, 5 ajustes de saldo
 // pendentes."
 std::string outcomeLine(const ImportOutcome& outcome);
+
+// "carregadas L = incluídas I + alteradas A + inalteradas U + ignoradas S": where every loaded
+// row went.
+std::string importAccountLine(std::uint64_t loaded, const ImportOutcome& outcome);
 
 // The counts of an answer's row (setConsumidor's payload, or the status of a committed
 // import). A server of an earlier version sends only the first four counts: the others are 0.

@@ -200,9 +200,11 @@ struct LineLoader::ChunkJob {
   std::exception_ptr error;  // the first failure of its lines; the rows before it stay
   std::uint64_t lines = 0, textBytes = 0;  // what it read, for the reservation
   std::uint64_t appended = 0;
-  std::uint64_t bytes = 0;        // what its rows move the progress bar by
-  std::optional<RowBuffer> last;  // the slots of its last appended line
-  bool done = false;              // guarded by the workers' mutex
+  std::uint64_t read = 0, filtered = 0;  // lines handed out, and those the filter rejected
+  std::vector<std::uint64_t> rowLines;   // the line of each appended row
+  std::uint64_t bytes = 0;               // what its rows move the progress bar by
+  std::optional<RowBuffer> last;         // the slots of its last appended line
+  bool done = false;                     // guarded by the workers' mutex
 };
 
 // The worker threads of one file: each takes the next piece waiting, reads it, numbers its lines
@@ -345,9 +347,14 @@ class LineLoader::Workers {
     try {
       forEachLine(chunk.text(), *first, path_, setup_.maxLineBytes, scratch,
                   [&](std::string_view line, std::uint64_t lineNo) {
-                    if (!work.accepted(line, path_, lineNo)) return;
+                    ++job.read;
+                    if (!work.accepted(line, path_, lineNo)) {
+                      ++job.filtered;
+                      return;
+                    }
                     work.convert(line, path_, lineNo);
                     filler.append(work.slots(), RowSource{path_, lineNo});
+                    job.rowLines.push_back(lineNo);
                     ++job.appended;
                     job.bytes += line.size() + 2;
                   });
@@ -398,8 +405,9 @@ void LineLoader::reserveFor(std::uint64_t fileSize, std::size_t bytesPerRow) {
   constexpr std::size_t kShortestRecord = 64;
   constexpr std::uint64_t kMostRowsReserved = 1 << 21;
   const std::size_t perRow = std::max(bytesPerRow, kShortestRecord);
-  table_.reserve(static_cast<std::size_t>(table_.recordCount()) +
-                 static_cast<std::size_t>(std::min(fileSize / perRow, kMostRowsReserved)) + 1);
+  const std::size_t rows = static_cast<std::size_t>(std::min(fileSize / perRow, kMostRowsReserved));
+  table_.reserve(static_cast<std::size_t>(table_.recordCount()) + rows + 1);
+  lines_.reserve(lines_.size() + rows + 1);
 }
 
 std::uint64_t LineLoader::loadFile(const std::string& path, const ProgressCallback& progress,
@@ -416,6 +424,12 @@ std::uint64_t LineLoader::loadFile(const std::string& path, const ProgressCallba
         path, delimiter));
   }
   const LineReaderOptions options{setup_.maxLineBytes, utf8_};
+  paths_.push_back(path);
+  // The file's rows end where the rows stand when it ends, however it ends.
+  struct FileEnd {
+    LineLoader& l;
+    ~FileEnd() { l.fileEnds_.push_back(l.lines_.size()); }
+  } fileEnd{*this};
   LoadProgress p;
   if (setup_.threads > 1) {
     ChunkedFile file(path, setup_.chunkBytes, options);
@@ -441,9 +455,14 @@ std::uint64_t LineLoader::loadLines(LineReader& reader, const std::string& path,
       first = false;
       reserveFor(p.maximum, line.size() + 1);
     }
-    if (!work_->accepted(line, path, reader.lineNumber())) continue;
+    ++linesRead_;
+    if (!work_->accepted(line, path, reader.lineNumber())) {
+      ++linesFiltered_;
+      continue;
+    }
     work_->convert(line, path, reader.lineNumber());
     filler_.append(work_->slots(), RowSource{path, reader.lineNumber()});
+    lines_.push_back(reader.lineNumber());
     ++p.rows;
     ++rowCount_;
     // The bar counts a carriage return and line feed per row whatever the file holds, so it is
@@ -498,6 +517,9 @@ std::uint64_t LineLoader::loadChunks(const ChunkedFile& file, const std::string&
       reserveFor(p.maximum, static_cast<std::size_t>(job.textBytes / job.lines));
     }
     table_.appendRows(std::move(job.rows));
+    lines_.insert(lines_.end(), job.rowLines.begin(), job.rowLines.end());
+    linesRead_ += job.read;
+    linesFiltered_ += job.filtered;
     p.rows += job.appended;
     rowCount_ += job.appended;
     p.position = std::min(p.maximum, p.position + job.bytes);
@@ -511,6 +533,39 @@ std::uint64_t LineLoader::loadChunks(const ChunkedFile& file, const std::string&
   if (last) values_ = *last;
   if (progress) progress(p);
   return p.rows;
+}
+
+RowOrigins LineLoader::takeOrigins(const std::vector<RowId>& rowsInOrder) {
+  RowOrigins out;
+  out.files = paths_;
+  out.linesRead = linesRead_;
+  out.linesFiltered = linesFiltered_;
+  out.rowsLoaded = rowCount_;
+  // This load's rows are the last of the table's order, one per line kept.
+  const std::size_t n = std::min(rowsInOrder.size(), lines_.size());
+  const std::size_t first = rowsInOrder.size() - n;
+  bool inLoadOrder = first == 0;
+  for (std::size_t i = 0; inLoadOrder && i < n; ++i) inLoadOrder = rowsInOrder[i] == i;
+  if (inLoadOrder) {
+    // The usual case: the lines by row are the lines in load order as they are.
+    lines_.resize(n);
+    out.lineByRow = std::move(lines_);
+    out.fileEnds = fileEnds_;
+    return out;
+  }
+  RowId most = 0;
+  for (std::size_t i = 0; i < n; ++i) most = std::max(most, rowsInOrder[first + i]);
+  if (n > 0) {
+    out.lineByRow.resize(static_cast<std::size_t>(most) + 1);
+    out.fileByRow.resize(static_cast<std::size_t>(most) + 1);
+  }
+  std::uint32_t file = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    while (file < fileEnds_.size() && i >= fileEnds_[file]) ++file;
+    out.lineByRow[rowsInOrder[first + i]] = lines_[i];
+    out.fileByRow[rowsInOrder[first + i]] = file;
+  }
+  return out;
 }
 
 }  // namespace ci::import::loading

@@ -32,6 +32,7 @@
 #include "consumer_import/loading/line_splitter.hpp"
 #include "consumer_import/loading/record_model.hpp"
 #include "consumer_import/loading/row_filler.hpp"
+#include "consumer_import/loading/row_origins.hpp"
 #include "consumer_import/loading/text_encoding.hpp"
 #include "platform/dataset.hpp"
 
@@ -80,6 +81,10 @@ class LineLoader {
 
   // Rows appended by every loadFile of this load.
   std::uint64_t rowCount() const { return rowCount_; }
+  // The file and line of every row appended (also after a failure), given the table's rows in
+  // their default order (the order they were appended in), and the lines read and filtered.
+  // Called once, at the end of the load: the lines are handed over.
+  RowOrigins takeOrigins(const std::vector<RowId>& rowsInOrder);
 
  private:
   class LineWork;
@@ -100,6 +105,12 @@ class LineLoader {
   RowFiller filler_;
   std::unique_ptr<LineWork> work_;  // the one-thread load's
   std::uint64_t rowCount_ = 0;
+  // Beside the rows: the line of each appended row in order, and the rows appended up to the
+  // end of each file.
+  std::vector<std::string> paths_;
+  std::vector<std::uint64_t> lines_;
+  std::vector<std::uint64_t> fileEnds_;
+  std::uint64_t linesRead_ = 0, linesFiltered_ = 0;
   bool utf8_ = false;  // the file being read is UTF-8
 };
 

@@ -107,6 +107,9 @@ void recreateConsumers(TfrmImportConsu& w) {
   c.deleteIndexes();
   for (const IndexDef& index : loading::cdsConsumidorIndexes()) c.addIndex(index);
   c.createDataset();
+  w.rowOrigins.clear();
+  w.rowFindings.clear();
+  w.rowsInvalid.clear();
 }
 
 // The layout's columns, its line conditions, the branch's import codes and the negative-limit
@@ -174,6 +177,12 @@ std::uint64_t readFiles(TfrmImportConsu& w) {
   loading::LineLoader loader(setup, lookups, w.cdsConsumidor, w.arValues);
   // A parallel load reports once per joined chunk, not per row: every report may repaint.
   loading::RepaintPacer pacer(std::chrono::milliseconds(30), setup.threads > 1 ? 1 : 64);
+  // Where the rows came from, also when the load stops on a failure: its rows stay.
+  struct KeepOrigins {
+    TfrmImportConsu& w;
+    loading::LineLoader& loader;
+    ~KeepOrigins() { w.rowOrigins = loader.takeOrigins(w.cdsConsumidor.rowsInDefaultOrder()); }
+  } keepOrigins{w, loader};
   Dataset& files = w.cdsArquivo;
   const int fileField = files.fieldIndex("NMARQLAYIMP");
   for (files.first(); !files.eof(); files.next()) {
@@ -236,6 +245,8 @@ void load(TfrmImportConsu& w) {
   endRun(w);
   w.edtNrReg.setText(std::to_string(rows));
   w.edtRegImp.setText(w.edtNrReg.text());
+  // Where every line went, on the host's status line.
+  hostlib::host().showStatus(loading::loadAccountLine(w.rowOrigins));
 }
 
 }  // namespace

@@ -21,9 +21,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "consumer_import/confirm/import_outcome.hpp"
 #include "consumer_import/loading/record_model.hpp"
+#include "consumer_import/loading/row_origins.hpp"
 #include "consumer_import/services/application_server.hpp"
 #include "consumer_import/services/import_simulation.hpp"
 #include "hostlib/base_window.hpp"
@@ -115,6 +117,14 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   // inactivates the consumers absent from the file would inactivate every one the load never
   // reached.
   bool loadIncomplete = false;
+  // The file and line of every row of cdsConsumidor, and the lines the last load read.
+  loading::RowOrigins rowOrigins;
+  // Every finding of the last consistency run with the consumer row it was written for, in
+  // the order written (the log's own order is the report's), and the rows it left marked
+  // invalid. They outlive the rows (an import empties the table) so that the lines can still
+  // be named.
+  loading::RowFindings rowFindings;
+  std::vector<RowId> rowsInvalid;
   // The consistency run in progress, which the record checks and the log writers called during
   // it share; null outside a run.
   CheckRun* activeCheckRun = nullptr;

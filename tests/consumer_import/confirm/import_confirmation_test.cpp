@@ -201,7 +201,8 @@ TEST_F(ImportConfirmation, importsWithItsArgumentsAndRefreshesTheCachesInOrder) 
   EXPECT_EQ(host_.statuses(),
             Texts{fmt::format("Importação {}: 2 incluídos, 0 alterados, {} "
                               "inativados, 0 ignorados, 2 ajustes de saldo "
-                              "pendentes.",
+                              "pendentes.\ncarregadas 2 = incluídas 2 + alteradas 0 + "
+                              "inalteradas 0 + ignoradas 0",
                               w().lastImport->number, w().lastImport->inactivated)});
 }
 

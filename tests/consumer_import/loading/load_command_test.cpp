@@ -194,6 +194,12 @@ TEST_F(LoadCommandTest, aMissingSecondFileEndsTheRunWithTheFirstFilesRowsKept) {
   EXPECT_TRUE(contains(host_.errors()[0], missing)) << host_.errors()[0];
   EXPECT_EQ(column("CDCONSUMIDOR"), (std::vector<std::string>{"A0001", "A0002"}));
   EXPECT_TRUE(boCarregou);
+  // The rows kept still name their lines; the count is not shown for a load that failed.
+  const std::vector<RowId> kept = f.cdsConsumidor.rowsInDefaultOrder();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(f.rowOrigins.of(kept[1]).line, 2u);
+  for (const std::string& status : host_.statuses())
+    EXPECT_EQ(status.find("lidas "), std::string::npos) << status;
   EXPECT_EQ(f.edtNrReg.text(), "antes");
   EXPECT_EQ(f.edtRegImp.text(), "antes");
   EXPECT_TRUE(f.btfGeraLog.enabled() && f.mnuGeraLog.enabled());
@@ -331,6 +337,14 @@ TEST_F(LoadCommandTest, lineConditionsFilterLinesAndRejectedLinesAreNotCounted) 
   EXPECT_EQ(load(), EventOutcome::Done);
   EXPECT_EQ(column("CDCONSUMIDOR"), (std::vector<std::string>{"A0001", "A0002"}));
   EXPECT_EQ(w().edtNrReg.text(), "2");
+  EXPECT_EQ(host_.statuses().back(), "lidas 3 = carregadas 2 + filtradas 1");
+  // Each row names its file and line, beside the table.
+  const loading::RowOrigins& o = w().rowOrigins;
+  EXPECT_EQ(o.files, (std::vector<std::string>{first, second}));
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> origins;
+  for (RowId r : w().cdsConsumidor.rowsInDefaultOrder())
+    origins.emplace_back(o.of(r).file, o.of(r).line);
+  EXPECT_EQ(origins, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{0, 1}, {0, 2}}));
   EXPECT_TRUE(w().ValidaLayout("A123"));
   EXPECT_FALSE(w().ValidaLayout("B123"));
 }

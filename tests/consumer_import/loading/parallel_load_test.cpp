@@ -122,6 +122,8 @@ struct Outcome {
   std::vector<std::string> buffer;
   std::uint64_t rowCount = 0, position = 0;
   std::string error;
+  std::vector<std::uint64_t> lines;  // the line each row came from
+  std::uint64_t linesRead = 0, linesFiltered = 0, rowsLoaded = 0;
 };
 
 class ParallelLoad : public ::testing::TestWithParam<Format> {
@@ -173,6 +175,13 @@ class ParallelLoad : public ::testing::TestWithParam<Format> {
     s.maxLineBytes = maxLineBytes;
     Dataset table("cdsConsumidor", cdsConsumidorFields());
     table.createDataset();
+    RowId earlier = kNoRow;
+    if (usedTable_) {
+      // A row before the load's: its rows are not numbered from 0.
+      table.append();
+      table.post();
+      earlier = table.currentRow();
+    }
     RowBuffer buffer;
     Outcome out;
     LineLoader loader(s, lookups_, table, buffer);
@@ -190,7 +199,21 @@ class ParallelLoad : public ::testing::TestWithParam<Format> {
     }
     out.rowCount = loader.rowCount();
     EXPECT_EQ(table.state(), DatasetState::Browse);
+    const RowOrigins origins = loader.takeOrigins(table.rowsInDefaultOrder());
+    out.linesRead = origins.linesRead;
+    out.linesFiltered = origins.linesFiltered;
+    out.rowsLoaded = origins.rowsLoaded;
+    // Rows not numbered from 0 take the origins' other form: make sure this case reaches it.
+    if (usedTable_ && out.rowsLoaded > 0) {
+      EXPECT_FALSE(origins.fileByRow.empty());
+    }
     for (RowId r : table.rowsInDefaultOrder()) {
+      if (r == earlier) {
+        EXPECT_EQ(origins.of(r).line, 0u);
+        continue;
+      }
+      EXPECT_EQ(origins.of(r).file, 0u);
+      out.lines.push_back(origins.of(r).line);
       std::string row;
       for (int f = 0; f < table.fieldCount(); ++f) row += table.valueAt(r, f).asText() + "|";
       out.rows.push_back(row);
@@ -204,6 +227,10 @@ class ParallelLoad : public ::testing::TestWithParam<Format> {
     EXPECT_EQ(many.rowCount, one.rowCount);
     EXPECT_EQ(many.position, one.position);
     EXPECT_EQ(many.buffer, one.buffer);
+    EXPECT_EQ(many.lines, one.lines);
+    EXPECT_EQ(many.linesFiltered, one.linesFiltered);
+    EXPECT_EQ(many.rowsLoaded, one.rowsLoaded);
+    EXPECT_EQ(many.linesRead, one.linesRead);
     ASSERT_EQ(many.rows.size(), one.rows.size());
     for (std::size_t i = 0; i < one.rows.size(); ++i) ASSERT_EQ(many.rows[i], one.rows[i]) << i;
   }
@@ -211,6 +238,7 @@ class ParallelLoad : public ::testing::TestWithParam<Format> {
   std::string path_;
   std::string bytes_;
   FactLookups lookups_;
+  bool usedTable_ = false;
 };
 
 TEST_P(ParallelLoad, aWholeFileLoadsAsOnOneThread) {
@@ -223,8 +251,23 @@ TEST_P(ParallelLoad, aWholeFileLoadsAsOnOneThread) {
   for (const char* seen :
        {"C77|", "C01|", "|NAO_ENC|", "|CLI_FIL|", "VAZIO|", "C99|", "|01|", "José 00001 Conceição"})
     EXPECT_NE(all.find(seen), std::string::npos) << seen;
+  // Every line is a row or was filtered out, and each row names a line of its own kind.
+  EXPECT_EQ(one.linesRead, static_cast<std::uint64_t>(kLines));
+  EXPECT_EQ(one.rowsLoaded + one.linesFiltered, one.linesRead);
+  ASSERT_EQ(one.lines.size(), one.rows.size());
+  for (std::size_t i = 0; i < one.lines.size(); ++i) {
+    const Line l = lineAt(static_cast<int>(one.lines[i]));
+    ASSERT_TRUE(l.kind == "A" || l.kind == "B") << one.lines[i];
+    ASSERT_NE(one.rows[i].find(fmt::format("Jos\u00e9 {:05} ", one.lines[i])), std::string::npos)
+        << one.lines[i];
+    if (i > 0) {
+      ASSERT_GT(one.lines[i], one.lines[i - 1]);
+    }
+  }
   expectSame(one, load(8));
   expectSame(one, load(3));
+  usedTable_ = true;
+  expectSame(one, load(8));
 }
 
 TEST_P(ParallelLoad, theFirstFailureInFileOrderWinsWithTheRowsBeforeIt) {

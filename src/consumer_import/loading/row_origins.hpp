@@ -1,0 +1,65 @@
+#pragma once
+// Where each loaded row came from (its file and line) and how the load accounted for the lines
+// it read, kept beside the consumer table rather than in a field of it: what travels and what
+// the grid shows stays the same, and a later finding or reject file can still name the line.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dataset.hpp"
+
+namespace ci::import::loading {
+
+struct RowOrigin {
+  std::uint32_t file = 0;  // index into RowOrigins::files
+  std::uint64_t line = 0;  // 1-based line of that file; 0: not from a file
+};
+
+struct RowOrigins {
+  std::vector<std::string> files;  // paths as the file list names them, in load order
+  // The line of each row by its RowId (0: not from this load). The file of a row is found by
+  // fileEnds when the rows are numbered in load order (as a load into an empty table numbers
+  // them): ids below fileEnds[k] and not below fileEnds[k - 1] are file k's; otherwise by
+  // fileByRow.
+  std::vector<std::uint64_t> lineByRow;
+  std::vector<std::uint64_t> fileEnds;
+  std::vector<std::uint32_t> fileByRow;
+  std::uint64_t linesRead = 0;      // every line read, filtered ones included
+  std::uint64_t linesFiltered = 0;  // lines the layout's line conditions rejected
+  std::uint64_t rowsLoaded = 0;     // rows appended
+
+  void clear() { *this = RowOrigins(); }
+  // The origin of a row; line 0 when the row did not come from this load.
+  RowOrigin of(RowId row) const {
+    if (row >= lineByRow.size() || lineByRow[row] == 0) return {};
+    if (!fileByRow.empty()) return {fileByRow[row], lineByRow[row]};
+    const auto end = std::upper_bound(fileEnds.begin(), fileEnds.end(), std::uint64_t{row});
+    return {static_cast<std::uint32_t>(end - fileEnds.begin()), lineByRow[row]};
+  }
+};
+
+// The findings of a consistency run with the consumer row each was written for. A run writes
+// few texts many times over: each is kept once.
+struct RowFindings {
+  struct Entry {
+    RowId row = kNoRow;
+    std::uint32_t text = 0;  // index into texts
+    bool blocking = true;    // false: a note, which refuses nothing
+  };
+  std::vector<std::string> texts;
+  std::vector<Entry> entries;  // in the order written
+
+  void clear() {
+    texts.clear();
+    entries.clear();
+  }
+};
+
+// "lidas N = carregadas L + filtradas F": every line read is a row or was filtered out.
+inline std::string loadAccountLine(const RowOrigins& o) {
+  return "lidas " + std::to_string(o.linesRead) + " = carregadas " + std::to_string(o.rowsLoaded) +
+         " + filtradas " + std::to_string(o.linesFiltered);
+}
+
+}  // namespace ci::import::loading
