@@ -10,6 +10,7 @@
 
 #include "appserver/clock.hpp"
 #include "appserver/import/balance_adjustments.hpp"
+#include "appserver/import/before_images.hpp"
 #include "appserver/import/consumer_writer.hpp"
 #include "appserver/import/file_check.hpp"
 #include "appserver/import/findings.hpp"
@@ -72,8 +73,11 @@ class ImportRun {
   }
 
   ImportCounts write(const RegistryView& registry) {
-    createTypesAndCostCentres(db_, file_);
     const std::string now = nowTimestamp();
+    const bool undoable = settings_.keepBeforeImages;
+    const long long number = writeHistory(db_, request_, now, undoable);
+    createTypesAndCostCentres(db_, file_, undoable ? number : 0);
+    if (undoable) keepBeforeImages(db_, file_, registry.absent, number);
     const std::vector<std::size_t> updatedColumns = layout_.updatedColumns();
     const WrittenConsumers written =
         writeConsumers(db_, {file_, passwords_, registry.absent, updatedColumns, now,
@@ -85,7 +89,8 @@ class ImportRun {
     counts.skipped = file_.skipped;
     if (request_.adjustBalance)
       counts.adjustments = adjustmentCount(file_, written.isNew, request_.adjustNewOnly);
-    counts.importNumber = writeHistory(db_, request_, counts, now);
+    counts.importNumber = number;
+    finishHistory(db_, counts);
     if (request_.adjustBalance) {
       recordAdjustments(db_, file_, written.isNew, request_.adjustNewOnly, counts.importNumber);
     }

@@ -22,6 +22,8 @@
 
 #include "appserver/demo_seed.hpp"
 #include "appserver/dispatcher.hpp"
+#include "appserver/import_service.hpp"
+#include "appserver/import_undo.hpp"
 #include "appserver/layout_file.hpp"
 #include "appserver/rpc_server.hpp"
 #include "appserver/schema.hpp"
@@ -44,6 +46,31 @@ std::string readToken(const std::string& path) {
 
 // Written beside the file and renamed over it, so that a file already there is either kept or
 // replaced whole.
+// One line per import: its number, when, who, layout and file, the counts, and whether it was
+// undone or can be.
+void printHistory(ci::Dataset history) {
+  if (history.isEmpty()) {
+    fmt::print("Nenhuma importação registrada\n");
+    return;
+  }
+  fmt::print("{:>6}  {:19}  {:10}  {:10}  {:>9} {:>9} {:>10} {:>9} {:>7}  {}  {}\n", "Nº", "Data",
+             "Operador", "Layout", "incluídos", "alterados", "inativados", "ignorados", "ajustes",
+             "situação", "arquivo");
+  for (history.first(); !history.eof(); history.next()) {
+    const auto n = [&](const char* f) { return history.value(f).asInteger(); };
+    const auto t = [&](const char* f) { return history.value(f).asText(); };
+    std::string state = "pode ser desfeita";
+    if (!t("DTDESFEITA").empty())
+      state = "desfeita em " + t("DTDESFEITA");
+    else if (t("IDDESFAZIVEL") != "S")
+      state = "não pode ser desfeita";
+    fmt::print("{:>6}  {:19}  {:10}  {:10}  {:>9} {:>9} {:>10} {:>9} {:>7}  {}  {}\n",
+               n("NRIMPORTACAO"), t("DTIMPORTACAO"), t("NMOPERADOR"), t("CDLAYOUTIMP"),
+               n("NRINSERIDOS"), n("NRATUALIZADOS"), n("NRINATIVADOS"), n("NRIGNORADOS"),
+               n("NRAJUSTES"), state, t("NMARQLAYIMP"));
+  }
+}
+
 void writeWholeFile(const std::string& path, const std::string& text) {
   const std::string part = path + ".part";
   {
@@ -378,8 +405,25 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   tokenNew->add_option("ARQUIVO", newTokenFile, "Arquivo do token")->type_name("")->required();
   tokenNew->add_flag("--force", replaceToken, "Troca o token de um arquivo que já existe");
   tokenCmd->require_subcommand(1);
-  for (CLI::App* command :
-       {migrateCmd, layoutCmd, layoutImport, layoutExport, seedCmd, tokenCmd, tokenNew}) {
+  auto* historyCmd = app.add_subcommand(
+      "history",
+      "Lista as importações de consumidores, da mais recente à mais antiga, com as "
+      "contagens de cada uma");
+  long long undoNumber = 0;
+  bool forceUndo = false;
+  auto* undoCmd = app.add_subcommand(
+      "undo",
+      "Desfaz a importação de número N: remove os consumidores que ela incluiu, devolve "
+      "os alterados e inativados ao que eram e remove os ajustes de saldo ainda pendentes");
+  undoCmd->add_option("N", undoNumber, "Número da importação (veja history)")
+      ->type_name("")
+      ->required()
+      ->check(CLI::PositiveNumber);
+  undoCmd->add_flag("--force", forceUndo,
+                    "Desfaz mesmo que outra importação ou alteração tenha mexido depois nos "
+                    "mesmos consumidores");
+  for (CLI::App* command : {migrateCmd, layoutCmd, layoutImport, layoutExport, seedCmd, tokenCmd,
+                            tokenNew, historyCmd, undoCmd}) {
     command->group(kCommands);
     command->get_help_ptr()->group(kOptions);
   }
@@ -440,6 +484,25 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       } else {
         writeWholeFile(exportFile, text);
       }
+      return 0;
+    }
+    if (historyCmd->parsed()) {
+      auto db = ci::Database::open(dbUrl);
+      ci::server::migrate(*db);
+      printHistory(ci::server::importHistory(*db));
+      return 0;
+    }
+    if (undoCmd->parsed()) {
+      auto db = ci::Database::open(dbUrl);
+      ci::server::migrate(*db);
+      ci::server::ImportSettings settings = ci::server::readImportSettings(*db);
+      if (o.lockWaitSeconds) settings.lockWaitSeconds = *o.lockWaitSeconds;
+      const ci::server::UndoCounts c = ci::server::undoImport(*db, settings, undoNumber, forceUndo);
+      fmt::print(
+          "Importação {} desfeita: {} consumidor(es) removido(s), {} inativado(s) (citados por "
+          "ajustes de saldo), {} restaurado(s), {} ajuste(s) pendente(s) removido(s), {} tipo(s) "
+          "e centro(s) de custo removido(s)\n",
+          undoNumber, c.removed, c.deactivated, c.restored, c.adjustments, c.typesAndCostCentres);
       return 0;
     }
     if (seedCmd->parsed()) {

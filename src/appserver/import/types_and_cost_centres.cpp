@@ -16,7 +16,7 @@
 
 namespace ci::server::import_run {
 
-void createTypesAndCostCentres(Database& db, const ImportFile& file) {
+void createTypesAndCostCentres(Database& db, const ImportFile& file, long long importNumber) {
   soci::session& session = db.session();
   const PacketReader& packet = file.packet;
   const int typeColumn = consumerColumnIndex("CDTIPOCONS"),
@@ -45,6 +45,10 @@ void createTypesAndCostCentres(Database& db, const ImportFile& file) {
       const std::string name = fmt::format("Tipo {}", t);
       session << "INSERT INTO TIPOCONS (CDTIPOCONS, NMTIPOCONS) VALUES (:t, :n)", soci::use(t),
           soci::use(name);
+      if (importNumber != 0)
+        session << "INSERT INTO HISTIMPCRIADO (NRIMPORTACAO, IDTIPOCRIADO, CDCODIGO)"
+                   " VALUES (:i, 'T', :t)",
+            soci::use(importNumber), soci::use(t);
     }
   }
   for (const auto& [key, name] : costCentres) {
@@ -56,6 +60,10 @@ void createTypesAndCostCentres(Database& db, const ImportFile& file) {
       const std::string label(utf8Prefix(name.empty() ? key.second : name, 40));
       session << "INSERT INTO CCUSCLIE (CDCLIENTE, CDCCUSCLIE, NMCCUSCLIE) VALUES (:c, :cc, :n)",
           soci::use(client), soci::use(cost), soci::use(label);
+      if (importNumber != 0)
+        session << "INSERT INTO HISTIMPCRIADO (NRIMPORTACAO, IDTIPOCRIADO, CDCLIENTE, CDCODIGO)"
+                   " VALUES (:i, 'C', :c, :cc)",
+            soci::use(importNumber), soci::use(client), soci::use(cost);
     }
   }
 }
