@@ -418,7 +418,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   undoCmd->add_option("N", undoNumber, "Número da importação (veja history)")
       ->type_name("")
       ->required()
-      ->check(CLI::PositiveNumber);
+      ->check(wholeNumberFrom(1, 2147483647));
   undoCmd->add_flag("--force", forceUndo,
                     "Desfaz mesmo que outra importação ou alteração tenha mexido depois nos "
                     "mesmos consumidores");
