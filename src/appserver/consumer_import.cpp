@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,11 +78,13 @@ class ImportRun {
     const bool undoable = settings_.keepBeforeImages;
     const long long number = writeHistory(db_, request_, now, undoable);
     createTypesAndCostCentres(db_, file_, undoable ? number : 0);
-    if (undoable) keepBeforeImages(db_, file_, registry.absent, number);
+    std::optional<BeforeImages> images;
+    if (undoable) images.emplace(db_, file_, registry.absent, number);
     const std::vector<std::size_t> updatedColumns = layout_.updatedColumns();
     const WrittenConsumers written =
         writeConsumers(db_, {file_, passwords_, registry.absent, updatedColumns, now,
                              settings_.sqliteCacheLimit, &registry});
+    if (images) images->finish();
     ImportCounts counts;
     counts.inserted = written.inserted;
     counts.updated = written.updated;

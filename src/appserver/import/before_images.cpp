@@ -45,29 +45,28 @@ std::vector<Touched> touchedConsumers(const ImportFile& file, const AbsentConsum
   return all;
 }
 
-void keepSqlite(Database& db, const std::vector<Touched>& touched, long long importNumber) {
-  const std::string columns = insertColumnList();
-  SqliteStatement image(db, fmt::format("INSERT INTO HISTIMPCONSANT (NRIMPORTACAO, IDACAOIMP, {0})"
-                                        " SELECT ?1, ?2, {0} FROM CONSUMIDOR"
-                                        " WHERE CDCLIENTE = ?3 AND CDCONSUMIDOR = ?4",
-                                        columns));
-  SqliteStatement key(db,
-                      "INSERT INTO HISTIMPCONSANT (NRIMPORTACAO, IDACAOIMP, CDCLIENTE,"
-                      " CDCONSUMIDOR) VALUES (?1, 'I', ?2, ?3)");
-  image.bindInt(1, importNumber);
-  key.bindInt(1, importNumber);
-  for (const Touched& t : touched) {
-    if (t.action == 'I') {
-      key.bindText(2, t.client);
-      key.bindText(3, t.consumer);
-      key.run();
-    } else {
-      image.bindText(2, std::string_view(&t.action, 1));
-      image.bindText(3, t.client);
-      image.bindText(4, t.consumer);
-      image.run();
-    }
-  }
+// SQLite: triggers of the import's connection, for the writes that follow, copy each row as it
+// was (or the key of a new one) in the same step that changes it: no statement and no look-up
+// of its own per row. The first image of a consumer is the one kept.
+void keepSqlite(Database& db, long long importNumber) {
+  std::string old;
+  for (const auto& c : consumerColumns()) old += fmt::format("OLD.{}, ", c.name);
+  old += "OLD.IDATIVOCONS, OLD.DTINCLUSAO, OLD.DTALTERACAO";
+  db.execute(
+      fmt::format("CREATE TEMP TRIGGER CI_KEEP_UPDATED AFTER UPDATE ON main.CONSUMIDOR BEGIN"
+                  " INSERT OR IGNORE INTO HISTIMPCONSANT (NRIMPORTACAO, IDACAOIMP, {})"
+                  " VALUES ({}, CASE WHEN NEW.IDATIVOCONS = 'N' THEN 'N' ELSE 'A' END, {}); END",
+                  insertColumnList(), importNumber, old));
+  db.execute(
+      fmt::format("CREATE TEMP TRIGGER CI_KEEP_INSERTED AFTER INSERT ON main.CONSUMIDOR BEGIN"
+                  " INSERT INTO HISTIMPCONSANT (NRIMPORTACAO, IDACAOIMP, CDCLIENTE, CDCONSUMIDOR)"
+                  " VALUES ({}, 'I', NEW.CDCLIENTE, NEW.CDCONSUMIDOR); END",
+                  importNumber));
+}
+
+void stopSqlite(Database& db) {
+  db.execute("DROP TRIGGER IF EXISTS temp.CI_KEEP_UPDATED");
+  db.execute("DROP TRIGGER IF EXISTS temp.CI_KEEP_INSERTED");
 }
 
 // PostgreSQL: the inserted keys by COPY straight into the before-images, the others' keys by
@@ -120,14 +119,32 @@ void keepPostgres(Database& db, const std::vector<Touched>& touched, long long i
 
 }  // namespace
 
-void keepBeforeImages(Database& db, const ImportFile& file, const AbsentConsumers& absent,
-                      long long importNumber) {
+BeforeImages::BeforeImages(Database& db, const ImportFile& file, const AbsentConsumers& absent,
+                           long long importNumber)
+    : db_(db) {
+  if (db.dialect() == SqlDialect::SQLite) {
+    keepSqlite(db, importNumber);
+    triggers_ = true;
+    return;
+  }
   const std::vector<Touched> touched = touchedConsumers(file, absent);
-  if (touched.empty()) return;
-  if (db.dialect() == SqlDialect::SQLite)
-    keepSqlite(db, touched, importNumber);
-  else
-    keepPostgres(db, touched, importNumber);
+  if (!touched.empty()) keepPostgres(db, touched, importNumber);
+}
+
+void BeforeImages::finish() {
+  if (!triggers_) return;
+  triggers_ = false;
+  stopSqlite(db_);
+}
+
+BeforeImages::~BeforeImages() {
+  // On a failure the transaction's rollback takes the triggers away too; this is for a way out
+  // that leaves the transaction open.
+  if (!triggers_) return;
+  try {
+    stopSqlite(db_);
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): the rollback follows
+  }
 }
 
 }  // namespace ci::server::import_run
