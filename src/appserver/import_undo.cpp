@@ -201,4 +201,37 @@ Dataset importHistory(Database& db) {
   }
 }
 
+std::string historyText(Dataset& history) {
+  if (history.isEmpty()) return "Nenhuma importação registrada\n";
+  std::string out =
+      fmt::format("{:>6}  {:19}  {:10}  {:10}  {:>9} {:>9} {:>10} {:>9} {:>7}  {}  {}\n", "Nº",
+                  "Data", "Operador", "Layout", "incluídos", "alterados", "inativados", "ignorados",
+                  "ajustes", "situação", "arquivo");
+  for (history.first(); !history.eof(); history.next()) {
+    const auto n = [&](const char* f) { return history.value(f).asInteger(); };
+    const auto t = [&](const char* f) { return history.value(f).asText(); };
+    std::string state = "pode ser desfeita";
+    if (!t("DTDESFEITA").empty())
+      state = "desfeita em " + t("DTDESFEITA");
+    else if (t("IDDESFAZIVEL") != "S")
+      state = "não pode ser desfeita";
+    out += fmt::format("{:>6}  {:19}  {:10}  {:10}  {:>9} {:>9} {:>10} {:>9} {:>7}  {}  {}\n",
+                       n("NRIMPORTACAO"), t("DTIMPORTACAO"), t("NMOPERADOR"), t("CDLAYOUTIMP"),
+                       n("NRINSERIDOS"), n("NRATUALIZADOS"), n("NRINATIVADOS"), n("NRIGNORADOS"),
+                       n("NRAJUSTES"), state, t("NMARQLAYIMP"));
+  }
+  return out;
+}
+
+std::string undoText(long long number, Dataset& answer) {
+  answer.first();
+  const auto n = [&](const char* f) { return answer.value(f).asInteger(); };
+  return fmt::format(
+      "Importação {} desfeita: {} consumidor(es) removido(s), {} inativado(s) (citados por "
+      "ajustes de saldo), {} restaurado(s), {} ajuste(s) pendente(s) removido(s), {} tipo(s) e "
+      "centro(s) de custo removido(s)\n",
+      number, n("NRREMOVIDOS"), n("NRINATIVADOS"), n("NRRESTAURADOS"), n("NRAJUSTES"),
+      n("NRCRIADOS"));
+}
+
 }  // namespace ci::server

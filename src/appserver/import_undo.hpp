@@ -2,6 +2,7 @@
 // Undo of an import and the list of the imports (HISTIMPCONS), on what each import kept in its
 // transaction (HISTIMPCONSANT, HISTIMPCRIADO: see docs/server.md, Undo of an import).
 #include <cstdint>
+#include <string>
 
 #include "appserver/import_service.hpp"
 #include "platform/database.hpp"
@@ -29,5 +30,10 @@ Dataset undoPacket(const UndoCounts& counts);
 // NMARQLAYIMP, NRINSERIDOS, NRATUALIZADOS, NRINATIVADOS, NRIGNORADOS, NRAJUSTES, IDDESFAZIVEL,
 // DTDESFEITA (empty while not undone).
 Dataset importHistory(Database& db);
+
+// What both programs print: the history as a table, one import a line (a title line first), and
+// the outcome of an undo (the answer of desfazImportacao).
+std::string historyText(Dataset& history);
+std::string undoText(long long number, Dataset& answer);
 
 }  // namespace ci::server

@@ -46,31 +46,6 @@ std::string readToken(const std::string& path) {
 
 // Written beside the file and renamed over it, so that a file already there is either kept or
 // replaced whole.
-// One line per import: its number, when, who, layout and file, the counts, and whether it was
-// undone or can be.
-void printHistory(ci::Dataset history) {
-  if (history.isEmpty()) {
-    fmt::print("Nenhuma importação registrada\n");
-    return;
-  }
-  fmt::print("{:>6}  {:19}  {:10}  {:10}  {:>9} {:>9} {:>10} {:>9} {:>7}  {}  {}\n", "Nº", "Data",
-             "Operador", "Layout", "incluídos", "alterados", "inativados", "ignorados", "ajustes",
-             "situação", "arquivo");
-  for (history.first(); !history.eof(); history.next()) {
-    const auto n = [&](const char* f) { return history.value(f).asInteger(); };
-    const auto t = [&](const char* f) { return history.value(f).asText(); };
-    std::string state = "pode ser desfeita";
-    if (!t("DTDESFEITA").empty())
-      state = "desfeita em " + t("DTDESFEITA");
-    else if (t("IDDESFAZIVEL") != "S")
-      state = "não pode ser desfeita";
-    fmt::print("{:>6}  {:19}  {:10}  {:10}  {:>9} {:>9} {:>10} {:>9} {:>7}  {}  {}\n",
-               n("NRIMPORTACAO"), t("DTIMPORTACAO"), t("NMOPERADOR"), t("CDLAYOUTIMP"),
-               n("NRINSERIDOS"), n("NRATUALIZADOS"), n("NRINATIVADOS"), n("NRIGNORADOS"),
-               n("NRAJUSTES"), state, t("NMARQLAYIMP"));
-  }
-}
-
 void writeWholeFile(const std::string& path, const std::string& text) {
   const std::string part = path + ".part";
   {
@@ -489,7 +464,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     if (historyCmd->parsed()) {
       auto db = ci::Database::open(dbUrl);
       ci::server::migrate(*db);
-      printHistory(ci::server::importHistory(*db));
+      ci::Dataset history = ci::server::importHistory(*db);
+      fmt::print("{}", ci::server::historyText(history));
       return 0;
     }
     if (undoCmd->parsed()) {
@@ -498,11 +474,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       ci::server::ImportSettings settings = ci::server::readImportSettings(*db);
       if (o.lockWaitSeconds) settings.lockWaitSeconds = *o.lockWaitSeconds;
       const ci::server::UndoCounts c = ci::server::undoImport(*db, settings, undoNumber, forceUndo);
-      fmt::print(
-          "Importação {} desfeita: {} consumidor(es) removido(s), {} inativado(s) (citados por "
-          "ajustes de saldo), {} restaurado(s), {} ajuste(s) pendente(s) removido(s), {} tipo(s) "
-          "e centro(s) de custo removido(s)\n",
-          undoNumber, c.removed, c.deactivated, c.restored, c.adjustments, c.typesAndCostCentres);
+      ci::Dataset answer = ci::server::undoPacket(c);
+      fmt::print("{}", ci::server::undoText(undoNumber, answer));
       return 0;
     }
     if (seedCmd->parsed()) {
