@@ -9,6 +9,7 @@
 #include "appserver/dispatcher.hpp"
 #include "appserver/import/consumer_writer.hpp"
 #include "appserver/soci_include.hpp"
+#include "platform/error.hpp"
 #include "server_db_fixture.hpp"
 
 namespace ci::server::testing {
@@ -204,7 +205,22 @@ TEST_P(ImportUndo, aLaterImportOfOtherConsumersDoesNotStandInTheWay) {
 }
 
 TEST_P(ImportUndo, whatCannotBeUndoneSaysWhy) {
-  settings_.keepBeforeImages = false;
+  db_->execute("INSERT INTO SERVERSETTING (NMSETTING, DSVALOR) VALUES ('import.undo', '2')");
+  EXPECT_THROW(
+      {
+        try {
+          readImportSettings(*db_);
+        } catch (const Error& e) {
+          EXPECT_STREQ(e.what(),
+                       "A configuração import.undo do servidor vale 2; use 1 (guardar o "
+                       "necessário para desfazer as importações) ou 0.");
+          throw;
+        }
+      },
+      Error);
+  db_->execute("UPDATE SERVERSETTING SET DSVALOR = '0' WHERE NMSETTING = 'import.undo'");
+  settings_.keepBeforeImages = readImportSettings(*db_).keepBeforeImages;
+  ASSERT_FALSE(settings_.keepBeforeImages);
   const long long n = import(consumers({{"C001", "0000000070", "Nova Pessoa"}}), kKeeping);
   const std::string kept = dump();
   struct Case {
