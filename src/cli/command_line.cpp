@@ -84,7 +84,7 @@ std::string describe(const CLI::ParseError& e) {
   if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr &&
       message.find("CHAVE") != std::string::npos)
     return "o comando situacao precisa da chave da importação, 32 dígitos hexadecimais";
-  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && message.rfind("N", 0) == 0)
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && message.rfind('N', 0) == 0)
     return "o comando undo precisa do número da importação (veja history)";
   if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr &&
       message.find("undo espera") != std::string::npos)

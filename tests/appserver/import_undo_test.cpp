@@ -53,7 +53,7 @@ constexpr const char* kKeeping = "0000000002";
 
 class ImportUndo : public ServerDbTest {
  protected:
-  CallResult call(const std::string& method, std::vector<RemoteArg> args) {
+  CallResult call(const std::string& method, const std::vector<RemoteArg>& args) {
     ImportService service(*db_, settings_);
     return Dispatcher(service).call(method, args);
   }
