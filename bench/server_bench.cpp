@@ -7,13 +7,16 @@
 // ratios. Every import is checked: the inserted and updated counts (ours) or the rows the upsert
 // wrote (the peers), the rows in the table and a checksum of their content, the same on every side;
 // a difference ends the program with status 1.
-//   server_bench ROWS [sqlite] [postgresql] [simulation | simulation-only] [passwords]
+//   server_bench ROWS [sqlite] [postgresql] [simulation | simulation-only] [undo] [passwords]
 // "simulation" adds, per engine, simulaConsumidor beside the import it tells of;
-// "simulation-only" runs that figure alone.
+// "simulation-only" runs that figure alone. `undo` adds, for each engine, the in-process imports
+// with and without the before-images that make an import undoable, in turn, and the undo of the
+// import that updated every row.
 // PostgreSQL runs when CONSUMER_IMPORT_PG names a server URL ending in /postgres?...; each run
 // gets its own database there. SERVER_BENCH_SERVER is the server program (default: next to the
 // bench in the build tree). SERVER_BENCH_PW_ROWS sets the rows of the password figure (500).
-// SERVER_BENCH_LOCAL_ONLY=1 runs one in-process import of each kind alone, for a profiler.
+// SERVER_BENCH_LOCAL_ONLY=1 runs one in-process import of each kind alone, for a profiler;
+// SERVER_BENCH_UNDO_ONLY=1 leaves out everything of an engine but the undo figure.
 // On SQLite a fourth side goes from file to database in one process of ours (the file read into
 // the consumer table by tabs, then the import), against the peer, which does the same from the
 // same file; `server_bench --file-to-db TSV URL` is that process.
@@ -321,8 +324,9 @@ void expectTable(const std::string& side, const std::string& url, long long rows
     mismatch(fmt::format("{}: the table holds {}, expected {}", side, st.checksum, checksum));
 }
 
-void callImport(RemoteConnection& conn, const Dataset& table, const std::string& side,
-                long long inserted, long long updated) {
+// Returns the import's number.
+long long callImport(RemoteConnection& conn, const Dataset& table, const std::string& side,
+                     long long inserted, long long updated) {
   RemoteAnswer a = conn.call("setConsumidor", importArgs(table));
   if (!a.ok) throw Error(side + ": import failed: " + a.error.substr(0, 500));
   const auto got = [&](const char* f) {
@@ -332,6 +336,7 @@ void callImport(RemoteConnection& conn, const Dataset& table, const std::string&
     mismatch(fmt::format("{}: the import inserted {} and updated {} rows, expected {} and {}", side,
                          got("NRINSERIDOS"), got("NRATUALIZADOS"), inserted, updated));
   }
+  return got("NRIMPORTACAO");
 }
 
 Pair inProcess(Target& t, const Dataset& table, int rows, std::string& checksum) {
@@ -743,6 +748,58 @@ void simulationFigure(Target& t, const Dataset& table, int rows) {
   fmt::print("  goal simulation / import <= 1.2 (no passwords)\n");
 }
 
+// ---- the undo figure -----------------------------------------------------------------------
+
+// The two in-process imports of inProcess (every row new, then every row updated) on a fresh
+// database with the before-images kept and without them, in turn, round after round; then, on
+// the database that kept them, the undo of the second import, which must restore every row.
+void undoFigure(Target& t, const Dataset& table, int rows) {
+  std::vector<double> with[2], without[2], undo;
+  std::string checksum;
+  for (int r = 0; r < bench::rounds(); ++r) {
+    for (const bool keep : {true, false}) {
+      const std::string url = freshDb(t);
+      server::ImportSettings settings = cheap();
+      settings.keepBeforeImages = keep;
+      const std::string side = keep ? "with before-images" : "without before-images";
+      {
+        auto db = Database::open(url);
+        server::InProcessConnection conn(*db, settings);
+        conn.connect();
+        auto start = Clock::now();
+        callImport(conn, table, side + ", all new", rows, 0);
+        (keep ? with : without)[0].push_back(seconds(start));
+        start = Clock::now();
+        const long long second = callImport(conn, table, side + ", all updated", 0, rows);
+        (keep ? with : without)[1].push_back(seconds(start));
+        if (keep) {
+          start = Clock::now();
+          RemoteAnswer a = conn.call("desfazImportacao", {std::to_string(second), false});
+          undo.push_back(seconds(start));
+          if (!a.ok) throw Error("undo failed: " + a.error.substr(0, 500));
+          const auto restored = static_cast<long long>(a.table.value("NRRESTAURADOS").asNumber());
+          if (restored != rows)
+            mismatch(fmt::format("undo: restored {} rows, expected {}", restored, rows));
+        }
+      }
+      expectTable(side, url, rows, checksum);
+      dropDb(t, url);
+    }
+  }
+  fmt::print(
+      "\n{} undo: {} rounds in process, the imports with and without the before-images in "
+      "turn; every count checked\n",
+      t.engine, bench::rounds());
+  for (int k = 0; k < 2; ++k) {
+    fmt::print("  {:11}  with {}   without {}   with / without {}\n",
+               k == 0 ? "all new" : "all updated", bench::seconds(with[k]),
+               bench::seconds(without[k]), bench::ratio(with[k], without[k]));
+  }
+  fmt::print("  undo of the all-updated import {} = {} x the import itself\n", bench::seconds(undo),
+             bench::ratio(undo, with[1]));
+  fmt::print("  goal: with / without <= 1.15 at 1,000,000 updated rows\n");
+}
+
 // ---- the password figure -------------------------------------------------------------------
 
 // The import of rows that carry both passwords at the server's default cost, against the ideal:
@@ -793,12 +850,11 @@ int main(int argc, char** argv) {
     if (argc < 2) {
       fmt::print(stderr,
                  "usage: server_bench ROWS [sqlite] [postgresql] [simulation | simulation-only] "
-                 "[passwords]\n");
+                 "[undo] [passwords]\n");
       return 2;
     }
     const int rows = std::stoi(argv[1]);
     std::vector<std::string> parts(argv + 2, argv + argc);
-    if (parts.empty()) parts = {"sqlite", "postgresql", "simulation", "passwords"};
     const auto wants = [&](const char* p) {
       return std::find(parts.begin(), parts.end(), p) != parts.end();
     };
@@ -832,9 +888,10 @@ int main(int argc, char** argv) {
     }
     for (const std::string& engine : engines) {
       Target t{engine, dir, pg ? pg : "", 0};
-      if (!wants("simulation-only"))
+      if (!wants("simulation-only") && !std::getenv("SERVER_BENCH_UNDO_ONLY"))
         engineFigures(t, program, fs::absolute(argv[0]).string(), table, packetBytes, tsv, rows);
       if (wants("simulation") || wants("simulation-only")) simulationFigure(t, table, rows);
+      if (wants("undo")) undoFigure(t, table, rows);
     }
     if (wants("passwords")) {
       Target t{"sqlite", dir, "", 100};

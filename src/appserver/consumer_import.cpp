@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "appserver/clock.hpp"
 #include "appserver/import/balance_adjustments.hpp"
+#include "appserver/import/before_images.hpp"
 #include "appserver/import/consumer_writer.hpp"
 #include "appserver/import/file_check.hpp"
 #include "appserver/import/findings.hpp"
@@ -88,12 +90,18 @@ class ImportRun {
   }
 
   ImportCounts write(const RegistryView& registry) {
-    createTypesAndCostCentres(db_, findMissingTypesAndCostCentres(db_, file_));
     const std::string now = nowTimestamp();
+    const bool undoable = settings_.keepBeforeImages;
+    const long long number = writeHistory(db_, request_, now, undoable);
+    createTypesAndCostCentres(db_, findMissingTypesAndCostCentres(db_, file_),
+                              undoable ? number : 0);
+    std::optional<BeforeImages> images;
+    if (undoable) images.emplace(db_, file_, registry.absent, number);
     const std::vector<std::size_t> updatedColumns = layout_.updatedColumns();
     const WrittenConsumers written =
         writeConsumers(db_, {file_, passwords_, registry.absent, updatedColumns, now,
                              settings_.sqliteCacheLimit, &registry});
+    if (images) images->finish();
     ImportCounts counts;
     counts.inserted = written.inserted;
     counts.updated = written.updated;
@@ -101,7 +109,8 @@ class ImportRun {
     counts.skipped = file_.skipped;
     if (request_.adjustBalance)
       counts.adjustments = adjustmentCount(file_, written.isNew, request_.adjustNewOnly);
-    counts.importNumber = writeHistory(db_, request_, counts, now);
+    counts.importNumber = number;
+    finishHistory(db_, counts);
     if (request_.adjustBalance) {
       recordAdjustments(db_, file_, written.isNew, request_.adjustNewOnly, counts.importNumber);
     }

@@ -17,12 +17,16 @@
 //   4. readRegistry           registry_read     one streamed pass over the registry
 //   5. checkAgainstRegistry   registry_check    unknown clients and badges; any finding of
 //                                               steps 2 and 5 stops the import (Findings)
-//   6. createTypesAndCostCentres  types_and_cost_centres
-//   7. writeConsumers         consumer_writer   inactivations, inserts and updates, each row in
+//   6. writeHistory           history           the history row, its counts still zero
+//   7. createTypesAndCostCentres  types_and_cost_centres   each one created kept for the undo
+//   8. BeforeImages           before_images     the rows of the consumers that step 9 updates
+//                                               or inactivates, the keys of those it inserts
+//                                               (unless the settings turn the undo off)
+//   9. writeConsumers         consumer_writer   inactivations, inserts and updates, each row in
 //                                               its stored form (stored_row); one writer per
 //                                               engine: sqlite_ and postgres_consumer_writer
-//   8. writeHistory           history           the history row with the counts
-//   9. recordAdjustments      balance_adjustments   when the caller asks for them
+//  10. finishHistory          history           the counts
+//  11. recordAdjustments      balance_adjustments   when the caller asks for them
 //   then the commit. Any failure on the way rolls the whole import back.
 //
 // A simulation (simulateImport) runs steps 1, 2, 4 and 5, decides step 6 without writing it, and

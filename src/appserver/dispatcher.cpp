@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "appserver/badge_registrations.hpp"
+#include "appserver/import_undo.hpp"
 #include "platform/error.hpp"
 
 namespace ci::server {
@@ -45,6 +46,20 @@ struct Method {
   std::string_view signature;
   std::function<Payload(ImportService&, Args&)> run;
 };
+
+// An import's number travels as text, as the screen's numbers do.
+long long importNumberParam(const std::string& text) {
+  std::size_t end = 0;
+  long long n = 0;
+  try {
+    n = std::stoll(text, &end);
+  } catch (const std::exception&) {
+    end = 0;
+  }
+  if (text.empty() || end != text.size() || n <= 0)
+    throw Error(fmt::format("Número de importação inválido: '{}'.", text));
+  return n;
+}
 
 const std::vector<Method>& methods() {
   static const std::vector<Method> all = {
@@ -99,6 +114,13 @@ const std::vector<Method>& methods() {
          return table(s.simulaConsumidor(*a.table, t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8],
                                          t[9], t[10], t[11], t[12], t[13], t[14], t[15], t[16],
                                          a.flag, t[18]));
+       }},
+      {"getHistoricoImportacao", "",
+       [](ImportService& s, Args&) { return table(importHistory(s.database())); }},
+      {"desfazImportacao", "TB",
+       [](ImportService& s, Args& a) {
+         return table(undoPacket(
+             undoImport(s.database(), s.settings(), importNumberParam(a.text[0]), a.flag)));
        }},
   };
   return all;

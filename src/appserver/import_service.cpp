@@ -55,6 +55,7 @@ ImportSettings readImportSettings(Database& db) {
   ImportSettings st;
   const PasswordCost min = minimumPasswordCost();
   std::uint64_t lockWait = st.lockWaitSeconds;
+  std::uint64_t undo = 1;
   try {
     soci::session& s = db.session();
     st.passwordOpsLimit = settingNumber(s, "pwhash.opslimit", st.passwordOpsLimit);
@@ -62,6 +63,7 @@ ImportSettings readImportSettings(Database& db) {
     st.hashThreads = static_cast<unsigned>(settingNumber(s, "pwhash.threads", st.hashThreads));
     lockWait = settingNumber(s, "import.lockwait", st.lockWaitSeconds);
     st.sqliteCacheLimit = settingNumber(s, "sqlite.cachelimit", st.sqliteCacheLimit);
+    undo = settingNumber(s, "import.undo", 1);
   } catch (const soci::soci_error& e) {
     throw DatabaseError(
         fmt::format("falha ao ler as configurações do servidor (SERVERSETTING): {}", e.what()));
@@ -81,7 +83,14 @@ ImportSettings readImportSettings(Database& db) {
         fmt::format("A configuração import.lockwait do servidor vale {} s, acima do máximo, {} s.",
                     lockWait, ImportSettings::kMaxLockWaitSeconds));
   }
+  if (undo > 1) {
+    throw Error(fmt::format(
+        "A configuração import.undo do servidor vale {}; use 1 (guardar o necessário para "
+        "desfazer as importações) ou 0.",
+        undo));
+  }
   st.lockWaitSeconds = static_cast<unsigned>(lockWait);
+  st.keepBeforeImages = undo == 1;
   return st;
 }
 

@@ -33,6 +33,9 @@ struct ImportSettings {
   // The most SQLite's page cache may take while an import writes (sized to what the import
   // touches, at least the 64 MiB it always had, at most this).
   std::size_t sqliteCacheLimit = 256u * 1024u * 1024u;
+  // Whether an import keeps what undoing it needs (the before-images); without them it cannot
+  // be undone.
+  bool keepBeforeImages = true;
 
   static constexpr unsigned kDefaultLockWaitSeconds = 300;
   static constexpr unsigned kMaxLockWaitSeconds = 86400;

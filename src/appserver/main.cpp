@@ -22,6 +22,8 @@
 
 #include "appserver/demo_seed.hpp"
 #include "appserver/dispatcher.hpp"
+#include "appserver/import_service.hpp"
+#include "appserver/import_undo.hpp"
 #include "appserver/layout_file.hpp"
 #include "appserver/rpc_server.hpp"
 #include "appserver/schema.hpp"
@@ -378,8 +380,25 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   tokenNew->add_option("ARQUIVO", newTokenFile, "Arquivo do token")->type_name("")->required();
   tokenNew->add_flag("--force", replaceToken, "Troca o token de um arquivo que já existe");
   tokenCmd->require_subcommand(1);
-  for (CLI::App* command :
-       {migrateCmd, layoutCmd, layoutImport, layoutExport, seedCmd, tokenCmd, tokenNew}) {
+  auto* historyCmd = app.add_subcommand(
+      "history",
+      "Lista as importações de consumidores, da mais recente à mais antiga, com as "
+      "contagens de cada uma");
+  long long undoNumber = 0;
+  bool forceUndo = false;
+  auto* undoCmd = app.add_subcommand(
+      "undo",
+      "Desfaz a importação de número N: remove os consumidores que ela incluiu, devolve "
+      "os alterados e inativados ao que eram e remove os ajustes de saldo ainda pendentes");
+  undoCmd->add_option("N", undoNumber, "Número da importação (veja history)")
+      ->type_name("")
+      ->required()
+      ->check(wholeNumberFrom(1, 2147483647));
+  undoCmd->add_flag("--force", forceUndo,
+                    "Desfaz mesmo que outra importação ou alteração tenha mexido depois nos "
+                    "mesmos consumidores");
+  for (CLI::App* command : {migrateCmd, layoutCmd, layoutImport, layoutExport, seedCmd, tokenCmd,
+                            tokenNew, historyCmd, undoCmd}) {
     command->group(kCommands);
     command->get_help_ptr()->group(kOptions);
   }
@@ -440,6 +459,23 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       } else {
         writeWholeFile(exportFile, text);
       }
+      return 0;
+    }
+    if (historyCmd->parsed()) {
+      auto db = ci::Database::open(dbUrl);
+      ci::server::migrate(*db);
+      ci::Dataset history = ci::server::importHistory(*db);
+      fmt::print("{}", ci::server::historyText(history));
+      return 0;
+    }
+    if (undoCmd->parsed()) {
+      auto db = ci::Database::open(dbUrl);
+      ci::server::migrate(*db);
+      ci::server::ImportSettings settings = ci::server::readImportSettings(*db);
+      if (o.lockWaitSeconds) settings.lockWaitSeconds = *o.lockWaitSeconds;
+      const ci::server::UndoCounts c = ci::server::undoImport(*db, settings, undoNumber, forceUndo);
+      ci::Dataset answer = ci::server::undoPacket(c);
+      fmt::print("{}", ci::server::undoText(undoNumber, answer));
       return 0;
     }
     if (seedCmd->parsed()) {

@@ -142,7 +142,7 @@ CallOutcome RpcCalls::run(RequestBody& body, std::string_view contentType) {
     // An import waits here for the imports of this server that came before it, holding no
     // database connection meanwhile; the wait at the database is then only for other processes.
     std::optional<ImportQueue::Turn> turn;
-    if (call.method == "setConsumidor") turn.emplace(imports_);
+    if (call.method == "setConsumidor" || call.method == "desfazImportacao") turn.emplace(imports_);
     Lease lease(pool_);
     ImportService service(lease.db(), importSettings_, &journal_);
     service.setCheckpointer(&checkpointer_);

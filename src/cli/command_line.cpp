@@ -91,6 +91,11 @@ std::string describe(const CLI::ParseError& e) {
   if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr &&
       message.find("CHAVE") != std::string::npos)
     return "o comando situacao precisa da chave da importação, 32 dígitos hexadecimais";
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && message.rfind('N', 0) == 0)
+    return "o comando undo precisa do número da importação (veja history)";
+  if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr &&
+      message.find("undo espera") != std::string::npos)
+    return message.substr(message.find("undo espera"));
   if (dynamic_cast<const CLI::ConversionError*>(&e) != nullptr && !option.empty())
     return fmt::format("a opção {} não recebe valor; escreva só {}", option, option);
   return "linha de comando inválida: " + message;
@@ -275,6 +280,32 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
   statusCmd->add_option("CHAVE", line.statusKey, "A chave da importação: 32 dígitos hexadecimais")
       ->required();
 
+  auto* historyCmd = app.add_subcommand(
+      "history", "Lista as importações de consumidores gravadas, com as contagens de cada uma");
+  auto* undoCmd = app.add_subcommand(
+      "undo",
+      "Desfaz a importação de número N (veja history): remove os consumidores que ela "
+      "incluiu e devolve os alterados e inativados ao que eram");
+  undoCmd->add_option("N", line.undoNumber, "Número da importação")
+      ->required()
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            const std::optional<int> n = wholeNumber(text);
+            if (!n || *n < 1)
+              return fmt::format("undo espera o número de uma importação (veja history), não '{}'",
+                                 text);
+            return {};
+          },
+          ""));
+  undoCmd->add_flag("--force", line.undoForce,
+                    "Desfaz mesmo que outra importação ou alteração tenha mexido depois nos "
+                    "mesmos consumidores");
+  for (CLI::App* c : {historyCmd, undoCmd}) {
+    c->group("Comandos");
+    c->fallthrough();
+    c->set_help_flag("-h,--help", "Mostra esta ajuda e sai");
+  }
+
   ParsedCommandLine result;
   auto refuse = [&](const std::string& sentence) {
     err << "erro: " << sentence << '\n' << kHint << '\n';
@@ -303,15 +334,19 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
   }
 
   line.listLayouts = layoutsCmd->parsed();
-  if (line.listLayouts && statusCmd->parsed())
-    return refuse("dê um comando só: layouts ou situacao");
-  if (line.listLayouts || statusCmd->parsed()) {
-    const char* command =
-        line.listLayouts ? "layouts só lista os layouts" : "situacao só consulta uma importação";
+  line.history = historyCmd->parsed();
+  const int commands =
+      int(line.listLayouts) + int(statusCmd->parsed()) + int(line.history) + int(undoCmd->parsed());
+  if (commands > 1) return refuse("dê um comando só: layouts, situacao, history ou undo");
+  if (commands == 1) {
+    const char* command = line.listLayouts    ? "layouts só lista os layouts"
+                          : line.history      ? "history só lista as importações"
+                          : undoCmd->parsed() ? "undo só desfaz uma importação"
+                                              : "situacao só consulta uma importação";
     std::vector<std::string> given;
     for (const CLI::Option* o : importOptions)
       if (o->count() > 0) given.push_back(o->get_name());
-    if (line.listLayouts && jsonOpt->count() > 0) given.push_back(jsonOpt->get_name());
+    if (!statusCmd->parsed() && jsonOpt->count() > 0) given.push_back(jsonOpt->get_name());
     if (!given.empty())
       return refuse(fmt::format("o comando {}; {} não {} efeito nele", command, joined(given),
                                 given.size() == 1 ? "tem" : "têm"));

@@ -15,6 +15,9 @@ struct CommandLine {
   ImportOptions import;
   bool listLayouts = false;  // the layouts command
   std::string statusKey;     // the situacao command: the import key asked about
+  bool history = false;      // the history command
+  long long undoNumber = 0;  // the undo command: the import to undo (0: no undo)
+  bool undoForce = false;
 };
 
 struct ParsedCommandLine {

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "appserver/import_undo.hpp"
 #include "cli/json_report.hpp"
 #include "consumer_import/confirm/import_outcome.hpp"
 #include "consumer_import/services/application_server.hpp"
@@ -45,6 +46,33 @@ ExitCode printImportStatus(RemoteConnection& connection, const std::string& key,
       break;
   }
   return ExitCode::Done;
+}
+
+ExitCode runHistoryOrUndo(RemoteConnection& connection, long long undoNumber, bool force,
+                          std::ostream& out, std::ostream& err) {
+  try {
+    connection.connect();
+    if (undoNumber == 0) {
+      RemoteAnswer a = connection.call("getHistoricoImportacao", {});
+      if (!a.ok) {
+        err << "erro: o servidor de aplicação não informou as importações: " << a.error << '\n';
+        return ExitCode::Failure;
+      }
+      out << server::historyText(a.table);
+      return ExitCode::Done;
+    }
+    RemoteAnswer a = connection.call("desfazImportacao",
+                                     {RemoteArg(std::to_string(undoNumber)), RemoteArg(force)});
+    if (!a.ok) {
+      err << "erro: " << a.error << '\n';
+      return ExitCode::Failure;
+    }
+    out << server::undoText(undoNumber, a.table);
+    return ExitCode::Done;
+  } catch (const std::exception& e) {
+    err << "erro: não foi possível falar com o servidor de aplicação: " << e.what() << '\n';
+    return ExitCode::Failure;
+  }
 }
 
 }  // namespace ci::cli

@@ -39,6 +39,15 @@ int main(int argc, char** argv) {
     net->setCaFile(hostOptions.serverCaFile);
     return net;
   };
+  const bool historyOrUndo = parsed.line->history || parsed.line->undoNumber != 0;
+  const auto runHistoryOrUndo = [&](ci::RemoteConnection& connection) {
+    return ci::cli::toInt(ci::cli::runHistoryOrUndo(connection, parsed.line->undoNumber,
+                                                    parsed.line->undoForce, std::cout, std::cerr));
+  };
+  if (historyOrUndo && !inProcess) {
+    auto net = netConnection(ci::server::kServerModuleName);
+    return runHistoryOrUndo(*net);
+  }
   // The situacao command over the network needs no host database.
   if (!statusKey.empty() && !inProcess) {
     auto net = netConnection(ci::server::kServerModuleName);
@@ -49,7 +58,7 @@ int main(int argc, char** argv) {
   // The messages of the database and the schema say what failed, on which database.
   // A run that ends before the window opens still gives a script its object.
   auto ended = [&](ExitCode code) {
-    if (importOptions.json && !listing && statusKey.empty()) {
+    if (importOptions.json && !listing && statusKey.empty() && !historyOrUndo) {
       ci::cli::RunReport report;
       report.exitCode = ci::cli::toInt(code);
       std::cout << ci::cli::runReportJson(report) << '\n';
@@ -70,6 +79,10 @@ int main(int argc, char** argv) {
     return fail(e);
   }
 
+  if (historyOrUndo) {
+    ci::server::InProcessConnection local(*db);
+    return runHistoryOrUndo(local);
+  }
   if (!statusKey.empty()) {
     ci::server::InProcessConnection local(*db);
     return ci::cli::toInt(

@@ -10,8 +10,16 @@ namespace {
 
 class Schema : public ServerDbTest {
  protected:
+  // Back to the schema before imports kept what undoing them needs.
+  void dropUndo() {
+    db_->execute("DROP TABLE HISTIMPCONSANT");
+    db_->execute("DROP TABLE HISTIMPCRIADO");
+    db_->execute("ALTER TABLE HISTIMPCONS DROP COLUMN IDDESFAZIVEL");
+    db_->execute("ALTER TABLE HISTIMPCONS DROP COLUMN DTDESFEITA");
+  }
   // Back to the schema before import keys.
   void dropImportKeys() {
+    dropUndo();
     db_->execute("DROP INDEX HISTIMPCONS_CDCHAVEIMP");
     db_->execute("ALTER TABLE HISTIMPCONS DROP COLUMN CDCHAVEIMP");
     db_->execute("ALTER TABLE HISTIMPCONS DROP COLUMN NRAJUSTES");

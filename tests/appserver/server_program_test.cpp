@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "appserver/demo_seed.hpp"
+#include "appserver/import_service.hpp"
 #include "appserver/schema.hpp"
 #include "platform/database.hpp"
+#include "server_db_fixture.hpp"
 
 namespace {
 
@@ -148,6 +151,65 @@ TEST_F(ServerProgram, administrationCommandsReportInPortuguese) {
   EXPECT_EQ(r.err,
             "consumer-import-server: sem-dados/seed.json: o arquivo dos dados de demonstração não "
             "pode ser aberto\n");
+}
+
+TEST_F(ServerProgram, historyListsTheImportsAndUndoTakesOneBack) {
+  const std::string db = (dir_ / "demo.sqlite").string();
+  RunResult r = run({"--db", db, "history"});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out, "Nenhuma importação registrada\n");
+  {
+    auto conn = ci::Database::open(db);
+    ci::server::migrate(*conn);
+    ci::server::seedDemo(*conn, std::string(CI_SOURCE_DIR) + "/data/demo");
+    ci::Dataset file("cdsConsumidor",
+                     {ci::FieldDef::text("CDCLIENTE", 21), ci::FieldDef::text("CDCONSUMIDOR", 21),
+                      ci::FieldDef::text("NMCONSUMIDOR", 50), ci::FieldDef::text("CDTIPOCONS", 2),
+                      ci::FieldDef::text("CDCCUSCLIE", 10), ci::FieldDef::text("IDVERSALDCON", 1)});
+    file.createDataset();
+    for (const char* code : {"0000000070", "0000000071"}) {
+      file.append();
+      file.setValue("CDCLIENTE", ci::Value("C001"));
+      file.setValue("CDCONSUMIDOR", ci::Value(code));
+      file.setValue("NMCONSUMIDOR", ci::Value("Pessoa"));
+      file.setValue("CDTIPOCONS", ci::Value("01"));
+      file.setValue("CDCCUSCLIE", ci::Value("ADM"));
+      file.setValue("IDVERSALDCON", ci::Value("S"));
+      file.post();
+    }
+    ci::server::ImportService service(*conn, ci::server::testing::fastSettings());
+    std::string client = "C001", mode = "S";
+    service.setConsumidor(file, "0000000002", "novos.txt", client, "a", "b", "c", "d", "e", "f",
+                          "g", "h", "i", "0001", mode, "1", "N", false, "ana");
+  }
+  r = run({"--db", db, "history"});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("incluídos alterados inativados ignorados ajustes  situação"));
+  EXPECT_THAT(r.out, ::testing::MatchesRegex(
+                         "(.|\n)*\n     1  20..-..-.. ..:..:..  ana         0000000002  "
+                         "        2         0          0         0       0  pode ser desfeita  "
+                         "novos.txt\n"));
+
+  r = run({"--db", db, "undo", "1"});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Importação 1 desfeita: 2 consumidor(es) removido(s), 0 inativado(s) (citados por "
+            "ajustes de saldo), 0 restaurado(s), 0 ajuste(s) pendente(s) removido(s), 0 tipo(s) "
+            "e centro(s) de custo removido(s)\n");
+  r = run({"--db", db, "history"});
+  EXPECT_THAT(r.out, HasSubstr("desfeita em 20"));
+
+  r = run({"--db", db, "undo", "1"});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_THAT(r.err, StartsWith("consumer-import-server: Importação 1 já foi desfeita em 20"));
+  r = run({"--db", db, "undo", "7", "--force"});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.err, "consumer-import-server: Importação 7 não encontrada.\n");
+  r = run({"--db", db, "undo", "x"});
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_EQ(r.err,
+            "consumer-import-server: N: espera um número inteiro de 1 a 2147483647, não "
+            "'x'; veja --help\n");
 }
 
 TEST_F(ServerProgram, aDatabaseFailureSaysWhatFailedThenTheDriversWords) {

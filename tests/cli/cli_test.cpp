@@ -163,6 +163,38 @@ TEST_F(ConsumerImportCli, anImportSaysWhatItDidAndItsKeyTellsItAgainLater) {
   EXPECT_NE(bad.err.find("32 dígitos hexadecimais, não '42'"), std::string::npos) << bad.err;
 }
 
+// An import is listed by history and taken back by undo: the new consumer goes, the updated one
+// is as it was before.
+TEST_F(ConsumerImportCli, historyListsAnImportAndUndoTakesItBack) {
+  const std::string dump =
+      "SELECT CDCONSUMIDOR, NMCONSUMIDOR, IDATIVOCONS, DTALTERACAO FROM "
+      "CONSUMIDOR ORDER BY CDCLIENTE, CDCONSUMIDOR;";
+  const std::string before = sql(dump);
+  auto args = importArgs(cleanFile());
+  for (const char* a : {"--confirm", "--yes", "--operator", "ana"}) args.push_back(a);
+  ASSERT_EQ(run(args).exit, 0);
+  ASSERT_NE(sql(dump), before);
+
+  RunResult r = run({"history"});
+  EXPECT_EQ(r.exit, 0) << r.all();
+  EXPECT_NE(r.out.find(" ana "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("        1         1          0         0       1  pode ser desfeita"),
+            std::string::npos)
+      << r.out;
+
+  r = run({"undo", "1"});
+  EXPECT_EQ(r.exit, 0) << r.all();
+  EXPECT_EQ(r.out,
+            "Importação 1 desfeita: 1 consumidor(es) removido(s), 0 inativado(s) (citados por "
+            "ajustes de saldo), 1 restaurado(s), 1 ajuste(s) pendente(s) removido(s), 0 tipo(s) "
+            "e centro(s) de custo removido(s)\n");
+  EXPECT_EQ(sql(dump), before);
+
+  r = run({"undo", "1", "--force"});
+  EXPECT_EQ(r.exit, 3);
+  EXPECT_EQ(r.err.rfind("erro: Importação 1 já foi desfeita em ", 0), 0u) << r.err;
+}
+
 // --json: stdout holds one JSON object and nothing else, for a check with findings and for an
 // import; the messages a person reads go to stderr.
 TEST_F(ConsumerImportCli, jsonPrintsOneObjectForACheckWithFindingsAndForAnImport) {
@@ -342,6 +374,16 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"importOptionsWithStatus",
                 {"situacao", "0123456789abcdef0123456789abcdef", "--confirm"},
                 "o comando situacao só consulta uma importação; --confirm não tem efeito nele"},
+        Mistake{"undoWithoutNumber",
+                {"undo"},
+                "o comando undo precisa do número da importação (veja history)"},
+        Mistake{"undoOfNoNumber",
+                {"undo", "última"},
+                "undo espera o número de uma importação (veja history), não 'última'"},
+        Mistake{"importOptionsWithHistory",
+                {"history", "--check"},
+                "o comando history só lista as importações; --check não tem efeito nele"},
+        Mistake{"twoCommands", {"history", "layouts"}, "dê um comando só"},
         Mistake{"statusWithoutKey",
                 {"situacao"},
                 "o comando situacao precisa da chave da importação, 32 dígitos hexadecimais"},

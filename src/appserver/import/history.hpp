@@ -8,8 +8,12 @@
 
 namespace ci::server::import_run {
 
-// Returns the row's NRIMPORTACAO.
-long long writeHistory(Database& db, const ImportRequest& request, const ImportCounts& counts,
-                       const std::string& now);
+// Written before the consumers, so that what the import keeps to be undone carries its
+// number; the counts are zero until finishHistory. `undoable`: the import keeps its
+// before-images. Returns the row's NRIMPORTACAO.
+long long writeHistory(Database& db, const ImportRequest& request, const std::string& now,
+                       bool undoable);
+// The counts of the import, once the writes are done.
+void finishHistory(Database& db, const ImportCounts& counts);
 
 }  // namespace ci::server::import_run

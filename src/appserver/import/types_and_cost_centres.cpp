@@ -57,16 +57,25 @@ MissingTypesAndCostCentres findMissingTypesAndCostCentres(Database& db, const Im
   return missing;
 }
 
-void createTypesAndCostCentres(Database& db, const MissingTypesAndCostCentres& missing) {
+void createTypesAndCostCentres(Database& db, const MissingTypesAndCostCentres& missing,
+                               long long importNumber) {
   soci::session& session = db.session();
   for (const std::string& t : missing.types) {
     const std::string name = fmt::format("Tipo {}", t);
     session << "INSERT INTO TIPOCONS (CDTIPOCONS, NMTIPOCONS) VALUES (:t, :n)", soci::use(t),
         soci::use(name);
+    if (importNumber != 0)
+      session << "INSERT INTO HISTIMPCRIADO (NRIMPORTACAO, IDTIPOCRIADO, CDCODIGO)"
+                 " VALUES (:i, 'T', :t)",
+          soci::use(importNumber), soci::use(t);
   }
   for (const MissingCostCentre& c : missing.costCentres) {
     session << "INSERT INTO CCUSCLIE (CDCLIENTE, CDCCUSCLIE, NMCCUSCLIE) VALUES (:c, :cc, :n)",
         soci::use(c.client), soci::use(c.code), soci::use(c.name);
+    if (importNumber != 0)
+      session << "INSERT INTO HISTIMPCRIADO (NRIMPORTACAO, IDTIPOCRIADO, CDCLIENTE, CDCODIGO)"
+                 " VALUES (:i, 'C', :c, :cc)",
+          soci::use(importNumber), soci::use(c.client), soci::use(c.code);
   }
 }
 

@@ -3,7 +3,8 @@
 // created before the consumers that point at them: a type named "Tipo CODE", a client's cost
 // centre named by the first of its rows that gives NMCCUSCLIE, or by its code. Which ones are
 // missing is decided once, by reading the registry, and the creation only writes that decision,
-// so that a simulated import counts exactly what the import creates.
+// so that a simulated import counts exactly what the import creates. With an import number,
+// each one created is kept in HISTIMPCRIADO under it, for the import's undo.
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct MissingTypesAndCostCentres {
 
 // Reads only.
 MissingTypesAndCostCentres findMissingTypesAndCostCentres(Database& db, const ImportFile& file);
-void createTypesAndCostCentres(Database& db, const MissingTypesAndCostCentres& missing);
+void createTypesAndCostCentres(Database& db, const MissingTypesAndCostCentres& missing,
+                               long long importNumber = 0);
 
 }  // namespace ci::server::import_run

@@ -1,0 +1,250 @@
+// Undo of an import on a seeded database, both engines, through the remote methods as a caller
+// sends them: the tables come back to what they held before the import, an undo that would
+// throw away someone else's change is refused unless forced, and what cannot be undone says why.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "appserver/dispatcher.hpp"
+#include "appserver/import/consumer_writer.hpp"
+#include "appserver/soci_include.hpp"
+#include "platform/error.hpp"
+#include "server_db_fixture.hpp"
+
+namespace ci::server::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Person {
+  const char* client;
+  const char* code;
+  const char* name;
+  const char* type = "01";
+  const char* costCentre = "ADM";
+};
+
+Dataset consumers(std::initializer_list<Person> people) {
+  std::vector<FieldDef> defs;
+  for (const char* f : {"CDCLIENTE", "CDCONSUMIDOR", "NMCONSUMIDOR", "CDTIPOCONS", "CDCCUSCLIE",
+                        "NMCCUSCLIE", "IDVERSALDCON", "VRMESUBCONS"})
+    defs.push_back(FieldDef::text(f, 40));
+  Dataset t("cdsConsumidor", defs);
+  t.createDataset();
+  for (const Person& p : people) {
+    t.append();
+    t.setValue("CDCLIENTE", Value(p.client));
+    t.setValue("CDCONSUMIDOR", Value(p.code));
+    t.setValue("NMCONSUMIDOR", Value(p.name));
+    t.setValue("CDTIPOCONS", Value(p.type));
+    t.setValue("CDCCUSCLIE", Value(p.costCentre));
+    t.setValue("IDVERSALDCON", Value("S"));
+    t.setValue("VRMESUBCONS", Value("12,5"));
+    t.post();
+  }
+  return t;
+}
+
+// Layout 1 inactivates the consumers of the file's clients that it leaves out; layout 2 does
+// not.
+constexpr const char* kInactivating = "0000000001";
+constexpr const char* kKeeping = "0000000002";
+
+class ImportUndo : public ServerDbTest {
+ protected:
+  CallResult call(const std::string& method, const std::vector<RemoteArg>& args) {
+    ImportService service(*db_, settings_);
+    return Dispatcher(service).call(method, args);
+  }
+  long long import(const Dataset& file, const char* layout) {
+    CallResult r = call("setConsumidor", {file, layout, "f.txt", "C001", "a", "b", "c", "d", "e",
+                                          "f", "g", "h", "i", "0001", "S", "1", "S", false, "ana"});
+    EXPECT_TRUE(r.answer.ok) << r.answer.error;
+    return countsFromPacket(r.answer.table).importNumber;
+  }
+  CallResult undo(long long number, bool force = false) {
+    return call("desfazImportacao", {std::to_string(number), force});
+  }
+
+  // Every row of the tables an import changes, as text, in key order.
+  std::string dump() {
+    std::string out;
+    const std::string consumerColumns = import_run::insertColumnList();
+    for (const auto& [table, columns, order] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"CONSUMIDOR", consumerColumns, "CDCLIENTE, CDCONSUMIDOR"},
+             {"TIPOCONS", "CDTIPOCONS, NMTIPOCONS", "CDTIPOCONS"},
+             {"CCUSCLIE", "CDCLIENTE, CDCCUSCLIE, NMCCUSCLIE", "CDCLIENTE, CDCCUSCLIE"},
+             {"AJUSALDOPEND",
+              "NRAJUSALDO, NRIMPORTACAO, CDCLIENTE, CDCONSUMIDOR, VRAJUSALDO, DTMOVIMENTO,"
+              " IDPROCESSADO",
+              "NRAJUSALDO"}}) {
+      std::string expr;
+      std::string_view rest = columns;
+      while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        std::string_view c = rest.substr(0, comma);
+        while (c.front() == ' ') c.remove_prefix(1);
+        if (!expr.empty()) expr += " || '|' || ";
+        expr += fmt::format("COALESCE(CAST({} AS VARCHAR(2000)), '~')", c);
+        rest = comma == std::string_view::npos ? "" : rest.substr(comma + 1);
+      }
+      out += "== " + table + "\n";
+      soci::rowset<std::string> rows = (db_->session().prepare << fmt::format(
+                                            "SELECT {} FROM {} ORDER BY {}", expr, table, order));
+      for (const std::string& r : rows) out += r + "\n";
+    }
+    return out;
+  }
+
+  ImportSettings settings_ = fastSettings();
+};
+
+TEST_P(ImportUndo, undoingImportsOneByOneGivesBackTheTablesAsTheyWereBeforeEach) {
+  const std::string seeded = dump();
+  const long long first = import(consumers({{"C001", "000000000000000000001", "Ana Maria"},
+                                            {"C001", "0000000070", "Nova Pessoa"},
+                                            {"C002", "0000000071", "Outra Pessoa", "01", "GERAL"}}),
+                                 kKeeping);
+  const std::string afterFirst = dump();
+  // The second updates one consumer of the first and one of the seed, inserts one with a type
+  // and a cost centre it creates, and inactivates the other active consumers of C001.
+  const long long second = import(consumers({{"C001", "0000000070", "Nova Pessoa Alterada"},
+                                             {"C001", "000000000000000000002", "Bruno Alterado"},
+                                             {"C001", "0000000072", "Terceira", "09", "NOVO"}}),
+                                  kInactivating);
+  ASSERT_EQ(scalar("SELECT COUNT(*) FROM TIPOCONS WHERE CDTIPOCONS = '09'"), "1");
+  ASSERT_EQ(
+      scalar("SELECT NRINATIVADOS FROM HISTIMPCONS WHERE NRIMPORTACAO = " + std::to_string(second)),
+      "1");
+
+  CallResult undone = undo(second);
+  ASSERT_TRUE(undone.answer.ok) << undone.answer.error;
+  EXPECT_EQ(undone.answer.table.value("NRREMOVIDOS").asInteger(), 1);
+  EXPECT_EQ(undone.answer.table.value("NRRESTAURADOS").asInteger(), 3);  // 2 updated, 1 inactive
+  EXPECT_EQ(undone.answer.table.value("NRAJUSTES").asInteger(), 3);
+  EXPECT_EQ(undone.answer.table.value("NRCRIADOS").asInteger(), 2);
+  EXPECT_EQ(dump(), afterFirst);
+
+  ASSERT_TRUE(undo(first).answer.ok);
+  EXPECT_EQ(dump(), seeded);
+
+  // Both stay in the history, undone, and cannot be undone again.
+  Dataset history = call("getHistoricoImportacao", {}).answer.table;
+  ASSERT_EQ(history.recordCount(), 2);
+  for (history.first(); !history.eof(); history.next())
+    EXPECT_FALSE(history.value("DTDESFEITA").asText().empty());
+  EXPECT_THAT(undo(first).answer.error,
+              HasSubstr(fmt::format("Importação {} já foi desfeita em", first)));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM HISTIMPCONSANT"), "0");
+}
+
+TEST_P(ImportUndo, aConsumerWhoseAdjustmentWasProcessedIsKeptInactive) {
+  const long long n = import(
+      consumers({{"C001", "0000000070", "Nova Pessoa"}, {"C001", "0000000071", "Outra Pessoa"}}),
+      kKeeping);
+  db_->execute("UPDATE AJUSALDOPEND SET IDPROCESSADO = 'S' WHERE CDCONSUMIDOR = '0000000070'");
+  CallResult undone = undo(n);
+  ASSERT_TRUE(undone.answer.ok) << undone.answer.error;
+  EXPECT_EQ(undone.answer.table.value("NRREMOVIDOS").asInteger(), 1);
+  EXPECT_EQ(undone.answer.table.value("NRINATIVADOS").asInteger(), 1);
+  EXPECT_EQ(scalar("SELECT IDATIVOCONS FROM CONSUMIDOR WHERE CDCONSUMIDOR = '0000000070'"), "N");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCONSUMIDOR = '0000000071'"), "0");
+  EXPECT_EQ(scalar("SELECT IDPROCESSADO FROM AJUSALDOPEND"), "S");
+}
+
+TEST_P(ImportUndo, aLaterChangeOfTheSameConsumersRefusesTheUndoUnlessForced) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"a later import of the same second",
+       [this] {
+         import(consumers({{ "C001", "0000000070", "De Novo" }}), kKeeping);
+       }},
+      {"a change by another program",
+       [this] {
+         db_->execute(
+             "UPDATE CONSUMIDOR SET NMCONSUMIDOR = 'Mudou', DTALTERACAO = '2030-01-01 00:00:00'"
+             " WHERE CDCONSUMIDOR = '0000000070'");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_->execute("DELETE FROM AJUSALDOPEND");
+    db_->execute("DELETE FROM CONSUMIDOR WHERE CDCONSUMIDOR IN ('0000000070', '0000000071')");
+    const long long n = import(
+        consumers({{"C001", "0000000070", "Nova Pessoa"}, {"C001", "0000000071", "Outra Pessoa"}}),
+        kKeeping);
+    c.change();
+    const std::string before = dump();
+    CallResult refused = undo(n);
+    ASSERT_FALSE(refused.answer.ok);
+    EXPECT_EQ(refused.answer.error,
+              fmt::format("Importação {} não desfeita: 1 consumidor(es) alterado(s) depois dela, "
+                          "por outra importação ou outra alteração:\n"
+                          "Cliente C001, consumidor 0000000070\n"
+                          "Para desfazê-la mesmo assim, force o desfazer (--force).",
+                          n));
+    EXPECT_EQ(dump(), before);
+    CallResult forced = undo(n, true);
+    ASSERT_TRUE(forced.answer.ok) << forced.answer.error;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCONSUMIDOR = '0000000071'"), "0");
+  }
+}
+
+TEST_P(ImportUndo, aLaterImportOfOtherConsumersDoesNotStandInTheWay) {
+  const long long n = import(consumers({{"C001", "0000000070", "Nova Pessoa"}}), kKeeping);
+  import(consumers({{ "C002", "0000000080", "Outra", "01", "GERAL" }}), kKeeping);
+  ASSERT_TRUE(undo(n).answer.ok);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCONSUMIDOR IN ('0000000070', "
+                   "'0000000080')"),
+            "1");
+}
+
+TEST_P(ImportUndo, whatCannotBeUndoneSaysWhy) {
+  db_->execute("INSERT INTO SERVERSETTING (NMSETTING, DSVALOR) VALUES ('import.undo', '2')");
+  EXPECT_THROW(
+      {
+        try {
+          readImportSettings(*db_);
+        } catch (const Error& e) {
+          EXPECT_STREQ(e.what(),
+                       "A configuração import.undo do servidor vale 2; use 1 (guardar o "
+                       "necessário para desfazer as importações) ou 0.");
+          throw;
+        }
+      },
+      Error);
+  db_->execute("UPDATE SERVERSETTING SET DSVALOR = '0' WHERE NMSETTING = 'import.undo'");
+  settings_.keepBeforeImages = readImportSettings(*db_).keepBeforeImages;
+  ASSERT_FALSE(settings_.keepBeforeImages);
+  const long long n = import(consumers({{"C001", "0000000070", "Nova Pessoa"}}), kKeeping);
+  const std::string kept = dump();
+  struct Case {
+    std::string number, error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {std::to_string(n),
+            fmt::format("Importação {} não pode ser desfeita: não guardou os consumidores como "
+                        "eram antes dela.",
+                        n)},
+           {"99", "Importação 99 não encontrada."},
+           {"dois", "Número de importação inválido: 'dois'."},
+           {"0", "Número de importação inválido: '0'."},
+       }) {
+    CallResult r = call("desfazImportacao", {c.number, false});
+    EXPECT_FALSE(r.answer.ok);
+    EXPECT_EQ(r.answer.error, c.error);
+  }
+  EXPECT_EQ(dump(), kept);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM HISTIMPCONSANT"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ImportUndo, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         engineName);
+
+}  // namespace
+}  // namespace ci::server::testing
