@@ -76,7 +76,21 @@ void ImportJournal::finish(const std::string& key, ImportStatus status) {
 ImportStatus ImportJournal::status(const std::string& key) const {
   std::lock_guard lock(m_);
   const auto it = byKey_.find(key);
-  return it == byKey_.end() ? ImportStatus{} : it->second;
+  if (it != byKey_.end()) return it->second;
+  ImportStatus s;
+  if (queued_.contains(key)) s.state = ImportState::Running;
+  return s;
+}
+
+ImportJournal::Queued::Queued(ImportJournal& journal, std::string key)
+    : journal_(journal), key_(std::move(key)) {
+  std::lock_guard lock(journal_.m_);
+  journal_.queued_.insert(key_);
+}
+
+ImportJournal::Queued::~Queued() {
+  std::lock_guard lock(journal_.m_);
+  journal_.queued_.erase(journal_.queued_.find(key_));
 }
 
 std::optional<ImportCounts> storedImport(Database& db, const std::string& key) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "appserver/import_service.hpp"
 #include "platform/database.hpp"
@@ -52,6 +53,21 @@ class ImportJournal {
   // Unknown when this process has not seen the key (or has forgotten it).
   ImportStatus status(const std::string& key) const;
 
+  // Held while an import of that key waits for its turn in the server's queue: to whoever asks,
+  // it is running already. A client that lost its connection meanwhile must not hear "unknown"
+  // (nothing was stored) of an import that is still to come, and import again.
+  class Queued {
+   public:
+    Queued(ImportJournal& journal, std::string key);
+    ~Queued();
+    Queued(const Queued&) = delete;
+    Queued& operator=(const Queued&) = delete;
+
+   private:
+    ImportJournal& journal_;
+    std::string key_;
+  };
+
  private:
   void finish(const std::string& key, ImportStatus status);
 
@@ -59,6 +75,7 @@ class ImportJournal {
   std::condition_variable ended_;
   std::unordered_map<std::string, ImportStatus> byKey_;
   std::deque<std::string> finished_;  // oldest first
+  std::unordered_multiset<std::string> queued_;
   std::size_t keep_;
 };
 

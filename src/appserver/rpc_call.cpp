@@ -141,6 +141,16 @@ CallOutcome RpcCalls::run(RequestBody& body, std::string_view contentType) {
 
     // An import waits here for the imports of this server that came before it, holding no
     // database connection meanwhile; the wait at the database is then only for other processes.
+    std::optional<ImportJournal::Queued> queued;
+    if (call.method == "setConsumidor" && args.size() > 19 && args[19].table == nullptr) {
+      // A key the service would refuse is left to it; the queue only needs the ones it takes.
+      std::string key;
+      try {
+        key = importKeyFrom(args[19].value.asText());
+      } catch (const Error&) {
+      }
+      if (!key.empty()) queued.emplace(journal_, std::move(key));
+    }
     std::optional<ImportQueue::Turn> turn;
     if (call.method == "setConsumidor" || call.method == "desfazImportacao") turn.emplace(imports_);
     Lease lease(pool_);

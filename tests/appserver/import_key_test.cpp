@@ -152,6 +152,27 @@ TEST(ImportJournalTest, aSecondClaimWaitsForTheRunningImportAndGetsItsOutcome) {
   EXPECT_EQ(outcome->counts.importNumber, 7);
 }
 
+// Asked while it waits for the imports before it, a keyed import is running, not unknown: the
+// client would otherwise report "nothing imported" and the clerk import again.
+TEST(ImportJournalTest, anImportWaitingForItsTurnIsRunningToWhoeverAsks) {
+  ImportJournal journal;
+  {
+    ImportJournal::Queued waiting(journal, kKey);
+    EXPECT_EQ(journal.status(kKey).state, ImportState::Running);
+    {
+      ImportJournal::Queued again(journal, kKey);  // the same key sent twice, both waiting
+    }
+    EXPECT_EQ(journal.status(kKey).state, ImportState::Running);
+    ASSERT_FALSE(journal.claim(kKey).has_value());  // its turn: the import itself takes the key
+    journal.rolledBack(kKey, "falhou", false);
+    EXPECT_EQ(journal.status(kKey).state, ImportState::RolledBack);
+  }
+  EXPECT_EQ(journal.status(kKey).state, ImportState::RolledBack);
+  ImportJournal other;
+  { ImportJournal::Queued waiting(other, kKey); }
+  EXPECT_EQ(other.status(kKey).state, ImportState::Unknown);  // gone with its call
+}
+
 TEST(ImportJournalTest, forgetsTheOldestFinishedImportsBeyondItsBound) {
   ImportJournal journal(2);
   for (const char* k : {"a", "b", "c"}) {
