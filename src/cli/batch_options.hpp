@@ -39,7 +39,8 @@ struct ImportOptions {
   std::string changesFile;  // with dryRun: CSV of every change the import would make
   // Where the lines the import would not take go, per file (NAME.rejeitadas and its .csv).
   std::string rejectsDir;
-  int preview = 0;  // print the first N loaded rows
+  int preview = 0;     // print the first N loaded rows
+  bool trace = false;  // the preview shows how each row's client from the file was found
   // Scripts: the outcome (and the check's findings) as one JSON object on stdout, every message
   // on stderr.
   bool json = false;

@@ -260,6 +260,10 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
   importOption(app.add_option("--preview", preview,
                               "Imprime os N primeiros registros carregados, senhas mascaradas")
                    ->type_name("N"));
+  auto* traceOpt = importOption(
+      app.add_flag("--trace", import.trace,
+                   "Com --client-from-file, mostra na prévia (--preview) e nas alterações "
+                   "(--dry-run) como o cliente de cada linha foi encontrado"));
   auto* jsonOpt = app.add_flag("--json", import.json,
                                "Imprime o resultado (e as ocorrências da verificação) como um "
                                "objeto JSON na saída padrão; as mensagens vão para a saída de erro")
@@ -426,6 +430,14 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
             preview));
       import.preview = *n;
     }
+    if (traceOpt->count() > 0 && !import.clientFromFile)
+      return refuse(
+          "--trace mostra como o cliente de cada linha foi encontrado no arquivo: só tem efeito "
+          "com --client-from-file");
+    if (traceOpt->count() > 0 && import.preview == 0 && !import.dryRun)
+      return refuse(
+          "--trace acrescenta uma coluna à prévia e às alterações: só tem efeito com --preview N "
+          "ou --dry-run");
   }
 
   if (tokenOpt->count() > 0 && serverOpt->count() == 0)

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "cli/json_report.hpp"
 #include "cli/table_output.hpp"
@@ -380,18 +382,37 @@ ExitCode ImportDriver::reportSimulation(ExitCode code) const {
   }
   out_ << w.serverVerdict().counts << '\n';
   const std::vector<import::SimulatedChange> changes = import::simulatedChanges(w.cdsSimulacao);
-  const auto cells = [](const import::SimulatedChange& c) {
-    return std::vector<std::string>{c.line > 0 ? std::to_string(c.line) : std::string(),
-                                    c.client,
-                                    c.consumer,
-                                    c.name,
-                                    c.action,
-                                    c.field,
-                                    c.before,
-                                    c.after};
+  // With --trace, how the client of each change's row was found, by its client and consumer
+  // codes (those the server answers with); an inactivation has no row of the file.
+  std::map<std::pair<std::string, std::string>, import::loading::ClientTrace, std::less<>> traces;
+  if (options_.trace && w.cdsConsumidor.active()) {
+    const Dataset& rows = w.cdsConsumidor;
+    const int client = rows.fieldIndex("CDCLIENTE"), consumer = rows.fieldIndex("CDCONSUMIDOR");
+    for (RowId row : rows.rowsInDefaultOrder())
+      if (const auto trace = w.rowOrigins.clientOf(row))
+        traces.insert_or_assign({std::string(rows.textViewAt(row, client)),
+                                 std::string(rows.textViewAt(row, consumer))},
+                                *trace);
+  }
+  const auto cells = [&](const import::SimulatedChange& c) {
+    std::vector<std::string> cells{c.line > 0 ? std::to_string(c.line) : std::string(),
+                                   c.client,
+                                   c.consumer,
+                                   c.name,
+                                   c.action,
+                                   c.field,
+                                   c.before,
+                                   c.after};
+    if (options_.trace) {
+      const auto it = c.line > 0 ? traces.find(std::pair(c.client, c.consumer)) : traces.end();
+      cells.emplace_back(it != traces.end() ? import::loading::clientTraceText(it->second)
+                                            : std::string_view());
+    }
+    return cells;
   };
-  const std::vector<std::string> header = {"Linha", "Cliente", "Consumidor",     "Nome",
-                                           "Ação",  "Campo",   "Valor anterior", "Valor novo"};
+  std::vector<std::string> header = {"Linha", "Cliente", "Consumidor",     "Nome",
+                                     "Ação",  "Campo",   "Valor anterior", "Valor novo"};
+  if (options_.trace) header.emplace_back("Cliente encontrado por");
   if (changes.empty()) {
     out_ << "A importação não mudaria nada no cadastro.\n";
   } else {
@@ -473,9 +494,14 @@ void ImportDriver::printPreview() const {
     t.header.push_back(col.title.empty() ? rows.fieldDef(rows.fieldIndex(col.fieldName)).label()
                                          : col.title);
   }
+  if (options_.trace) t.header.emplace_back("Cliente encontrado por");
   for (RowId row : previewed) {
     std::vector<std::string> cells;
     for (int c : filled) cells.push_back(w.dbgDados.cellText(row, c));
+    if (options_.trace) {
+      const auto trace = w.rowOrigins.clientOf(row);
+      cells.emplace_back(trace ? import::loading::clientTraceText(*trace) : std::string_view());
+    }
     t.rows.push_back(std::move(cells));
   }
   out_ << "Primeiros " << previewed.size() << " registro(s) carregado(s):\n";

@@ -334,6 +334,13 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"previewNegative", importWith({"--preview", "-3"}), "--preview espera"},
         Mistake{"previewHuge", importWith({"--preview", "99999999999999999999"}),
                 "--preview espera"},
+        Mistake{"traceWithInformedClient", importWith({"--preview", "2", "--trace"}),
+                "--trace mostra como o cliente de cada linha foi encontrado no arquivo: só tem "
+                "efeito com --client-from-file"},
+        Mistake{"traceWithoutPreview",
+                {"--client-from-file", "--file", "x.csv", "--trace"},
+                "--trace acrescenta uma coluna à prévia e às alterações: só tem efeito com "
+                "--preview N ou --dry-run"},
         Mistake{"noValue", importWith({"--layout"}), "a opção --layout precisa de um valor"},
         Mistake{"givenTwice", importWith({"--layout", "3"}),
                 "a opção --layout foi dada mais de uma vez"},
@@ -785,6 +792,66 @@ TEST_F(RejectFiles, badLinesComeBackAsTheyWereAndOnceMendedImportAsARightFileWou
   EXPECT_EQ(consumers(), afterMending);
   EXPECT_NE(afterMending.find("0000000204|Célia Prado Filha|7004"), std::string::npos)
       << afterMending;
+}
+
+// With --trace, the preview and the dry run's changes say how each line's client was found.
+TEST_F(RejectFiles, traceShowsHowEachClientOfTheFileWasFound) {
+  struct Way {
+    const char* client;
+    const char* code;
+    const char* shown;
+  };
+  // Branch 0002: HSCS is C003's code at the branch (the load drops the "-" of a client value,
+  // so the demo's HSC-S cannot be it), SCLARA its external code, HSC a code of the branch's
+  // import table; C002 (98765432000155) belongs to branch 0001 only.
+  sql("UPDATE CLIENFILIAL SET CDEXCLIENFIL = 'HSCS' WHERE CDCLIENTE = 'C003' AND "
+      "CDFILIAL = '0002';");
+  const Way ways[] = {{"HSCS", "0000000301", "código na filial"},
+                      {"11222333000181", "0000000302", "inscrição/cód. externo"},
+                      {"SCLARA", "0000000303", "inscrição/cód. externo"},
+                      {"HSC", "0000000304", "tabela de importação"},
+                      {"XPTO", "0000000305", "não encontrado"},
+                      {"98765432000155", "0000000306", "fora da filial"},
+                      {"", "0000000307", "vazio"}};
+  std::string text;
+  for (const Way& w : ways) text += line(w.client, w.code, "Ana", w.code + 6) + "\n";
+  const std::string path = file("c.txt", text);
+  const std::vector<std::string> base = {"--branch", "0002", "--client-from-file", "--layout", "9",
+                                         "--file",   path};
+  auto previewArgs = base;
+  previewArgs.insert(previewArgs.end(), {"--preview", "10", "--trace"});
+  const RunResult r = run(previewArgs);
+  ASSERT_EQ(r.exit, 0) << r.all();
+  EXPECT_NE(r.out.find("Cliente encontrado por"), std::string::npos) << r.out;
+  for (const Way& w : ways) {
+    const auto at = r.out.find(std::string("00000000000") + w.code);
+    ASSERT_NE(at, std::string::npos) << w.code << "\n" << r.out;
+    const std::string row = r.out.substr(at, r.out.find('\n', at) - at);
+    EXPECT_NE(row.find(w.shown), std::string::npos) << w.client << ": " << row;
+  }
+  // The preview without --trace has no such column.
+  auto plain = base;
+  plain.insert(plain.end(), {"--preview", "10"});
+  EXPECT_EQ(run(plain).out.find("Cliente encontrado por"), std::string::npos);
+
+  // The changes of a dry run: the rows the server would insert, each with its way.
+  const std::string changes = (dir_ / "alteracoes.csv").string();
+  auto dryArgs = base;
+  dryArgs.insert(dryArgs.end(), {"--dry-run", "--trace", "--changes", changes});
+  const RunResult dry = run(dryArgs);
+  const std::string csv = slurp(changes);
+  ASSERT_FALSE(csv.empty()) << dry.all();
+  EXPECT_NE(csv.find(";Cliente encontrado por\r\n"), std::string::npos) << csv;
+  for (const char* expected : {";000000000000000000301;", ";000000000000000000304;"}) {
+    const auto at = csv.find(expected);
+    ASSERT_NE(at, std::string::npos) << expected << "\n" << csv;
+    const std::string row = csv.substr(at, csv.find("\r\n", at) - at);
+    EXPECT_NE(
+        row.find(std::string_view(expected) == ";000000000000000000301;" ? ";código na filial"
+                                                                         : ";tabela de importação"),
+        std::string::npos)
+        << row;
+  }
 }
 
 // A log that cannot be written is a failure, known before anything is imported; one that can

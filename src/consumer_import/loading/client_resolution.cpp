@@ -117,15 +117,46 @@ const ClientResolution& ClientResolver::resolveClient(std::string_view c) {
 }
 
 ClientResolution ClientResolver::lookUpClient(std::string_view c) {
-  if (hostlib::EmptyString(c)) return {s_.emptyClientText, "N", {}};
-  if (auto found = lookups_.clientByBranchCode(c, s_.filiProc)) return {std::move(*found), {}, {}};
+  if (hostlib::EmptyString(c)) return {s_.emptyClientText, "N", {}, ClientTrace::Empty};
+  if (auto found = lookups_.clientByBranchCode(c, s_.filiProc))
+    return {std::move(*found), {}, {}, ClientTrace::BranchCode};
   // A registration number has at most 20 characters; a longer value can only be an external code.
-  auto found = utf8Length(c) <= 20 ? lookups_.clientByCodeOrRegistration(c, s_.filiProc)
-                                   : lookups_.clientByExternalCode(c, s_.filiProc);
-  if (found) return {std::move(*found), {}, {}};
-  if (auto it = s_.importCodes.find(c); it != s_.importCodes.end()) return {it->second, {}, {}};
+  const bool registration = utf8Length(c) <= 20;
+  auto found = registration ? lookups_.clientByCodeOrRegistration(c, s_.filiProc)
+                            : lookups_.clientByExternalCode(c, s_.filiProc);
+  if (found)
+    return {std::move(*found),
+            {},
+            {},
+            registration ? ClientTrace::Registration : ClientTrace::ExternalCode};
+  if (auto it = s_.importCodes.find(c); it != s_.importCodes.end())
+    return {it->second, {}, {}, ClientTrace::ImportCode};
   const bool exists = lookups_.clientExists(c);
-  return {std::string(c), "N", std::string(exists ? kNotInBranch : kNotFound)};
+  return {std::string(c), "N", std::string(exists ? kNotInBranch : kNotFound),
+          exists ? ClientTrace::NotInBranch : ClientTrace::NotFound};
+}
+
+// Short enough for a table column.
+std::string_view clientTraceText(ClientTrace trace) {
+  switch (trace) {
+    case ClientTrace::Informed:
+      return "informado";
+    case ClientTrace::Empty:
+      return "vazio";
+    case ClientTrace::BranchCode:
+      return "código na filial";
+    case ClientTrace::Registration:
+      return "inscrição/cód. externo";
+    case ClientTrace::ExternalCode:
+      return "código externo";
+    case ClientTrace::ImportCode:
+      return "tabela de importação";
+    case ClientTrace::NotFound:
+      return "não encontrado";
+    case ClientTrace::NotInBranch:
+      return "fora da filial";
+  }
+  return {};
 }
 
 const std::string& ClientResolver::resolveConsumerType(std::string_view t) {

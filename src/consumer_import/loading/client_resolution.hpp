@@ -10,6 +10,7 @@
 //
 // Call sequence: one ClientResolver per load (its answers are kept for that load only), then
 // resolveClient / resolveConsumerType for every row.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -106,10 +107,26 @@ struct ClientSettings {
   bool cacheAnswers = true;
 };
 
+// How a client read from the file was resolved: which look-up answered, or why none did.
+enum class ClientTrace : std::uint8_t {
+  Informed,      // the user gave the client for the whole file
+  Empty,         // the file's client slot is blank
+  BranchCode,    // the branch's external code of the client
+  Registration,  // the client's external code or registration number, at the branch
+  ExternalCode,  // the client's external code (a value too long for a registration number)
+  ImportCode,    // the branch's import translation table
+  NotFound,      // no client has the value
+  NotInBranch,   // a client has it, not associated with the branch
+};
+
+// The words the front ends show for a trace.
+std::string_view clientTraceText(ClientTrace trace);
+
 struct ClientResolution {
   std::string cdCliente;
   std::string idValido;  // "N" for a client that cannot be used, else empty
   std::string idMotivo;  // kNotFound or kNotInBranch, else empty
+  ClientTrace trace = ClientTrace::Informed;
 };
 
 class ClientResolver {

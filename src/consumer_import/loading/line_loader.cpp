@@ -202,6 +202,7 @@ struct LineLoader::ChunkJob {
   std::uint64_t appended = 0;
   std::uint64_t read = 0, filtered = 0;  // lines handed out, and those the filter rejected
   std::vector<std::uint64_t> rowLines;   // the line of each appended row
+  std::vector<ClientTrace> rowTraces;    // how its client was resolved, when from the file
   std::uint64_t bytes = 0;               // what its rows move the progress bar by
   std::optional<RowBuffer> last;         // the slots of its last appended line
   bool done = false;                     // guarded by the workers' mutex
@@ -344,6 +345,7 @@ class LineLoader::Workers {
     job.textBytes = chunk.end - chunk.begin;
     job.rows.reserve(static_cast<std::size_t>(chunk.lines));
     RowFiller filler(job.rows, resolver, setup_.rows);
+    const bool traceClients = !setup_.client.clientInformed;
     try {
       forEachLine(chunk.text(), *first, path_, setup_.maxLineBytes, scratch,
                   [&](std::string_view line, std::uint64_t lineNo) {
@@ -355,6 +357,7 @@ class LineLoader::Workers {
                     work.convert(line, path_, lineNo);
                     filler.append(work.slots(), RowSource{path_, lineNo});
                     job.rowLines.push_back(lineNo);
+                    if (traceClients) job.rowTraces.push_back(filler.clientTrace());
                     ++job.appended;
                     job.bytes += line.size() + 2;
                   });
@@ -389,7 +392,8 @@ LineLoader::LineLoader(const LoadSetup& setup, ResolutionLookups& lookups, Datas
       values_(arValues),
       resolver_(setup.client, lookups),
       filler_(cdsConsumidor, resolver_, setup.rows),
-      work_(std::make_unique<LineWork>(setup, false)) {
+      work_(std::make_unique<LineWork>(setup, false)),
+      traceClients_(!setup.client.clientInformed) {
   // Every load starts from an empty buffer: a field that this layout does not name must not
   // repeat what an earlier load left in its slot.
   values_.clear();
@@ -408,6 +412,7 @@ void LineLoader::reserveFor(std::uint64_t fileSize, std::size_t bytesPerRow) {
   const std::size_t rows = static_cast<std::size_t>(std::min(fileSize / perRow, kMostRowsReserved));
   table_.reserve(static_cast<std::size_t>(table_.recordCount()) + rows + 1);
   lines_.reserve(lines_.size() + rows + 1);
+  if (traceClients_) traces_.reserve(traces_.size() + rows + 1);
 }
 
 std::uint64_t LineLoader::loadFile(const std::string& path, const ProgressCallback& progress,
@@ -463,6 +468,7 @@ std::uint64_t LineLoader::loadLines(LineReader& reader, const std::string& path,
     work_->convert(line, path, reader.lineNumber());
     filler_.append(work_->slots(), RowSource{path, reader.lineNumber()});
     lines_.push_back(reader.lineNumber());
+    if (traceClients_) traces_.push_back(filler_.clientTrace());
     ++p.rows;
     ++rowCount_;
     // The bar counts a carriage return and line feed per row whatever the file holds, so it is
@@ -518,6 +524,7 @@ std::uint64_t LineLoader::loadChunks(const ChunkedFile& file, const std::string&
     }
     table_.appendRows(std::move(job.rows));
     lines_.insert(lines_.end(), job.rowLines.begin(), job.rowLines.end());
+    traces_.insert(traces_.end(), job.rowTraces.begin(), job.rowTraces.end());
     linesRead_ += job.read;
     linesFiltered_ += job.filtered;
     p.rows += job.appended;
@@ -550,6 +557,10 @@ RowOrigins LineLoader::takeOrigins(const std::vector<RowId>& rowsInOrder) {
     // The usual case: the lines by row are the lines in load order as they are.
     lines_.resize(n);
     out.lineByRow = std::move(lines_);
+    if (traceClients_) {
+      traces_.resize(n);
+      out.clientByRow = std::move(traces_);
+    }
     out.fileEnds = fileEnds_;
     return out;
   }
@@ -558,12 +569,14 @@ RowOrigins LineLoader::takeOrigins(const std::vector<RowId>& rowsInOrder) {
   if (n > 0) {
     out.lineByRow.resize(static_cast<std::size_t>(most) + 1);
     out.fileByRow.resize(static_cast<std::size_t>(most) + 1);
+    if (traceClients_) out.clientByRow.resize(static_cast<std::size_t>(most) + 1);
   }
   std::uint32_t file = 0;
   for (std::size_t i = 0; i < n; ++i) {
     while (file < fileEnds_.size() && i >= fileEnds_[file]) ++file;
     out.lineByRow[rowsInOrder[first + i]] = lines_[i];
     out.fileByRow[rowsInOrder[first + i]] = file;
+    if (traceClients_) out.clientByRow[rowsInOrder[first + i]] = traces_[i];
   }
   return out;
 }

@@ -110,6 +110,9 @@ class LineLoader {
   std::vector<std::string> paths_;
   std::vector<std::uint64_t> lines_;
   std::vector<std::uint64_t> fileEnds_;
+  // How each appended row's client was resolved, in order; only when it comes from the file.
+  const bool traceClients_;
+  std::vector<ClientTrace> traces_;
   std::uint64_t linesRead_ = 0, linesFiltered_ = 0;
   bool utf8_ = false;  // the file being read is UTF-8
 };

@@ -175,6 +175,7 @@ void RowFiller::build(const Slots& v, const RowSource& source) {
   put(fCDCLIENTE, client.cdCliente);
   put(fIDVALIDO, client.idValido);
   put(fIDMOTIVO, client.idMotivo);
+  clientTrace_ = client.trace;
   // The file the row comes from, and the place codes fitted to their widths.
   if (source.path != namedPath_) {
     namedPath_ = source.path;

@@ -40,6 +40,8 @@ class RowFiller {
   // Builds the row from one line's slots and appends it to the table, posted; on an
   // ImportValueError nothing is appended.
   void append(const LineSlots& slots, const RowSource& source);
+  // How the client of the row last built was resolved.
+  ClientTrace clientTrace() const { return clientTrace_; }
 
  private:
   template <class Slots>
@@ -77,6 +79,7 @@ class RowFiller {
   // The rows' file and its name without the folders, found once per file.
   std::string namedPath_;
   std::size_t nameAt_ = 0;  // where the name starts in namedPath_
+  ClientTrace clientTrace_ = ClientTrace::Informed;
 };
 
 }  // namespace ci::import::loading

@@ -4,9 +4,11 @@
 // the grid shows stays the same, and a later finding or reject file can still name the line.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "consumer_import/loading/client_resolution.hpp"
 #include "platform/dataset.hpp"
 
 namespace ci::import::loading {
@@ -25,6 +27,9 @@ struct RowOrigins {
   std::vector<std::uint64_t> lineByRow;
   std::vector<std::uint64_t> fileEnds;
   std::vector<std::uint32_t> fileByRow;
+  // How the client of each row was resolved, by RowId, when the client came from the file;
+  // empty when the user informed it (every row then has that client).
+  std::vector<ClientTrace> clientByRow;
   std::uint64_t linesRead = 0;      // every line read, filtered ones included
   std::uint64_t linesFiltered = 0;  // lines the layout's line conditions rejected
   std::uint64_t rowsLoaded = 0;     // rows appended
@@ -36,6 +41,12 @@ struct RowOrigins {
     if (!fileByRow.empty()) return {fileByRow[row], lineByRow[row]};
     const auto end = std::upper_bound(fileEnds.begin(), fileEnds.end(), std::uint64_t{row});
     return {static_cast<std::uint32_t>(end - fileEnds.begin()), lineByRow[row]};
+  }
+  // How a row's client was resolved; nothing when the client was informed or the row did not
+  // come from this load.
+  std::optional<ClientTrace> clientOf(RowId row) const {
+    if (row >= clientByRow.size() || row >= lineByRow.size() || lineByRow[row] == 0) return {};
+    return clientByRow[row];
   }
 };
 

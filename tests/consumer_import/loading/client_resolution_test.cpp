@@ -72,26 +72,30 @@ TEST_F(ResolutionDb, clientValueGoesThroughTheStepsInOrder) {
     ClientResolution expected;
   };
   const Case cases[] = {
-      {"", {"VAZIO", "N", ""}},
-      {"  ", {"VAZIO", "N", ""}},
+      {"", {"VAZIO", "N", "", ClientTrace::Empty}},
+      {"  ", {"VAZIO", "N", "", ClientTrace::Empty}},
       // the branch's code wins over client 300's own external code BR77
-      {"BR77", {"200", "", ""}},
+      {"BR77", {"200", "", "", ClientTrace::BranchCode}},
       // two clients share the external code: the smaller code is taken
-      {"EXT-A", {"100", "", ""}},
-      {"11222333000181", {"200", "", ""}},                     // registration number
-      {"12345678901234567890", {"300", "", ""}},               // 20 characters: registration number
-      {"123456789012345678901", {"400", "", ""}},              // 21 characters: external code only
-      {"IMP-9", {"900", "", ""}},                              // the branch's import table
-      {"imp-9", {"imp-9", "N", "NAO_ENC"}},                    // compared exactly
-      {"44333222000111", {"44333222000111", "N", "CLI_FIL"}},  // client of another branch
-      {"100", {"100", "N", "CLI_FIL"}},  // a client's own code is no look-up key
-      {"NOBODY", {"NOBODY", "N", "NAO_ENC"}},
+      {"EXT-A", {"100", "", "", ClientTrace::Registration}},
+      {"11222333000181", {"200", "", "", ClientTrace::Registration}},
+      // 20 characters: registration number; 21: external code only
+      {"12345678901234567890", {"300", "", "", ClientTrace::Registration}},
+      {"123456789012345678901", {"400", "", "", ClientTrace::ExternalCode}},
+      {"IMP-9", {"900", "", "", ClientTrace::ImportCode}},          // the branch's import table
+      {"imp-9", {"imp-9", "N", "NAO_ENC", ClientTrace::NotFound}},  // compared exactly
+      // client of another branch
+      {"44333222000111", {"44333222000111", "N", "CLI_FIL", ClientTrace::NotInBranch}},
+      // a client's own code is no look-up key
+      {"100", {"100", "N", "CLI_FIL", ClientTrace::NotInBranch}},
+      {"NOBODY", {"NOBODY", "N", "NAO_ENC", ClientTrace::NotFound}},
   };
   for (const auto& c : cases) {
     const auto& r = resolver.resolveClient(c.value);
     EXPECT_EQ(r.cdCliente, c.expected.cdCliente) << c.value;
     EXPECT_EQ(r.idValido, c.expected.idValido) << c.value;
     EXPECT_EQ(r.idMotivo, c.expected.idMotivo) << c.value;
+    EXPECT_EQ(r.trace, c.expected.trace) << c.value;
   }
 }
 

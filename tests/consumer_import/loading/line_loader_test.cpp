@@ -108,6 +108,10 @@ TEST_F(Loader, fixedPositionFileBecomesRowsByTheRowRules) {
   EXPECT_EQ(field("NMCONSUMIDOR"), "José Souza");  // decoded from Windows-1252
   EXPECT_EQ(field("VRLIMDEBCONS"), "0,00");
   EXPECT_EQ(field("IDTPSELMANHA"), "N");  // "s" is not "S"
+  // The client was informed: no row carries a trace of its resolution.
+  const RowOrigins origins = loader.takeOrigins(table_.rowsInDefaultOrder());
+  EXPECT_TRUE(origins.clientByRow.empty());
+  EXPECT_FALSE(origins.clientOf(0).has_value());
 }
 
 TEST_F(Loader, emptyFileAndEndMarkAddNoRows) {

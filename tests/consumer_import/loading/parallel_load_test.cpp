@@ -123,6 +123,7 @@ struct Outcome {
   std::uint64_t rowCount = 0, position = 0;
   std::string error;
   std::vector<std::uint64_t> lines;  // the line each row came from
+  std::vector<ClientTrace> traces;   // how each row's client was resolved
   std::uint64_t linesRead = 0, linesFiltered = 0, rowsLoaded = 0;
 };
 
@@ -214,6 +215,9 @@ class ParallelLoad : public ::testing::TestWithParam<Format> {
       }
       EXPECT_EQ(origins.of(r).file, 0u);
       out.lines.push_back(origins.of(r).line);
+      const std::optional<ClientTrace> trace = origins.clientOf(r);
+      EXPECT_TRUE(trace.has_value()) << r;
+      out.traces.push_back(trace.value_or(ClientTrace::Informed));
       std::string row;
       for (int f = 0; f < table.fieldCount(); ++f) row += table.valueAt(r, f).asText() + "|";
       out.rows.push_back(row);
@@ -228,6 +232,7 @@ class ParallelLoad : public ::testing::TestWithParam<Format> {
     EXPECT_EQ(many.position, one.position);
     EXPECT_EQ(many.buffer, one.buffer);
     EXPECT_EQ(many.lines, one.lines);
+    EXPECT_EQ(many.traces, one.traces);
     EXPECT_EQ(many.linesFiltered, one.linesFiltered);
     EXPECT_EQ(many.rowsLoaded, one.rowsLoaded);
     EXPECT_EQ(many.linesRead, one.linesRead);
@@ -251,6 +256,14 @@ TEST_P(ParallelLoad, aWholeFileLoadsAsOnOneThread) {
   for (const char* seen :
        {"C77|", "C01|", "|NAO_ENC|", "|CLI_FIL|", "VAZIO|", "C99|", "|01|", "José 00001 Conceição"})
     EXPECT_NE(all.find(seen), std::string::npos) << seen;
+  // Each row says which way its client was found, after the line's client value.
+  const std::map<std::string, ClientTrace> wayOf = {
+      {"77", ClientTrace::BranchCode},  {"12.345.678/0001-90", ClientTrace::Registration},
+      {"88", ClientTrace::NotInBranch}, {"", ClientTrace::Empty},
+      {"99", ClientTrace::ImportCode},  {"55", ClientTrace::NotFound}};
+  ASSERT_EQ(one.traces.size(), one.rows.size());
+  for (std::size_t i = 0; i < one.traces.size(); ++i)
+    ASSERT_EQ(one.traces[i], wayOf.at(lineAt(static_cast<int>(one.lines[i])).client)) << i;
   // Every line is a row or was filtered out, and each row names a line of its own kind.
   EXPECT_EQ(one.linesRead, static_cast<std::uint64_t>(kLines));
   EXPECT_EQ(one.rowsLoaded + one.linesFiltered, one.linesRead);
