@@ -380,18 +380,23 @@ ExitCode ImportDriver::reportSimulation(ExitCode code) const {
   }
   out_ << w.serverVerdict().counts << '\n';
   const std::vector<import::SimulatedChange> changes = import::simulatedChanges(w.cdsSimulacao);
-  const auto cells = [](const import::SimulatedChange& c) {
-    return std::vector<std::string>{c.line > 0 ? std::to_string(c.line) : std::string(),
-                                    c.client,
-                                    c.consumer,
-                                    c.name,
-                                    c.action,
-                                    c.field,
-                                    c.before,
-                                    c.after};
+  // The answer numbers the packet's rows; the list names the files' lines, and the file when
+  // the load read several.
+  const import::loading::PacketLines lines = w.packetLines();
+  const bool severalFiles = w.rowOrigins.files.size() > 1;
+  const auto cells = [&](const import::SimulatedChange& c) {
+    const import::loading::PacketPlace place =
+        c.line > 0 ? lines.at(c.line) : import::loading::PacketPlace{};
+    std::vector<std::string> row;
+    if (severalFiles) row.push_back(place.file);
+    for (std::string cell : {place.line > 0 ? std::to_string(place.line) : std::string(), c.client,
+                             c.consumer, c.name, c.action, c.field, c.before, c.after})
+      row.push_back(std::move(cell));
+    return row;
   };
-  const std::vector<std::string> header = {"Linha", "Cliente", "Consumidor",     "Nome",
-                                           "Ação",  "Campo",   "Valor anterior", "Valor novo"};
+  std::vector<std::string> header = {"Linha", "Cliente", "Consumidor",     "Nome",
+                                     "Ação",  "Campo",   "Valor anterior", "Valor novo"};
+  if (severalFiles) header.insert(header.begin(), "Arquivo");
   if (changes.empty()) {
     out_ << "A importação não mudaria nada no cadastro.\n";
   } else {

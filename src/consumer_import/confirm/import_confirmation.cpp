@@ -148,6 +148,8 @@ ImportOutcome callImport(TfrmImportConsu& w) {
   } catch (const std::exception& e) {
     return outcomeOfLostCall(w, e.what(), keyed);
   }
+  // A refusal lists its findings by the packet's rows; the user knows them by the files' lines.
+  if (!answer.ok) answer.error = w.packetLines().rewrite(answer.error);
   const RemoteAnswer checked = hostlib::CheckResultServ(std::move(answer), true, 0);
   return outcomeFromPacket(checked.table, w.importKey);
 }

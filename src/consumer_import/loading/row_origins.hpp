@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dataset.hpp"
@@ -37,6 +39,32 @@ struct RowOrigins {
     const auto end = std::upper_bound(fileEnds.begin(), fileEnds.end(), std::uint64_t{row});
     return {static_cast<std::uint32_t>(end - fileEnds.begin()), lineByRow[row]};
   }
+};
+
+// Where a row of the packet sent to the server came from. The server numbers the packet's rows
+// from 1 in the table's default order, which is the order the packet carries them in; the user
+// knows the rows by their files' lines.
+struct PacketPlace {
+  std::string file;        // the file's name when the load read several files, else empty
+  std::uint64_t line = 0;  // the file's line; the packet position for a row not from the load
+
+  // "Linha N", or "Arquivo NAME, linha N" when the load read several files.
+  std::string text() const;
+};
+
+class PacketLines {
+ public:
+  PacketLines(const RowOrigins& origins, std::vector<RowId> order)
+      : origins_(origins), order_(std::move(order)) {}
+
+  PacketPlace at(std::int64_t position) const;
+  // The text with each line that starts "Linha R," (R a packet position, as the server's
+  // refusal lists its findings) starting with the row's place in its file instead.
+  std::string rewrite(std::string_view text) const;
+
+ private:
+  const RowOrigins& origins_;
+  std::vector<RowId> order_;
 };
 
 // The findings of a consistency run with the consumer row each was written for. A run writes
