@@ -178,8 +178,10 @@ TEST_F(ConsumerImportCli, historyListsAnImportAndUndoTakesItBack) {
   RunResult r = run({"history"});
   EXPECT_EQ(r.exit, 0) << r.all();
   EXPECT_NE(r.out.find(" ana "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("        1         1          0         0       1  pode ser desfeita"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("        1         1          0         0       1       2          2         0  "
+                 "pode ser desfeita"),
+      std::string::npos)
       << r.out;
 
   r = run({"undo", "1"});
