@@ -167,6 +167,8 @@ TEST(LogReportWindow, theServersRefusalIsASectionOfItsOwnUnderTheLog) {
   EXPECT_EQ(w->lblSimulacao.caption(), server.counts);
   ASSERT_EQ(w->report().serverFindings().recordCount(), 2);
   EXPECT_EQ(w->report().serverFindings().text("NRLINHA"), "2");
+  ASSERT_FALSE(w->dbgServidor.columns().empty());
+  EXPECT_EQ(w->dbgServidor.columns().front().fieldName, "NMARQUIVO") << "a finding names its file";
   EXPECT_EQ(w->report().rows().recordCount(), 1) << "the log itself is untouched";
   const auto lines = w->report().document().headerLines;
   const auto at = std::find(lines.begin(), lines.end(), "O servidor recusaria a importação:");
@@ -180,6 +182,7 @@ TEST(LogReportWindow, theServersRefusalIsASectionOfItsOwnUnderTheLog) {
 
   // The next log without a verdict lays the window out as before.
   openLogReport(log, "C001");
+  EXPECT_EQ(w->dbgServidor.columns().front().fieldName, "NRLINHA");
   EXPECT_FALSE(w->dbgServidor.visible());
   EXPECT_FALSE(w->lblSimulacao.visible());
   EXPECT_EQ(w->dbgLog.bounds().height, 290);
