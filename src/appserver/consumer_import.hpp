@@ -32,6 +32,7 @@
 // A simulation (simulateImport) runs steps 1, 2, 4 and 5, decides step 6 without writing it, and
 // instead of the writes reads the stored values the updates would change (simulation); then it
 // rolls back.
+#include <optional>
 #include <string>
 
 #include "appserver/import_service.hpp"
@@ -50,6 +51,12 @@ struct ImportTexts {
   std::string badgeInFile;         // held by another consumer of the file
 };
 
+// How the caller's load accounted for the lines of its files: every line read is a row loaded
+// or was filtered out by the layout's line conditions.
+struct LineAccount {
+  long long read = 0, loaded = 0, filtered = 0;
+};
+
 struct ImportRequest {
   std::string layout;
   std::string file;
@@ -61,7 +68,8 @@ struct ImportRequest {
   bool adjustBalance = false;  // record the monthly balance adjustment for the next day
   bool adjustNewOnly = false;  // ... only for consumers that the import creates
   std::string operatorName;
-  std::string importKey;  // the caller's key of this import (importKeyFrom); empty: none
+  std::string importKey;             // the caller's key of this import (importKeyFrom); empty: none
+  std::optional<LineAccount> lines;  // none: a caller that does not send it
 };
 
 // Throws Error listing the findings (nothing stored) or DatabaseError (rolled back). With a

@@ -40,7 +40,7 @@ Payload value(Value v) {
 }
 
 // Signature letters: T text, R text by reference, P data packet, B boolean; t a text that a
-// caller of an earlier version leaves out (only at the end: the import key).
+// caller of an earlier version leaves out (only at the end: the import key, the line account).
 struct Method {
   std::string_view name;
   std::string_view signature;
@@ -99,12 +99,12 @@ const std::vector<Method>& methods() {
        [](ImportService& s, Args& a) {
          return value(Value(s.getExistLayout(a.text[0], a.text[1])));
        }},
-      {"setConsumidor", "PTTRTTTTTTTTTTRTTBTt",
+      {"setConsumidor", "PTTRTTTTTTTTTTRTTBTtt",
        [](ImportService& s, Args& a) {
          auto& t = a.text;
          return table(s.setConsumidor(*a.table, t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8],
                                       t[9], t[10], t[11], t[12], t[13], t[14], t[15], t[16], a.flag,
-                                      t[18], t[19]));
+                                      t[18], t[19], t[20]));
        }},
       {"getSituacaoImportacao", "T",
        [](ImportService& s, Args& a) { return table(s.getSituacaoImportacao(a.text[0])); }},

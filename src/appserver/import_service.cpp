@@ -306,6 +306,31 @@ ImportRequest importRequest(const std::string& layout, const std::string& file,
   return req;
 }
 
+// "READ;LOADED;FILTERED", three whole numbers with READ = LOADED + FILTERED; empty: not sent.
+std::optional<LineAccount> lineAccountFrom(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  long long n[3] = {};
+  bool good = true;
+  std::string_view rest = text;
+  for (int k = 0; k < 3 && good; ++k) {
+    const std::size_t cut = k < 2 ? rest.find(';') : rest.size();
+    if (cut == std::string_view::npos) {
+      good = false;
+      break;
+    }
+    const std::string_view part = rest.substr(0, cut);
+    const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), n[k]);
+    good = !part.empty() && ec == std::errc() && ptr == part.data() + part.size() && n[k] >= 0;
+    rest.remove_prefix(std::min(rest.size(), cut + 1));
+  }
+  if (!good || n[0] != n[1] + n[2])
+    throw Error(fmt::format(
+        "Contagem de linhas inválida: '{}' (esperado: lidas;carregadas;filtradas, com lidas = "
+        "carregadas + filtradas).",
+        text));
+  return LineAccount{n[0], n[1], n[2]};
+}
+
 }  // namespace
 
 Dataset ImportService::setConsumidor(
@@ -317,13 +342,15 @@ Dataset ImportService::setConsumidor(
     const std::string& txtBadgeInRegistry, const std::string& txtBadgeInFile,
     const std::string& layoutBranch, std::string& branchMode, const std::string& tableSeq,
     const std::string& adjust, bool newOnly, const std::string& operatorName,
-    const std::string& importKey) {
+    const std::string& importKey, const std::string& lineAccount) {
   const std::string key = importKeyFrom(importKey);
+  const std::optional<LineAccount> lines = lineAccountFrom(lineAccount);
   ImportRequest req = importRequest(
       layout, file, clientParam, txtClientEmpty, txtConsumerEmpty, txtNameEmpty, txtTypeEmpty,
       txtCostCentreEmpty, txtBalanceCheckFlag, txtBadgeTwiceInBranch, txtBadgeInRegistry,
       txtBadgeInFile, layoutBranch, branchMode, tableSeq, adjust, newOnly, operatorName);
   req.importKey = key;
+  req.lines = lines;
   if (key.empty())
     return countsPacket(importConsumers(db_, settings_, consumers, req, checkpointer_));
   return countsPacket(importOnce(db_, journal_, key, [&] {

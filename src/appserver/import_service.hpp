@@ -107,7 +107,8 @@ class ImportService {
   // are the finding texts, "%s" standing for the badge. Returns the counts packet. With an
   // import key (32 hex digits, the caller's random id of this import; empty: none) the key is
   // stored with the history row, and a second call with a key already used is answered with
-  // that import's outcome instead of importing again.
+  // that import's outcome instead of importing again. The line account ("READ;LOADED;FILTERED",
+  // the lines of the caller's files; empty: not sent) is stored with the history row.
   Dataset setConsumidor(const Dataset& consumers, const std::string& layout,
                         const std::string& file, std::string& clientParam,
                         const std::string& txtClientEmpty, const std::string& txtConsumerEmpty,
@@ -118,7 +119,8 @@ class ImportService {
                         const std::string& txtBadgeInRegistry, const std::string& txtBadgeInFile,
                         const std::string& layoutBranch, std::string& branchMode,
                         const std::string& tableSeq, const std::string& adjust, bool newOnly,
-                        const std::string& operatorName, const std::string& importKey = {});
+                        const std::string& operatorName, const std::string& importKey = {},
+                        const std::string& lineAccount = {});
 
   // What became of the import of that key: unknown, running, committed with its counts, rolled
   // back with its error (statusPacket of import_journal.hpp).

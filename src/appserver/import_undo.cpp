@@ -187,7 +187,8 @@ Dataset importHistory(Database& db) {
         db.session(),
         "SELECT NRIMPORTACAO, CAST(DTIMPORTACAO AS VARCHAR(19)), NMOPERADOR, CDLAYOUTIMP,"
         " NMARQLAYIMP, NRINSERIDOS, NRATUALIZADOS, NRINATIVADOS, NRIGNORADOS, NRAJUSTES,"
-        " IDDESFAZIVEL, CAST(DTDESFEITA AS VARCHAR(19))"
+        " IDDESFAZIVEL, CAST(DTDESFEITA AS VARCHAR(19)), NRLINHASLIDAS, NRLINHASCARREG,"
+        " NRLINHASFILTR"
         " FROM HISTIMPCONS ORDER BY NRIMPORTACAO DESC",
         {}, "cdsHistorico",
         {FieldDef::number("NRIMPORTACAO"), FieldDef::text("DTIMPORTACAO", 19),
@@ -195,7 +196,9 @@ Dataset importHistory(Database& db) {
          FieldDef::text("NMARQLAYIMP", 250), FieldDef::number("NRINSERIDOS"),
          FieldDef::number("NRATUALIZADOS"), FieldDef::number("NRINATIVADOS"),
          FieldDef::number("NRIGNORADOS"), FieldDef::number("NRAJUSTES"),
-         FieldDef::text("IDDESFAZIVEL", 1), FieldDef::text("DTDESFEITA", 19)});
+         FieldDef::text("IDDESFAZIVEL", 1), FieldDef::text("DTDESFEITA", 19),
+         FieldDef::number("NRLINHASLIDAS"), FieldDef::number("NRLINHASCARREG"),
+         FieldDef::number("NRLINHASFILTR")});
   } catch (const soci::soci_error& e) {
     throw DatabaseError(fmt::format("falha ao ler o histórico de importações: {}", e.what()));
   }
@@ -203,22 +206,30 @@ Dataset importHistory(Database& db) {
 
 std::string historyText(Dataset& history) {
   if (history.isEmpty()) return "Nenhuma importação registrada\n";
-  std::string out =
-      fmt::format("{:>6}  {:19}  {:10}  {:10}  {:>9} {:>9} {:>10} {:>9} {:>7}  {}  {}\n", "Nº",
-                  "Data", "Operador", "Layout", "incluídos", "alterados", "inativados", "ignorados",
-                  "ajustes", "situação", "arquivo");
+  std::string out = fmt::format(
+      "{:>6}  {:19}  {:10}  {:10}  {:>9} {:>9} {:>10} {:>9} {:>7} {:>7} {:>10} "
+      "{:>9}  {}  {}\n",
+      "Nº", "Data", "Operador", "Layout", "incluídos", "alterados", "inativados", "ignorados",
+      "ajustes", "lidas", "carregadas", "filtradas", "situação", "arquivo");
   for (history.first(); !history.eof(); history.next()) {
     const auto n = [&](const char* f) { return history.value(f).asInteger(); };
     const auto t = [&](const char* f) { return history.value(f).asText(); };
+    // An import stored before the line account, or sent without it, has none.
+    const auto lines = [&](const char* f) {
+      const Value v = history.value(f);
+      return v.isEmpty() ? std::string("-") : std::to_string(v.asInteger());
+    };
     std::string state = "pode ser desfeita";
     if (!t("DTDESFEITA").empty())
       state = "desfeita em " + t("DTDESFEITA");
     else if (t("IDDESFAZIVEL") != "S")
       state = "não pode ser desfeita";
-    out += fmt::format("{:>6}  {:19}  {:10}  {:10}  {:>9} {:>9} {:>10} {:>9} {:>7}  {}  {}\n",
-                       n("NRIMPORTACAO"), t("DTIMPORTACAO"), t("NMOPERADOR"), t("CDLAYOUTIMP"),
-                       n("NRINSERIDOS"), n("NRATUALIZADOS"), n("NRINATIVADOS"), n("NRIGNORADOS"),
-                       n("NRAJUSTES"), state, t("NMARQLAYIMP"));
+    out += fmt::format(
+        "{:>6}  {:19}  {:10}  {:10}  {:>9} {:>9} {:>10} {:>9} {:>7} {:>7} {:>10} {:>9}  {}  {}\n",
+        n("NRIMPORTACAO"), t("DTIMPORTACAO"), t("NMOPERADOR"), t("CDLAYOUTIMP"), n("NRINSERIDOS"),
+        n("NRATUALIZADOS"), n("NRINATIVADOS"), n("NRIGNORADOS"), n("NRAJUSTES"),
+        lines("NRLINHASLIDAS"), lines("NRLINHASCARREG"), lines("NRLINHASFILTR"), state,
+        t("NMARQLAYIMP"));
   }
   return out;
 }

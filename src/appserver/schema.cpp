@@ -168,6 +168,14 @@ const std::vector<std::vector<std::string>>& steps() {
           "ALTER TABLE HISTIMPCONS ADD COLUMN IDDESFAZIVEL VARCHAR(1) NOT NULL DEFAULT 'N'",
           "ALTER TABLE HISTIMPCONS ADD COLUMN DTDESFEITA TIMESTAMP",
       },
+      {
+          // 5: how the caller's load accounted for the lines of its files: read, loaded as
+          // rows, filtered out by the layout's line conditions. NULL for the imports stored
+          // before and for callers that do not send it.
+          "ALTER TABLE HISTIMPCONS ADD COLUMN NRLINHASLIDAS INTEGER",
+          "ALTER TABLE HISTIMPCONS ADD COLUMN NRLINHASCARREG INTEGER",
+          "ALTER TABLE HISTIMPCONS ADD COLUMN NRLINHASFILTR INTEGER",
+      },
   };
   return all;
 }

@@ -394,24 +394,28 @@ ExitCode ImportDriver::reportSimulation(ExitCode code) const {
                                  std::string(rows.textViewAt(row, consumer))},
                                 *trace);
   }
+  // The answer numbers the packet's rows; the list names the files' lines, and the file when
+  // the load read several.
+  const import::loading::PacketLines lines = w.packetLines();
+  const bool severalFiles = w.rowOrigins.files.size() > 1;
   const auto cells = [&](const import::SimulatedChange& c) {
-    std::vector<std::string> cells{c.line > 0 ? std::to_string(c.line) : std::string(),
-                                   c.client,
-                                   c.consumer,
-                                   c.name,
-                                   c.action,
-                                   c.field,
-                                   c.before,
-                                   c.after};
+    const import::loading::PacketPlace place =
+        c.line > 0 ? lines.at(c.line) : import::loading::PacketPlace{};
+    std::vector<std::string> row;
+    if (severalFiles) row.push_back(place.file);
+    for (std::string cell : {place.line > 0 ? std::to_string(place.line) : std::string(), c.client,
+                             c.consumer, c.name, c.action, c.field, c.before, c.after})
+      row.push_back(std::move(cell));
     if (options_.trace) {
       const auto it = c.line > 0 ? traces.find(std::pair(c.client, c.consumer)) : traces.end();
-      cells.emplace_back(it != traces.end() ? import::loading::clientTraceText(it->second)
-                                            : std::string_view());
+      row.emplace_back(it != traces.end() ? import::loading::clientTraceText(it->second)
+                                          : std::string_view());
     }
-    return cells;
+    return row;
   };
   std::vector<std::string> header = {"Linha", "Cliente", "Consumidor",     "Nome",
                                      "Ação",  "Campo",   "Valor anterior", "Valor novo"};
+  if (severalFiles) header.insert(header.begin(), "Arquivo");
   if (options_.trace) header.emplace_back("Cliente encontrado por");
   if (changes.empty()) {
     out_ << "A importação não mudaria nada no cadastro.\n";

@@ -15,12 +15,14 @@ class Form;
 
 namespace ci::hostlib {
 
-// A finding of the server's simulation of the import: the row of the table, its consumer code
-// and the text the import would refuse it with.
+// A finding of the server's simulation of the import: the row's line in its file (the file
+// named when the load read several), its consumer code and the text the import would refuse
+// it with.
 struct ServerFinding {
   std::int64_t line = 0;
   std::string consumer;
   std::string text;
+  std::string file;
 };
 
 // What the server said of the import at the end of the latest check, when it was asked.

@@ -28,7 +28,7 @@ std::string columnTitle(const FieldDef& field) {
 }
 
 std::vector<FieldDef> serverFindingFields() {
-  std::vector<FieldDef> f(3);
+  std::vector<FieldDef> f(4);
   f[0].name = "NRLINHA";
   f[0].type = FieldType::Integer;
   f[0].title = "Linha";
@@ -38,6 +38,10 @@ std::vector<FieldDef> serverFindingFields() {
   f[2].name = "DSMENSAGEM";
   f[2].size = 1000;
   f[2].title = "Ocorrência";
+  // Empty when the load read one file.
+  f[3].name = "NMARQUIVO";
+  f[3].size = 260;
+  f[3].title = "Arquivo";
   return f;
 }
 
@@ -94,6 +98,7 @@ void LogReport::load(const Dataset& log, std::string clientParameter,
     serverFindings_.setValue(0, Value(f.line));
     serverFindings_.setText(1, f.consumer);
     serverFindings_.setText(2, f.text);
+    serverFindings_.setText(3, f.file);
     serverFindings_.post();
   }
   serverFindings_.first();
@@ -115,9 +120,12 @@ ReportDocument LogReport::document() const {
   if (!serverFindings_.isEmpty()) {
     doc.headerLines.push_back(fmt::format("{}:", kServerRefusalTitle));
     for (RowId row : serverFindings_.visibleRows()) {
-      doc.headerLines.push_back(
-          fmt::format("Linha {}, consumidor {}: {}", serverFindings_.valueAt(row, 0).asText(),
-                      serverFindings_.textViewAt(row, 1), serverFindings_.textViewAt(row, 2)));
+      const std::string_view file = serverFindings_.textViewAt(row, 3);
+      const std::string line = serverFindings_.valueAt(row, 0).asText();
+      doc.headerLines.push_back(fmt::format(
+          "{}, consumidor {}: {}",
+          file.empty() ? "Linha " + line : fmt::format("Arquivo {}, linha {}", file, line),
+          serverFindings_.textViewAt(row, 1), serverFindings_.textViewAt(row, 2)));
     }
   }
   if (!serverCounts_.empty()) doc.headerLines.push_back(serverCounts_);

@@ -1,5 +1,7 @@
 #include "logreport/log_report_window.hpp"
 
+#include <algorithm>
+
 #include "hostlib/host.hpp"
 #include "logreport/report_output.hpp"
 #include "platform/error.hpp"
@@ -82,8 +84,7 @@ LogReportWindow::LogReportWindow()
   dbgServidor.setDataSource(&report_.serverFindings());
   dbgServidor.setOptions(readOnly);
   dbgServidor.setReadOnly(true);
-  dbgServidor.setColumns({column("NRLINHA", "Linha", 60), column("CDCONSUMIDOR", "Consumidor", 150),
-                          column("DSMENSAGEM", "Ocorrência", 490)});
+  placeServerColumns(false);
   placeSections(false, false);
 
   btfCsv.setBounds(4, 8, 40, 21);
@@ -101,6 +102,16 @@ LogReportWindow::~LogReportWindow() {
   dbgLog.setDataSource(nullptr);
   dbgResumo.setDataSource(nullptr);
   dbgServidor.setDataSource(nullptr);
+}
+
+void LogReportWindow::placeServerColumns(bool withFiles) {
+  // The file is named only when the load read several: one file leaves the finding its room.
+  std::vector<GridColumn> columns;
+  if (withFiles) columns.push_back(column("NMARQUIVO", "Arquivo", 150));
+  columns.push_back(column("NRLINHA", "Linha", 60));
+  columns.push_back(column("CDCONSUMIDOR", "Consumidor", 150));
+  columns.push_back(column("DSMENSAGEM", "Ocorrência", withFiles ? 340 : 490));
+  dbgServidor.setColumns(std::move(columns));
 }
 
 void LogReportWindow::placeSections(bool refusal, bool counts) {
@@ -132,6 +143,8 @@ void LogReportWindow::load(const Dataset& log, std::string clientParameter,
                            const hostlib::ServerVerdict& server) {
   report_.load(log, std::move(clientParameter), server);
   lblSimulacao.setCaption(report_.serverCounts());
+  placeServerColumns(std::any_of(server.findings.begin(), server.findings.end(),
+                                 [](const hostlib::ServerFinding& f) { return !f.file.empty(); }));
   placeSections(!report_.serverFindings().isEmpty(), !report_.serverCounts().empty());
   edtCliente.setText(report_.clientParameter());
   edtTotal.setText(std::to_string(report_.rows().recordCount()));

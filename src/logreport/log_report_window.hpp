@@ -35,6 +35,7 @@ class LogReportWindow : public hostlib::TfrmRotiGeral {
   // Lays out the log, the summary and, when they have something to show, the server's
   // findings and counts.
   void placeSections(bool refusal, bool counts);
+  void placeServerColumns(bool withFiles);
 
   // Declared before the controls bound to them.
   LogReport report_;

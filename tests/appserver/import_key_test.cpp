@@ -127,9 +127,9 @@ TEST_P(ImportKey, aKeyThatIsNot128BitsOfHexIsRefusedAndNothingIsImported) {
   }
   EXPECT_EQ(count("HISTIMPCONS"), "0");
   ImportService service(*db_, fastSettings(), &journal_);
-  std::vector<RemoteArg> tooMany(21, RemoteArg(""));
+  std::vector<RemoteArg> tooMany(22, RemoteArg(""));
   EXPECT_EQ(Dispatcher(service).call("setConsumidor", tooMany).answer.error,
-            "O método 'setConsumidor' recebe 19 ou 20 argumentos, não 21");
+            "O método 'setConsumidor' recebe 19 ou 21 argumentos, não 22");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportKey, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

@@ -8,6 +8,7 @@
 
 #include "appserver/dispatcher.hpp"
 #include "appserver/import/consumer_writer.hpp"
+#include "appserver/import_undo.hpp"
 #include "appserver/soci_include.hpp"
 #include "platform/error.hpp"
 #include "server_db_fixture.hpp"
@@ -241,6 +242,38 @@ TEST_P(ImportUndo, whatCannotBeUndoneSaysWhy) {
   }
   EXPECT_EQ(dump(), kept);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM HISTIMPCONSANT"), "0");
+}
+
+// The history row keeps how the caller's load accounted for its lines, when it sends it.
+TEST_P(ImportUndo, theHistoryKeepsTheLineAccountThatTheCallerSends) {
+  const auto importWith = [&](const char* code, std::vector<RemoteArg> extra) {
+    const Dataset file = consumers({{"C001", code, "Nova Pessoa"}});
+    std::vector<RemoteArg> args = {file, kKeeping, "f.txt", "C001", "a", "b", "c", "d",   "e",  "f",
+                                   "g",  "h",      "i",     "0001", "S", "1", "S", false, "ana"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return call("setConsumidor", args);
+  };
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  ASSERT_TRUE(importWith("0000000070", {key, "8;6;2"}).answer.ok);
+  ASSERT_TRUE(importWith("0000000071", {}).answer.ok) << "an older caller sends none";
+  for (const char* bad : {"8;6", "8;6;1", "8;-6;14", "8;6;2;0", "a;b;c", "8;;8"}) {
+    const CallResult r = importWith("0000000072", {"", bad});
+    EXPECT_THAT(r.answer.error, HasSubstr(fmt::format("Contagem de linhas inválida: '{}'", bad)));
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCONSUMIDOR = '0000000072'"), "0");
+
+  Dataset history = call("getHistoricoImportacao", {}).answer.table;
+  ASSERT_EQ(history.recordCount(), 2);
+  history.first();  // the latest first
+  EXPECT_TRUE(history.value("NRLINHASLIDAS").isEmpty());
+  history.next();
+  EXPECT_EQ(history.value("NRLINHASLIDAS").asInteger(), 8);
+  EXPECT_EQ(history.value("NRLINHASCARREG").asInteger(), 6);
+  EXPECT_EQ(history.value("NRLINHASFILTR").asInteger(), 2);
+  const std::string text = historyText(history);
+  EXPECT_THAT(text, HasSubstr("   lidas carregadas filtradas  situação"));
+  EXPECT_THAT(text, HasSubstr("       8          6         2  "));
+  EXPECT_THAT(text, HasSubstr("       -          -         -  "));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportUndo, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

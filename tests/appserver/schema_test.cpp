@@ -10,8 +10,14 @@ namespace {
 
 class Schema : public ServerDbTest {
  protected:
+  // Back to the schema before the history kept the line account.
+  void dropLineAccount() {
+    for (const char* c : {"NRLINHASLIDAS", "NRLINHASCARREG", "NRLINHASFILTR"})
+      db_->execute(std::string("ALTER TABLE HISTIMPCONS DROP COLUMN ") + c);
+  }
   // Back to the schema before imports kept what undoing them needs.
   void dropUndo() {
+    dropLineAccount();
     db_->execute("DROP TABLE HISTIMPCONSANT");
     db_->execute("DROP TABLE HISTIMPCRIADO");
     db_->execute("ALTER TABLE HISTIMPCONS DROP COLUMN IDDESFAZIVEL");
@@ -63,6 +69,7 @@ TEST_P(Schema, importsStoredBeforeImportKeysKeepTheirHistory) {
   EXPECT_EQ(scalar("SELECT NRINSERIDOS FROM HISTIMPCONS"), "3");
   EXPECT_EQ(scalar("SELECT NRAJUSTES FROM HISTIMPCONS"), "0");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM HISTIMPCONS WHERE CDCHAVEIMP IS NULL"), "1");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM HISTIMPCONS WHERE NRLINHASLIDAS IS NULL"), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Schema, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

@@ -184,10 +184,12 @@ TEST_F(ServerProgram, historyListsTheImportsAndUndoTakesOneBack) {
   }
   r = run({"--db", db, "history"});
   EXPECT_EQ(r.exit, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("incluídos alterados inativados ignorados ajustes  situação"));
+  EXPECT_THAT(r.out, HasSubstr("incluídos alterados inativados ignorados ajustes   lidas "
+                               "carregadas filtradas  situação"));
   EXPECT_THAT(r.out, ::testing::MatchesRegex(
                          "(.|\n)*\n     1  20..-..-.. ..:..:..  ana         0000000002  "
-                         "        2         0          0         0       0  pode ser desfeita  "
+                         "        2         0          0         0       0       -          -   "
+                         "      -  pode ser desfeita  "
                          "novos.txt\n"));
 
   r = run({"--db", db, "undo", "1"});

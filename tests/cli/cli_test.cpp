@@ -178,8 +178,10 @@ TEST_F(ConsumerImportCli, historyListsAnImportAndUndoTakesItBack) {
   RunResult r = run({"history"});
   EXPECT_EQ(r.exit, 0) << r.all();
   EXPECT_NE(r.out.find(" ana "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("        1         1          0         0       1  pode ser desfeita"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("        1         1          0         0       1       2          2         0  "
+                 "pode ser desfeita"),
+      std::string::npos)
       << r.out;
 
   r = run({"undo", "1"});
@@ -707,6 +709,33 @@ class RejectFiles : public ConsumerImportCli {
   }
   std::string layout_;
 };
+
+// The server numbers the rows it is sent; the user reads the file's lines, which the filtered
+// header puts one further on.
+TEST_F(RejectFiles, theServersFindingsAndChangesNameTheFilesLines) {
+  const std::string path =
+      file("c.txt", "0CABECALHO\n" + line("HSC", "0000000201", "Ana Souza", "7001") + "\n" +
+                        line("HSC", "", "", "") + "\n");
+  const std::string changes = (dir_ / "alteracoes.csv").string();
+  const std::vector<std::string> base = {"--branch", "0002", "--client-from-file", "--layout", "9",
+                                         "--file",   path};
+  auto dryRun = base;
+  dryRun.insert(dryRun.end(), {"--dry-run", "--changes", changes});
+  const RunResult r = run(dryRun);
+  EXPECT_EQ(r.exit, 4) << r.all();
+  EXPECT_NE(r.out.find("\nLinha 3, consumidor (vazio): "), std::string::npos) << r.out;
+  EXPECT_NE(slurp(changes).find("\r\n2;C003;000000000000000000201;Ana Souza;incluir;"),
+            std::string::npos)
+      << slurp(changes);
+
+  // The import refuses with the same finding, named the same way.
+  auto confirm = base;
+  confirm.insert(confirm.end(), {"--confirm", "--yes"});
+  const RunResult refused = run(confirm);
+  EXPECT_NE(refused.exit, 0) << refused.all();
+  EXPECT_NE(refused.all().find("\nLinha 3, consumidor (vazio): "), std::string::npos)
+      << refused.all();
+}
 
 TEST_F(RejectFiles, badLinesComeBackAsTheyWereAndOnceMendedImportAsARightFileWould) {
   // A header and a trailer that the line condition filters; a client that is not registered

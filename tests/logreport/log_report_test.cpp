@@ -156,26 +156,33 @@ TEST(LogReportWindow, theServersRefusalIsASectionOfItsOwnUnderTheLog) {
   hostlib::ServerVerdict server;
   server.ran = true;
   server.counts = "Simulação no servidor: 1 a incluir.";
-  server.findings = {{2, "B", "Cliente C999 não cadastrado."}};
+  // The second finding's row came from the second of two files loaded.
+  server.findings = {{2, "B", "Cliente C999 não cadastrado.", ""},
+                     {5, "C", "Cliente C998 não cadastrado.", "b.txt"}};
   openLogReport(log, "C001", server);
   LogReportWindow* w = reportWindow();
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->dbgServidor.visible());
   EXPECT_EQ(w->lblServidor.caption(), "O servidor recusaria a importação");
   EXPECT_EQ(w->lblSimulacao.caption(), server.counts);
-  ASSERT_EQ(w->report().serverFindings().recordCount(), 1);
+  ASSERT_EQ(w->report().serverFindings().recordCount(), 2);
   EXPECT_EQ(w->report().serverFindings().text("NRLINHA"), "2");
+  ASSERT_FALSE(w->dbgServidor.columns().empty());
+  EXPECT_EQ(w->dbgServidor.columns().front().fieldName, "NMARQUIVO") << "a finding names its file";
   EXPECT_EQ(w->report().rows().recordCount(), 1) << "the log itself is untouched";
   const auto lines = w->report().document().headerLines;
   const auto at = std::find(lines.begin(), lines.end(), "O servidor recusaria a importação:");
   ASSERT_NE(at, lines.end());
   EXPECT_EQ(*std::next(at), "Linha 2, consumidor B: Cliente C999 não cadastrado.");
+  EXPECT_EQ(*std::next(at, 2),
+            "Arquivo b.txt, linha 5, consumidor C: Cliente C998 não cadastrado.");
   // Bounds stay inside the window whichever sections show.
   EXPECT_LE(w->lblSimulacao.bounds().top + w->lblSimulacao.bounds().height,
             hostlib::TfrmRotiGeral::kClientHeight);
 
   // The next log without a verdict lays the window out as before.
   openLogReport(log, "C001");
+  EXPECT_EQ(w->dbgServidor.columns().front().fieldName, "NRLINHA");
   EXPECT_FALSE(w->dbgServidor.visible());
   EXPECT_FALSE(w->lblSimulacao.visible());
   EXPECT_EQ(w->dbgLog.bounds().height, 290);

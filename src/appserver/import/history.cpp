@@ -16,14 +16,18 @@ long long writeHistory(Database& db, const ImportRequest& request, const std::st
   const std::string undo = undoable ? "S" : "N";
   soci::indicator branchInd = layoutBranch.empty() ? soci::i_null : soci::i_ok;
   soci::indicator keyInd = request.importKey.empty() ? soci::i_null : soci::i_ok;
+  const LineAccount lines = request.lines.value_or(LineAccount{});
+  soci::indicator linesInd = request.lines ? soci::i_ok : soci::i_null;
   db.session()
       << "INSERT INTO HISTIMPCONS (NMOPERADOR, DTIMPORTACAO, CDLAYOUTIMP, NMARQLAYIMP, CDFILIAL,"
          " NRSEQTABELAY, NRINSERIDOS, NRATUALIZADOS, NRINATIVADOS, NRIGNORADOS, NRAJUSTES,"
-         " CDCHAVEIMP, IDDESFAZIVEL)"
-         " VALUES (:o, :d, :l, :f, :b, :s, 0, 0, 0, 0, 0, :k, :u) RETURNING NRIMPORTACAO",
+         " CDCHAVEIMP, IDDESFAZIVEL, NRLINHASLIDAS, NRLINHASCARREG, NRLINHASFILTR)"
+         " VALUES (:o, :d, :l, :f, :b, :s, 0, 0, 0, 0, 0, :k, :u, :lr, :ll, :lf)"
+         " RETURNING NRIMPORTACAO",
       soci::use(operatorName), soci::use(now), soci::use(request.layout), soci::use(file),
       soci::use(layoutBranch, branchInd), soci::use(tableSeq), soci::use(request.importKey, keyInd),
-      soci::use(undo), soci::into(id);
+      soci::use(undo), soci::use(lines.read, linesInd), soci::use(lines.loaded, linesInd),
+      soci::use(lines.filtered, linesInd), soci::into(id);
   return id;
 }
 

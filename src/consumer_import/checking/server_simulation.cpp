@@ -24,7 +24,8 @@ std::string refusalMessage(const ImportSimulation& s) {
       fmt::format("O servidor recusaria a importação: {} inconsistência(s).", findings.size());
   for (std::size_t k = 0; k < findings.size() && k < kListedFindings; ++k) {
     const hostlib::ServerFinding& f = findings[k];
-    text += fmt::format("\nLinha {}, consumidor {}: {}", f.line, f.consumer, f.text);
+    const loading::PacketPlace place{f.file, static_cast<std::uint64_t>(f.line)};
+    text += fmt::format("\n{}, consumidor {}: {}", place.text(), f.consumer, f.text);
   }
   if (findings.size() > kListedFindings) {
     text += fmt::format("\n... e mais {} inconsistência(s).", findings.size() - kListedFindings);
@@ -50,7 +51,19 @@ bool TfrmImportConsu::simulateImport() {
   answer = hostlib::CheckResultServ(std::move(answer), true, 0);
   cdsSimulacao.loadFrom(std::move(answer.table));
   simulation = readImportSimulation(cdsSimulacao);
+  // The server names its findings by the packet's rows; the user knows them by the files' lines.
+  const loading::PacketLines lines = packetLines();
+  for (hostlib::ServerFinding& f : simulation.verdict.findings) {
+    loading::PacketPlace place = lines.at(f.line);
+    f.line = static_cast<std::int64_t>(place.line);
+    f.file = std::move(place.file);
+  }
   return true;
+}
+
+loading::PacketLines TfrmImportConsu::packetLines() const {
+  return {rowOrigins,
+          cdsConsumidor.active() ? cdsConsumidor.rowsInDefaultOrder() : std::vector<RowId>()};
 }
 
 void TfrmImportConsu::checkOnServer() {

@@ -127,6 +127,13 @@ ImportOutcome outcomeOfLostCall(TfrmImportConsu& w, const std::string& lost, boo
   }
 }
 
+// How the load accounted for the lines of its files, for the import's history row; empty when
+// the rows came from no file.
+std::string lineAccount(const loading::RowOrigins& o) {
+  if (o.files.empty()) return {};
+  return fmt::format("{};{};{}", o.linesRead, o.rowsLoaded, o.linesFiltered);
+}
+
 ImportOutcome callImport(TfrmImportConsu& w) {
   const hostlib::TMessages& m = w.msgPadrao;
   // A server of an earlier version knows neither the key nor the status method: asked first,
@@ -142,12 +149,14 @@ ImportOutcome callImport(TfrmImportConsu& w) {
         m.Msg("IdVerSaldCon"), m.Msg("CdIdCad"), m.Msg("IDCONS_CAD"), m.Msg("IDTRABCONS_CAD"),
         w.dbeFilialLayout.text(), w.stModuFili, currentText(w.cdsArquivo, "NRSEQTABELAY"),
         currentText(w.cdsParaVend, "IDAJUSALDIMPCON"), w.chbAjuSaldConsNovo.checked(),
-        hostlib::Operador(), keyed ? w.importKey : std::string());
+        hostlib::Operador(), keyed ? w.importKey : std::string(), lineAccount(w.rowOrigins));
   } catch (const Abort&) {
     throw;
   } catch (const std::exception& e) {
     return outcomeOfLostCall(w, e.what(), keyed);
   }
+  // A refusal lists its findings by the packet's rows; the user knows them by the files' lines.
+  if (!answer.ok) answer.error = w.packetLines().rewrite(answer.error);
   const RemoteAnswer checked = hostlib::CheckResultServ(std::move(answer), true, 0);
   return outcomeFromPacket(checked.table, w.importKey);
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "consumer_import/loading/client_resolution.hpp"
@@ -48,6 +50,32 @@ struct RowOrigins {
     if (row >= clientByRow.size() || row >= lineByRow.size() || lineByRow[row] == 0) return {};
     return clientByRow[row];
   }
+};
+
+// Where a row of the packet sent to the server came from. The server numbers the packet's rows
+// from 1 in the table's default order, which is the order the packet carries them in; the user
+// knows the rows by their files' lines.
+struct PacketPlace {
+  std::string file;        // the file's name when the load read several files, else empty
+  std::uint64_t line = 0;  // the file's line; the packet position for a row not from the load
+
+  // "Linha N", or "Arquivo NAME, linha N" when the load read several files.
+  std::string text() const;
+};
+
+class PacketLines {
+ public:
+  PacketLines(const RowOrigins& origins, std::vector<RowId> order)
+      : origins_(origins), order_(std::move(order)) {}
+
+  PacketPlace at(std::int64_t position) const;
+  // The text with each line that starts "Linha R," (R a packet position, as the server's
+  // refusal lists its findings) starting with the row's place in its file instead.
+  std::string rewrite(std::string_view text) const;
+
+ private:
+  const RowOrigins& origins_;
+  std::vector<RowId> order_;
 };
 
 // The findings of a consistency run with the consumer row each was written for. A run writes

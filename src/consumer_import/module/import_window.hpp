@@ -119,6 +119,8 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   bool loadIncomplete = false;
   // The file and line of every row of cdsConsumidor, and the lines the last load read.
   loading::RowOrigins rowOrigins;
+  // The files' lines of the rows of the packet that cdsConsumidor is sent as.
+  loading::PacketLines packetLines() const;
   // Every finding of the last consistency run with the consumer row it was written for, in
   // the order written (the log's own order is the report's), and the rows it left marked
   // invalid. They outlive the rows (an import empties the table) so that the lines can still

@@ -98,7 +98,7 @@ RemoteAnswer ApplicationServer::setConsumidor(
     const std::string& txtCdIdCad, const std::string& txtIdConsCad,
     const std::string& txtIdTrabConsCad, const std::string& layoutBranch, std::string& branchMode,
     const std::string& tableSeq, const std::string& adjust, bool newOnly,
-    const std::string& operatorName, const std::string& importKey) {
+    const std::string& operatorName, const std::string& importKey, const std::string& lineAccount) {
   std::vector<RemoteArg> args = {consumers,        layout,         file,
                                  clientParam,      txtCdCliNull,   txtCdConNull,
                                  txtNmConNull,     txtCdTpConNull, txtCdCCusClieNull,
@@ -106,8 +106,10 @@ RemoteAnswer ApplicationServer::setConsumidor(
                                  txtIdTrabConsCad, layoutBranch,   branchMode,
                                  tableSeq,         adjust,         newOnly,
                                  operatorName};
-  // A server of an earlier version takes the nineteen arguments only.
+  // A server of an earlier version takes the nineteen arguments only. The line account goes
+  // after the key, and only with it.
   if (!importKey.empty()) args.emplace_back(importKey);
+  if (!importKey.empty() && !lineAccount.empty()) args.emplace_back(lineAccount);
   RemoteAnswer a = conn_.call("setConsumidor", args, {3, 14});
   writeBack("setConsumidor", a, {&clientParam, &branchMode});
   return a;

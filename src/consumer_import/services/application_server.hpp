@@ -37,7 +37,9 @@ class ApplicationServer {
   // Arguments 4 (client parameter) and 15 (branch mode) are by reference. The import key (the
   // 20th argument, 32 hex digits) lets the server answer a repeated call from the import it
   // repeats, and getSituacaoImportacao tell what became of it. An empty key is not sent (a
-  // server of an earlier version takes nineteen arguments).
+  // server of an earlier version takes nineteen arguments). The line account
+  // ("READ;LOADED;FILTERED", the lines of the files loaded) follows the key, sent only with it
+  // and when not empty; the server keeps it in the import's history row.
   RemoteAnswer setConsumidor(const Dataset& consumers, const std::string& layout,
                              const std::string& file, std::string& clientParam,
                              const std::string& txtCdCliNull, const std::string& txtCdConNull,
@@ -47,7 +49,8 @@ class ApplicationServer {
                              const std::string& txtIdConsCad, const std::string& txtIdTrabConsCad,
                              const std::string& layoutBranch, std::string& branchMode,
                              const std::string& tableSeq, const std::string& adjust, bool newOnly,
-                             const std::string& operatorName, const std::string& importKey);
+                             const std::string& operatorName, const std::string& importKey,
+                             const std::string& lineAccount = {});
   // The state of the import of that key: IDSITUACAO, DSERRO and the counts in one row.
   RemoteAnswer getSituacaoImportacao(const std::string& importKey);
   // What setConsumidor would do with the same arguments, writing nothing (the by-reference ones

@@ -54,8 +54,10 @@ ImportSimulation readImportSimulation(const Dataset& answer) {
     if (kind == "T") {
       s.counts[textAt(answer, r, f.field)] = numberAt(answer, r, f.quantity);
     } else if (kind == "E") {
-      s.verdict.findings.push_back({numberAt(answer, r, f.line), textAt(answer, r, f.consumer),
-                                    textAt(answer, r, f.message)});
+      s.verdict.findings.push_back({numberAt(answer, r, f.line),
+                                    textAt(answer, r, f.consumer),
+                                    textAt(answer, r, f.message),
+                                    {}});
     } else if (kind == "I") {
       s.inactivated.push_back(
           {textAt(answer, r, f.client), textAt(answer, r, f.consumer), textAt(answer, r, f.name)});
