@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "appserver/bulk_sql.hpp"
+#include "appserver/clock.hpp"
 #include "appserver/password_hasher.hpp"
 #include "server_db_fixture.hpp"
 
@@ -63,11 +64,17 @@ Row person(std::string client, std::string code, std::string badge) {
 class SqliteImportDump : public ServerDbTest {
  protected:
   void import(const Dataset& t, const std::string& layout) {
+    // The dump names the stored times by their rank, and a time has whole seconds: each import
+    // starts in a second after the one the last ended in, however fast the machine is.
+    while (nowTimestamp() == lastImportEnded_)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::string client = "C001", mode = "S";
     service_->setConsumidor(t, layout, "/tmp/consumidores.txt", client, "t5", "t6", "t7", "t8",
                             "t9", "t10", "t11 %s", "t12 %s", "t13 %s", "0001", mode, "1", "S",
                             false, "ana");
+    lastImportEnded_ = nowTimestamp();
   }
+  std::string lastImportEnded_;
 
   // Every table, its rows sorted, each value quoted as SQLite holds it (so a number stored as
   // text shows). Import times become <time N> by rank, hashes the password they verify.

@@ -346,6 +346,9 @@ class LineLoader::Workers {
     job.rows.reserve(static_cast<std::size_t>(chunk.lines));
     RowFiller filler(job.rows, resolver, setup_.rows);
     const bool traceClients = !setup_.client.clientInformed;
+    // Converted from a copy of its own, as in the one-thread load: the last accepted line's
+    // slots are still read after the piece, when the scratch text may hold a later line.
+    std::string accepted;
     try {
       forEachLine(chunk.text(), *first, path_, setup_.maxLineBytes, scratch,
                   [&](std::string_view line, std::uint64_t lineNo) {
@@ -354,7 +357,8 @@ class LineLoader::Workers {
                       ++job.filtered;
                       return;
                     }
-                    work.convert(line, path_, lineNo);
+                    accepted.assign(line);
+                    work.convert(accepted, path_, lineNo);
                     filler.append(work.slots(), RowSource{path_, lineNo});
                     job.rowLines.push_back(lineNo);
                     if (traceClients) job.rowTraces.push_back(filler.clientTrace());
@@ -453,6 +457,11 @@ std::uint64_t LineLoader::loadLines(LineReader& reader, const std::string& path,
                                     const ProgressCallback& progress, LoadProgress& p) {
   work_->setUtf8(utf8_);
   std::string_view line;
+  // The slots of a converted line point into its text, and the reader's next call may reuse the
+  // memory the line is in (a filtered line with carriage returns, the buffer refilled at the end
+  // of the file): each accepted line is converted from a copy of its own, which stays until the
+  // next one, so that the row buffer can take the last line's values after the loop.
+  std::string accepted;
   bool first = true;
   while (reader.next(line)) {
     if (first) {
@@ -465,7 +474,8 @@ std::uint64_t LineLoader::loadLines(LineReader& reader, const std::string& path,
       ++linesFiltered_;
       continue;
     }
-    work_->convert(line, path, reader.lineNumber());
+    accepted.assign(line);
+    work_->convert(accepted, path, reader.lineNumber());
     filler_.append(work_->slots(), RowSource{path, reader.lineNumber()});
     lines_.push_back(reader.lineNumber());
     if (traceClients_) traces_.push_back(filler_.clientTrace());

@@ -205,6 +205,26 @@ TEST_F(Loader, filteredLinesYieldNoRowAndNoProgress) {
   EXPECT_EQ(seen.back().maximum, 84u);
 }
 
+// The last accepted line's values stay in the row buffer after the load even when the lines
+// after it are filtered out and reuse the reader's memory (here: carriage returns inside them,
+// stripped into a buffer of the reader's, the later line longer than the accepted one).
+TEST_F(Loader, theRowBufferKeepsTheLastAcceptedLineWhenLaterFilteredLinesReuseTheReader) {
+  auto s = setup(fixedColumns());
+  s.filter = LineFilter({{"1", "4", "0001"}});
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "filtered_after_last.txt").string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "0001000123Maria Silva\r    25121980 15000S\n"
+        << "0002000456" << std::string(300, 'x') << "\r" << std::string(300, 'y') << "\n";
+  }
+  LineLoader loader(s, lookups_, table_, values_);
+  EXPECT_EQ(loader.loadFile(path), 1u);
+  EXPECT_EQ(values_[fieldSlot("CDIDCONSUMID")].asText(), "000123");
+  EXPECT_EQ(values_[fieldSlot("NMCONSUMIDOR")].asText().substr(0, 11), "Maria Silva");
+  std::filesystem::remove(path);
+}
+
 TEST_F(Loader, progressNeverPassesTheFileSize) {
   const auto s = setup(fixedColumns());
   LineLoader loader(s, lookups_, table_, values_);
