@@ -808,6 +808,29 @@ void Dataset::setText(int field, std::string_view text) {
 
 void Dataset::setNull(int field) { setValue(field, Value()); }
 
+namespace {
+
+// The cells of the row just appended or inserted, field by field so that whatever observes the
+// steps sees each of them, then posted; a value that does not convert cancels the row.
+void setCellsAndPost(Dataset& t, std::span<const std::string_view> texts,
+                     std::span<const Value> values) {
+  try {
+    for (int field = 0; field < t.fieldCount(); ++field) {
+      const auto f = static_cast<std::size_t>(field);
+      if (t.fieldDef(field).type == FieldType::Text)
+        t.setText(field, texts[f]);
+      else
+        t.setValue(field, values[f]);
+    }
+  } catch (...) {
+    t.cancel();
+    throw;
+  }
+  t.post();
+}
+
+}  // namespace
+
 void Dataset::appendRow(std::span<const std::string_view> texts, std::span<const Value> values) {
   Impl& d = *d_;
   d.requireOpen();
@@ -819,19 +842,7 @@ void Dataset::appendRow(std::span<const std::string_view> texts, std::span<const
   }
   // Something observes the steps: take them one by one.
   append();
-  try {
-    for (std::size_t f = 0; f < d.layout.count(); ++f) {
-      const int field = static_cast<int>(f);
-      if (d.isText(field))
-        setText(field, texts[f]);
-      else
-        setValue(field, values[f]);
-    }
-  } catch (...) {
-    cancel();
-    throw;
-  }
-  post();
+  setCellsAndPost(*this, texts, values);
 }
 
 void Dataset::insertRow(std::span<const std::string_view> texts, std::span<const Value> values) {
@@ -844,19 +855,7 @@ void Dataset::insertRow(std::span<const std::string_view> texts, std::span<const
     return;
   }
   insert();
-  try {
-    for (std::size_t f = 0; f < d.layout.count(); ++f) {
-      const int field = static_cast<int>(f);
-      if (d.isText(field))
-        setText(field, texts[f]);
-      else
-        setValue(field, values[f]);
-    }
-  } catch (...) {
-    cancel();
-    throw;
-  }
-  post();
+  setCellsAndPost(*this, texts, values);
 }
 
 void Dataset::setIndexThreads(unsigned threads) { d_->indexThreads = std::max(threads, 1u); }
