@@ -142,20 +142,11 @@ ExitCode ImportDriver::checkFiles() const {
     }
     // Each file's reject files are named after it: two files of one name, or a reject file
     // that is one of the files read, would lose one of them.
-    for (std::size_t i = 0; i < options_.files.size(); ++i) {
-      const auto names = import::rejectFileNames(options_.files[i], options_.rejectsDir);
-      for (std::size_t j = 0; j < options_.files.size(); ++j) {
-        const auto other = import::rejectFileNames(options_.files[j], options_.rejectsDir);
-        const bool sameName = j != i && other.lines == names.lines;
-        const bool overInput = fs::equivalent(options_.files[j], names.lines, ec) ||
-                               fs::equivalent(options_.files[j], names.reasons, ec);
-        if (sameName || overInput) {
-          err_ << "erro: --rejects: " << names.lines
-               << (sameName ? " serviria a dois arquivos de mesmo nome" : " é um dos --file")
-               << '\n';
-          return ExitCode::Failure;
-        }
-      }
+    if (const std::string conflict =
+            import::rejectTargetConflict(options_.files, options_.rejectsDir);
+        !conflict.empty()) {
+      err_ << "erro: --rejects: " << conflict << '\n';
+      return ExitCode::Failure;
     }
   }
   // The log is what a check is run for: a file that cannot be written is known before the run.
@@ -458,12 +449,12 @@ ExitCode ImportDriver::writeRejectFiles(ExitCode code) const {
          << options_.rejectsDir << '\n';
     return code;
   }
-  const auto perFile = import::rejectedLines(w.rowOrigins, w.rowsInvalid, w.rowFindings);
+  const auto perFile = w.rejectedLinesByFile();
   try {
     for (std::size_t i = 0; i < perFile.size(); ++i) {
       const std::string& path = w.rowOrigins.files[i];
       import::writeRejects(path, perFile[i], options_.rejectsDir);
-      out_ << perFile[i].size() << " linha(s) recusada(s) de " << path << " em "
+      out_ << import::fileLineCount(perFile[i]) << " linha(s) recusada(s) de " << path << " em "
            << import::rejectFileNames(path, options_.rejectsDir).lines << '\n';
     }
   } catch (const std::exception& e) {

@@ -823,6 +823,103 @@ TEST_F(RejectFiles, badLinesComeBackAsTheyWereAndOnceMendedImportAsARightFileWou
       << afterMending;
 }
 
+// A row that only the server refuses (an empty name stops the whole import) comes back with the
+// lines the loader and the check refused: after the check, from the server's simulation, and
+// after the refused import, from its refusal. The rest imported and the lines mended, the
+// registry is as if the file had been right.
+TEST_F(RejectFiles, linesTheServerRefusesComeBackBesideTheSkippedOnes) {
+  const std::vector<std::string> lines = {"0CABECALHO",
+                                          line("HSC", "0000000201", "Ana Souza", "7001"),
+                                          line("XPTO", "0000000202", "Bruno Lima", "7002"),
+                                          line("HSC", "0000000205", "Davi Conceição", "3001"),
+                                          line("HSC", "0000000207", "", "7007"),
+                                          line("HSC", "0000000206", "Eva Gonçalves", "7006"),
+                                          "9RODAPE"};
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  const std::string path = file("c.txt", text);
+  const std::string rej = (dir_ / "rej").string();
+  const fs::path rejected = dir_ / "rej" / "c.txt.rejeitadas";
+  const std::string badBlock = cp1252(lines[2] + "\n" + lines[3] + "\n" + lines[4] + "\n");
+
+  const RunResult checked = run({"--branch", "0002", "--client-from-file", "--layout", "9",
+                                 "--file", path, "--check", "--rejects", rej});
+  ASSERT_EQ(checked.exit, 4) << checked.all();
+  EXPECT_NE(checked.out.find("3 linha(s) recusada(s) de " + path), std::string::npos)
+      << checked.out;
+  EXPECT_EQ(slurp(rejected), badBlock);
+  const std::string reasons = slurp(dir_ / "rej" / "c.txt.rejeitadas.csv");
+  for (const std::string& expected :
+       {path + ";3;", path + ";4;", path + ";5;O nome do consumidor não pode ser vazio.\r\n"})
+    EXPECT_NE(reasons.find(expected), std::string::npos) << expected << "\n" << reasons;
+
+  // The import is refused for line 5; its refusal hands back the same lines and reasons.
+  fs::remove_all(rej);
+  const std::string before = consumers();
+  const RunResult refused = run(importing(path));
+  EXPECT_EQ(refused.exit, 3) << refused.all();
+  EXPECT_EQ(consumers(), before);
+  EXPECT_EQ(slurp(rejected), badBlock);
+  EXPECT_EQ(slurp(dir_ / "rej" / "c.txt.rejeitadas.csv"), reasons);
+
+  // The rest imported, then the mended lines: a registered client, a badge of its own, a name.
+  std::string rest = cp1252(text);
+  rest.erase(rest.find(badBlock), badBlock.size());
+  const std::string restPath = (dir_ / "rest.txt").string();
+  std::ofstream(restPath, std::ios::binary) << rest;
+  ASSERT_EQ(run(importing(restPath)).exit, 0);
+  std::string mended = slurp(rejected);
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"1XPTO          ", "1HSC           "},
+           {"3001      F", "7005      F"},
+           {"0000000207" + std::string(30, ' '), fmt::format("0000000207{:<30}", "Gil Souza")}}) {
+    const auto at = mended.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    mended.replace(at, from.size(), to);
+  }
+  const std::string mendedPath = (dir_ / "mended.txt").string();
+  std::ofstream(mendedPath, std::ios::binary) << mended;
+  const RunResult second = run(importing(mendedPath));
+  ASSERT_EQ(second.exit, 0) << second.all();
+  EXPECT_NE(second.out.find("carregadas 3 = incluídas 3 + alteradas 0 + inalteradas 0 + "
+                            "ignoradas 0\n"),
+            std::string::npos)
+      << second.out;
+  const std::string afterMending = consumers();
+
+  std::string rightBytes = cp1252(text);
+  rightBytes.replace(rightBytes.find(badBlock), badBlock.size(), mended);
+  const std::string rightPath = (dir_ / "right.txt").string();
+  std::ofstream(rightPath, std::ios::binary) << rightBytes;
+  db_ = (dir_ / "fresh.sqlite").string();
+  ASSERT_EQ(runProgram(CI_SERVER_BIN,
+                       {"--db", db_, "seed-demo", std::string(CI_SOURCE_DIR) + "/data/demo"})
+                .exit,
+            0);
+  addLayout(db_);
+  ASSERT_EQ(run(importing(rightPath)).exit, 0);
+  EXPECT_EQ(consumers(), afterMending);
+  EXPECT_NE(afterMending.find("0000000207|Gil Souza|7007"), std::string::npos) << afterMending;
+}
+
+// A refusal lists its first fifty findings only; every line it refused comes back all the same.
+TEST_F(RejectFiles, aLongRefusalHandsBackEveryLineItRefused) {
+  std::string text, expected;
+  for (int i = 0; i < 52; ++i) {
+    const std::string l = line("HSC", fmt::format("{:010}", 301 + i).c_str(), "", "") + "\n";
+    text += l;
+    expected += l;
+  }
+  const std::string path = file("c.txt", line("HSC", "0000000300", "Ana", "7300") + "\n" + text);
+  auto args = importing(path);
+  args.erase(std::find(args.begin(), args.end(), std::string("--check")));
+  const RunResult refused = run(args);
+  EXPECT_EQ(refused.exit, 3) << refused.all();
+  EXPECT_NE(refused.all().find("... e mais 2 inconsistência(s)."), std::string::npos)
+      << refused.all();
+  EXPECT_EQ(slurp(dir_ / "rej" / "c.txt.rejeitadas"), expected);
+}
+
 // With --trace, the preview and the dry run's changes say how each line's client was found.
 TEST_F(RejectFiles, traceShowsHowEachClientOfTheFileWasFound) {
   struct Way {

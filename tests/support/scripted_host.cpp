@@ -83,6 +83,16 @@ std::optional<std::string> ScriptedHost::openFileDialog(const OpenFileRequest& r
   return f;
 }
 
+std::optional<std::string> ScriptedHost::folderDialog(const FolderRequest& request) {
+  if (folders_.empty()) {
+    ADD_FAILURE() << "folder dialog \"" << request.title << "\" opened with no answer queued";
+    return std::nullopt;
+  }
+  std::optional<std::string> f = folders_.front();
+  folders_.pop_front();
+  return f;
+}
+
 std::unique_ptr<RemoteConnection> ScriptedHost::createServerConnection(
     std::string_view serverName) {
   if (!factory_)

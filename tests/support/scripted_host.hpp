@@ -45,7 +45,11 @@ class ScriptedHost : public hostlib::Host {
   void pick(std::optional<int> row) { picks_.push_back(row); }
   // The next open-file dialog's answer: a path, or nothing (cancelled).
   void chooseFile(std::optional<std::string> path) { files_.push_back(std::move(path)); }
-  std::size_t pendingAnswers() const { return answers_.size() + picks_.size() + files_.size(); }
+  // The next folder dialog's answer: a path, or nothing (cancelled).
+  void chooseFolder(std::optional<std::string> path) { folders_.push_back(std::move(path)); }
+  std::size_t pendingAnswers() const {
+    return answers_.size() + picks_.size() + files_.size() + folders_.size();
+  }
 
   hostlib::HostSettings& mutableSettings() { return settings_; }
   void setDatabase(Database* db) { database_ = db; }
@@ -84,6 +88,7 @@ class ScriptedHost : public hostlib::Host {
   void reportError(const std::string& message) override;
   std::optional<int> pickFromList(const LookupRequest& request) override;
   std::optional<std::string> openFileDialog(const OpenFileRequest& request) override;
+  std::optional<std::string> folderDialog(const FolderRequest& request) override;
   const hostlib::HostSettings& settings() const override { return settings_; }
   Database* database() override { return database_; }
   std::unique_ptr<RemoteConnection> createServerConnection(std::string_view serverName) override;
@@ -100,6 +105,7 @@ class ScriptedHost : public hostlib::Host {
   std::deque<DialogAnswer> answers_;
   std::deque<std::optional<int>> picks_;
   std::deque<std::optional<std::string>> files_;
+  std::deque<std::optional<std::string>> folders_;
   hostlib::HostSettings settings_;
   Database* database_ = nullptr;
   ConnectionFactory factory_;

@@ -155,6 +155,7 @@ void TfrmImportConsu::ChamaGeraLog(bool openReport) {
   cdsLogImp.createDataset();
   rowFindings.clear();
   rowsInvalid.clear();
+  serverFindings.clear();
   showProgressPanel(ProgressSet::Check);
   try {
     DisplaySuspension suspended(cdsConsumidor);
@@ -162,6 +163,8 @@ void TfrmImportConsu::ChamaGeraLog(bool openReport) {
     cdsConsumidor.first();
     itcont = 1;
     Verif_Duplicidade();
+    // Every row is checked: what the import skips is known, whatever the server says next.
+    setRejectsReady(true);
     stP_CDCLIENTE = rdbClienteInf.checked() ? selectedClient() : stListaCliente;
     simulation = {};
     if (openReport) {

@@ -37,6 +37,7 @@ std::string refusalMessage(const ImportSimulation& s) {
 
 bool TfrmImportConsu::simulateImport() {
   simulation = {};
+  serverFindings.clear();
   cdsSimulacao.close();
   const hostlib::TMessages& m = msgPadrao;
   hostlib::BusyAnimation busy(6);
@@ -54,6 +55,7 @@ bool TfrmImportConsu::simulateImport() {
   // The server names its findings by the packet's rows; the user knows them by the files' lines.
   const loading::PacketLines lines = packetLines();
   for (hostlib::ServerFinding& f : simulation.verdict.findings) {
+    serverFindings.push_back({lines.rowAt(f.line), f.text});
     loading::PacketPlace place = lines.at(f.line);
     f.line = static_cast<std::int64_t>(place.line);
     f.file = std::move(place.file);

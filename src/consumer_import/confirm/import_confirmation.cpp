@@ -156,7 +156,10 @@ ImportOutcome callImport(TfrmImportConsu& w) {
     return outcomeOfLostCall(w, e.what(), keyed);
   }
   // A refusal lists its findings by the packet's rows; the user knows them by the files' lines.
-  if (!answer.ok) answer.error = w.packetLines().rewrite(answer.error);
+  if (!answer.ok) {
+    w.keepRefusalFindings(answer.error);
+    answer.error = w.packetLines().rewrite(answer.error);
+  }
   const RemoteAnswer checked = hostlib::CheckResultServ(std::move(answer), true, 0);
   return outcomeFromPacket(checked.table, w.importKey);
 }
@@ -173,6 +176,7 @@ void importRows(TfrmImportConsu& w) {
     const ImportOutcome outcome = callImport(w);
     imported = true;
     w.lastImport = outcome;
+    w.setRejectsReady(false);
     notice(w, "ImpSuces");
     w.hideProgressPanel();
     refreshCachesAfterImport();

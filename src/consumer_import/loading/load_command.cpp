@@ -110,6 +110,8 @@ void recreateConsumers(TfrmImportConsu& w) {
   w.rowOrigins.clear();
   w.rowFindings.clear();
   w.rowsInvalid.clear();
+  w.serverFindings.clear();
+  w.setRejectsReady(false);
 }
 
 // The layout's columns, its line conditions, the branch's import codes and the negative-limit

@@ -69,6 +69,11 @@ class PacketLines {
       : origins_(origins), order_(std::move(order)) {}
 
   PacketPlace at(std::int64_t position) const;
+  // The row at a packet position; kNoRow for a position outside the packet.
+  RowId rowAt(std::int64_t position) const {
+    if (position < 1 || static_cast<std::uint64_t>(position) > order_.size()) return kNoRow;
+    return order_[static_cast<std::size_t>(position - 1)];
+  }
   // The text with each line that starts "Linha R," (R a packet position, as the server's
   // refusal lists its findings) starting with the row's place in its file instead.
   std::string rewrite(std::string_view text) const;
@@ -93,6 +98,14 @@ struct RowFindings {
     texts.clear();
     entries.clear();
   }
+};
+
+// The findings for which the server would refuse, or refused, the whole import, each with the
+// consumer row it names (kNoRow: a finding of the whole file). Kept, like RowFindings, past the
+// rows.
+struct ServerRowFinding {
+  RowId row = kNoRow;
+  std::string text;
 };
 
 // "lidas N = carregadas L + filtradas F": every line read is a row or was filtered out.

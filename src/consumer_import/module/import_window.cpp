@@ -160,6 +160,7 @@ TfrmImportConsu::TfrmImportConsu()
       N1(&mnuManutencao, "N1"),
       mnuGeraLog(&mnuManutencao, "mnuGeraLog"),
       mnuSimular(&mnuManutencao, "mnuSimular"),
+      mnuRejeitadas(&mnuManutencao, "mnuRejeitadas"),
       mnuLinha3(&mnuManutencao, "mnuLinha3"),
       mnuConfirmar(&mnuManutencao, "mnuConfirmar"),
       N2(&mnuManutencao, "N2"),
@@ -202,7 +203,8 @@ TfrmImportConsu::TfrmImportConsu()
       lblVerific(&Panel6, "lblVerific"),
       lblGeraLog(&Panel6, "lblGeraLog"),
       pgbImport(&Panel6, "pgbImport"),
-      odgArquivo(this, "odgArquivo") {
+      odgArquivo(this, "odgArquivo"),
+      fdgRejeitadas(this, "fdgRejeitadas") {
   setCaption("Importação de Consumidor");
   setBounds(246, 208, kClientWidth, kClientHeight);
   lblCodTela.setCaption(kScreenCode);
@@ -251,6 +253,7 @@ void TfrmImportConsu::buildMenu() {
   mnuGeraLog.setCaption("&Gerar Log");
   mnuGeraLog.setShortcut("Ctrl+G");
   mnuSimular.setCaption("&Simular importação");
+  mnuRejeitadas.setCaption("Gravar linhas &rejeitadas...");
   mnuLinha3.setCaption("-");
   mnuConfirmar.setCaption("Co&nfirmar");
   mnuConfirmar.setShortcut("Ctrl+Enter");
@@ -451,6 +454,7 @@ void TfrmImportConsu::buildProgressPanel() {
   odgArquivo.setTitle("Abrir Arquivo");
   odgArquivo.setFilter("Arquivos de Texto(*.txt)|*.txt");
   odgArquivo.setDefaultExt(".txt");
+  fdgRejeitadas.setTitle("Pasta das linhas rejeitadas");
 }
 
 void TfrmImportConsu::bindEvents() {
@@ -480,6 +484,7 @@ void TfrmImportConsu::bindEvents() {
   mnuCarregar.OnClick = [this](Control* s) { mnuCarregarClick(s); };
   mnuGeraLog.OnClick = [this](Control* s) { mnuGeraLogClick(s); };
   mnuSimular.OnClick = [this](Control* s) { mnuSimularClick(s); };
+  mnuRejeitadas.OnClick = [this](Control* s) { mnuRejeitadasClick(s); };
   mnuConfirmar.OnClick = [this](Control* s) { mnuConfirmarClick(s); };
 }
 

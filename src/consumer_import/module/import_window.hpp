@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "consumer_import/checking/reject_file.hpp"
 #include "consumer_import/confirm/import_outcome.hpp"
 #include "consumer_import/loading/record_model.hpp"
 #include "consumer_import/loading/row_origins.hpp"
@@ -37,6 +38,7 @@
 #include "platform/form/controls.hpp"
 #include "platform/form/data_grid.hpp"
 #include "platform/form/db_edit.hpp"
+#include "platform/form/folder_dialog.hpp"
 #include "platform/form/lookup_button.hpp"
 #include "platform/form/menu.hpp"
 #include "platform/form/open_dialog.hpp"
@@ -127,6 +129,12 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   // be named.
   loading::RowFindings rowFindings;
   std::vector<RowId> rowsInvalid;
+  // The findings for which the server would refuse the import (the latest simulation's) or
+  // refused it (the latest import's refusal), by row; kept past the rows as the two above.
+  std::vector<loading::ServerRowFinding> serverFindings;
+  // The rows of the last load have been checked and not imported since: their rejected lines
+  // can be written.
+  bool rejectsReady = false;
   // The consistency run in progress, which the record checks and the log writers called during
   // it share; null outside a run.
   CheckRun* activeCheckRun = nullptr;
@@ -142,7 +150,8 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   MenuItem mnuCarregar;
   MenuItem N1;
   MenuItem mnuGeraLog;
-  MenuItem mnuSimular;  // the server's simulation of the import, shown in the log report
+  MenuItem mnuSimular;     // the server's simulation of the import, shown in the log report
+  MenuItem mnuRejeitadas;  // the rejected lines of the last check written into a folder
   MenuItem mnuLinha3;
   MenuItem mnuConfirmar;
   MenuItem N2;
@@ -195,6 +204,7 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   ProgressBar pgbImport;
 
   OpenDialog odgArquivo;
+  FolderDialog fdgRejeitadas;  // the folder the rejected lines are written into
 
   // ---- Lifecycle (module/entry.cpp, module/import_window.cpp) ----
   void FormCreate(Control* sender) override;
@@ -273,6 +283,19 @@ class TfrmImportConsu : public hostlib::TfrmRotiGeral, public hostlib::ImportLog
   // "Simular importação": the simulation of the loaded table, its findings and counts shown in
   // the log report beside the log of the latest check.
   void mnuSimularClick(Control* sender);
+
+  // ---- The rejected lines (checking/reject_command.cpp) ----
+  // Per file of rowOrigins.files, the lines that the import skips or that the server refuses
+  // it for, with their reasons: what the reject files of both hosts hold.
+  std::vector<std::vector<RejectedLine>> rejectedLinesByFile() const;
+  // Makes "Gravar linhas rejeitadas..." available or not.
+  void setRejectsReady(bool ready);
+  // Keeps the findings that a refusal of the import lists (its text as the server sent it, its
+  // lines numbered by the packet's rows) while the rows are still there.
+  void keepRefusalFindings(const std::string& refusal);
+  // "Gravar linhas rejeitadas...": asks for a folder and writes there, for each file of the
+  // load, NAME.rejeitadas and NAME.rejeitadas.csv; says what it wrote.
+  void mnuRejeitadasClick(Control* sender);
 
   // ---- Import confirmation (confirm/) ----
   void sbtConfirmaClick(Control* sender);

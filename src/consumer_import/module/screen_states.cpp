@@ -17,6 +17,7 @@ void TfrmImportConsu::withdrawCommands() {
   btfGeraLog.setEnabled(false);
   btfCarregar.setEnabled(false);
   mirrorCommandMenu();
+  setRejectsReady(false);
 }
 
 void TfrmImportConsu::Habilita(bool enabled) {

@@ -34,6 +34,7 @@ enum class ControlKind {
   ProgressBar,
   Animation,
   OpenDialog,
+  FolderDialog,
   MainMenu,
   MenuItem,
 };

@@ -1,7 +1,7 @@
 #pragma once
 // What a window model needs of the program that shows it: modal dialogs, the error report of
-// the event loop, the pick list of a lookup button and the open-file dialog. The host library's
-// Host extends it with the rest of what the host application supplies.
+// the event loop, the pick list of a lookup button, the open-file and the folder dialogs. The host
+// library's Host extends it with the rest of what the host application supplies.
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +31,11 @@ struct OpenFileRequest {
   std::string fileName;  // the dialog's current file name
 };
 
+struct FolderRequest {
+  std::string title;
+  std::string folder;  // the folder the dialog opens in; empty: the host's choice
+};
+
 class FormHost {
  public:
   virtual ~FormHost() = default;
@@ -45,6 +50,12 @@ class FormHost {
   virtual std::optional<int> pickFromList(const LookupRequest& request) = 0;
   // The open-file dialog; returns the chosen file's full path, or nothing when cancelled.
   virtual std::optional<std::string> openFileDialog(const OpenFileRequest& request) = 0;
+  // The folder dialog; returns the chosen folder's path, or nothing when cancelled. A host
+  // without one (the batch host names its folders on the command line) chooses nothing.
+  virtual std::optional<std::string> folderDialog(const FolderRequest& request) {
+    (void)request;
+    return std::nullopt;
+  }
   // A window of this host is about to be shown (Form::show); a host that draws windows builds
   // or raises its view here. Nothing by default.
   virtual void formShowing(Form& form) { (void)form; }

@@ -93,5 +93,45 @@ TEST_F(RejectDir, reasonsPerLineAndALineNoLongerInTheFileFails) {
   EXPECT_FALSE(fs::exists(dir_ / "out" / "in.txt.rejeitadas.tmp"));
 }
 
+// The rows the checks left invalid and those the server refuses the import for, each line once
+// and in line order per file; a server finding of no row is a reason for every file, with no
+// line, and copies nothing.
+TEST_F(RejectDir, checkAndServerFindingsMergePerFileAndAWholeImportFindingHasNoLine) {
+  loading::RowOrigins origins;
+  origins.files = {"a.txt", (dir_ / "in.txt").string()};
+  origins.lineByRow = {2, 5, 3, 1};  // rows 0 and 1 from the first file, 2 and 3 the second's
+  origins.fileEnds = {2, 4};
+  loading::RowFindings findings;
+  findings.texts = {"Código repetido", "Será incluído automaticamente"};
+  findings.entries = {{1, 0, true}, {1, 1, false}, {2, 1, false}};
+  const std::vector<loading::ServerRowFinding> server = {
+      {3, "Nome vazio"}, {1, "Nome vazio"}, {kNoRow, "Layout sem tabela"}, {3, "Nome vazio"}};
+  const auto perFile = rejectedLines(origins, {2, 1}, findings, server);
+  const auto shown = [](const std::vector<RejectedLine>& lines) {
+    std::string out;
+    for (const RejectedLine& l : lines) {
+      out += std::to_string(l.line) + ":";
+      for (const std::string& r : l.reasons) out += r + "|";
+      out += " ";
+    }
+    return out;
+  };
+  ASSERT_EQ(perFile.size(), 2u);
+  EXPECT_EQ(shown(perFile[0]), "0:Layout sem tabela| 5:Código repetido|Nome vazio| ");
+  EXPECT_EQ(shown(perFile[1]),
+            "0:Layout sem tabela| 1:Nome vazio| 3:Será incluído automaticamente| ");
+  EXPECT_EQ(fileLineCount(perFile[1]), 2u);
+
+  source("a\nb\nc\n");
+  writeRejects(origins.files[1], perFile[1], (dir_ / "out").string());
+  EXPECT_EQ(slurp(dir_ / "out" / "in.txt.rejeitadas"), "a\nc\n");
+  const std::string& path = origins.files[1];
+  EXPECT_EQ(slurp(dir_ / "out" / "in.txt.rejeitadas.csv"),
+            "\xEF\xBB\xBF"
+            "Arquivo;Linha;Motivo\r\n" +
+                path + ";;Layout sem tabela\r\n" + path + ";1;Nome vazio\r\n" + path +
+                ";3;Será incluído automaticamente\r\n");
+}
+
 }  // namespace
 }  // namespace ci::import
