@@ -244,6 +244,10 @@ std::optional<std::string> DesktopHost::openFileDialog(const OpenFileRequest& re
   return openFile(dialogParent(), request);
 }
 
+std::optional<std::string> DesktopHost::folderDialog(const FolderRequest& request) {
+  return chooseFolder(dialogParent(), request);
+}
+
 std::unique_ptr<RemoteConnection> DesktopHost::createServerConnection(std::string_view) {
   if (serverDb_) return std::make_unique<server::InProcessConnection>(*serverDb_);
   auto net = std::make_unique<NetConnection>();

@@ -51,6 +51,7 @@ class DesktopHost : public hostlib::Host, public logreport::ReportOutput {
   void reportError(const std::string& message) override;
   std::optional<int> pickFromList(const LookupRequest& request) override;
   std::optional<std::string> openFileDialog(const OpenFileRequest& request) override;
+  std::optional<std::string> folderDialog(const FolderRequest& request) override;
   void formShowing(Form& form) override;
 
   // ---- Host ----

@@ -162,6 +162,18 @@ std::optional<std::string> openFile(QWidget* parent, const OpenFileRequest& r) {
                        r.fileName);
 }
 
+std::optional<std::string> chooseFolder(QWidget* parent, const FolderRequest& r) {
+  QFileDialog dialog(parent, qs(r.title));
+  dialog.setObjectName(QStringLiteral("fileDialog"));
+  // Qt's own dialog, as for files: the same on every desktop, and one a test can answer.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (!r.folder.empty()) dialog.setDirectory(qs(r.folder));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return us(dialog.selectedFiles().front());
+}
+
 std::optional<std::string> saveFile(QWidget* parent, const std::string& title,
                                     const std::string& filter, const std::string& defaultExt,
                                     const std::string& fileName) {

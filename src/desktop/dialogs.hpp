@@ -1,5 +1,6 @@
 #pragma once
-// The host's modal dialogs in Qt: message dialogs, the lookup list, the open and save dialogs.
+// The host's modal dialogs in Qt: message dialogs, the lookup list, the open, save and folder
+// dialogs.
 #include <QWidget>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ QString qtNameFilters(const std::string& filter);
 // named otherwise (consumidores.csv, CONSUMI.TXT on a case-sensitive disk) can still be chosen.
 QString openDialogNameFilters(const std::string& filter);
 std::optional<std::string> openFile(QWidget* parent, const OpenFileRequest& request);
+// A folder that exists, or nothing when cancelled.
+std::optional<std::string> chooseFolder(QWidget* parent, const FolderRequest& request);
 std::optional<std::string> saveFile(QWidget* parent, const std::string& title,
                                     const std::string& filter, const std::string& defaultExt,
                                     const std::string& fileName);

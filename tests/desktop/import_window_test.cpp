@@ -14,9 +14,12 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "demo_database.hpp"
 #include "desktop/desktop_host.hpp"
@@ -336,6 +339,7 @@ TEST_F(ImportWindow, anImportLeavesWhatItDidInTheStatusBar) {
   EXPECT_TRUE(texts[1].startsWith("2 consumidores cadastrados serão inativados"))
       << texts[1].toStdString();
   EXPECT_EQ(texts[3], QString("Importação realizada com sucesso."));
+  EXPECT_FALSE(v->action("mnuRejeitadas")->isEnabled()) << "nothing is left to mend";
   // After the messages of the cache refreshes, and without a timeout.
   QTest::qWait(100);
   EXPECT_EQ(host.mainWindow()->statusBar()->currentMessage().toStdString(),
@@ -360,6 +364,58 @@ TEST_F(ImportWindow, simulateImportShowsTheServersCountsInTheLogReport) {
   EXPECT_TRUE(counts->text().startsWith("Simulação no servidor: ")) << counts->text().toStdString();
   EXPECT_FALSE(w<QTableView>(report, "dbgServidor")->isVisible()) << "the server would import it";
   expectReadWhole(counts);
+}
+
+// The lines the check refused, written from the Operação menu into a folder chosen in the
+// folder dialog: the file's own bytes of each refused line, and the reasons beside them.
+TEST_F(ImportWindow, writesTheRejectedLinesOfACheckIntoAChosenFolder) {
+  FormView* v = open();
+  ASSERT_NE(v, nullptr);
+  QAction* rejects = v->action("mnuRejeitadas");
+  ASSERT_NE(rejects, nullptr);
+  EXPECT_EQ(rejects->text(), QString("Gravar linhas &rejeitadas..."));
+  EXPECT_FALSE(rejects->isEnabled());
+  load(v, kDemoFile);
+  EXPECT_FALSE(rejects->isEnabled()) << "nothing checked yet";
+  whenDialog([](QWidget* d) { pressButton(d, "&Sim"); });
+  QTest::keyClick(w<QTableView>(v, "dbgDados"), Qt::Key_G, Qt::ControlModifier);
+  ASSERT_NE(reportWhenShown(), nullptr);
+  ASSERT_TRUE(rejects->isEnabled());
+
+  QTemporaryDir folder;
+  QString dialogTitle, told;
+  whenDialog([&](QWidget* d) {
+    dialogTitle = d->windowTitle();
+    whenDialog([&](QWidget* notice) {
+      auto* box = qobject_cast<QMessageBox*>(notice);
+      told = box ? box->text() : QString();
+      pressButton(notice, "OK");
+    });
+    test::chooseFile(d, folder.path());
+  });
+  rejects->trigger();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 5000));
+  EXPECT_EQ(dialogTitle, QString("Pasta das linhas rejeitadas"));
+  const std::string lines = folder.filePath("consumidores_fixo.txt.rejeitadas").toStdString();
+  const std::string reasons = lines + ".csv";
+  EXPECT_EQ(told.toStdString(), "Linhas rejeitadas gravadas:\n" + kDemoFile + ": 4 linha(s) em " +
+                                    lines + "; os motivos em " + reasons);
+  const auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  // The repeated consumer code (lines 1 and 5) and the repeated badge (lines 2 and 3), as the
+  // file has them: Windows-1252, CRLF.
+  std::string expected;
+  std::ifstream demoFile(kDemoFile, std::ios::binary);
+  int at = 0;
+  for (std::string line; std::getline(demoFile, line);)
+    if (++at <= 3 || at == 5) expected += line + "\n";
+  EXPECT_EQ(slurp(lines), expected);
+  const std::string csv = slurp(reasons);
+  for (const char* line : {";1;", ";2;", ";3;", ";5;"})
+    EXPECT_NE(csv.find(kDemoFile + line), std::string::npos) << line << "\n" << csv;
+  EXPECT_EQ(csv.find(kDemoFile + ";4;"), std::string::npos) << csv;
 }
 
 TEST_F(ImportWindow, theStatusBarNamesARefreshedTableInAPersonsWords) {
