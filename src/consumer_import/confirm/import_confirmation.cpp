@@ -118,7 +118,9 @@ ImportOutcome outcomeOfLostCall(TfrmImportConsu& w, const std::string& lost, boo
     case ImportState::Committed:
       return s->outcome;
     case ImportState::RolledBack:
-      throw Error(s->error);
+      // A refusal, told as the import's own answer would have told it.
+      w.keepRefusalFindings(s->error);
+      throw Error(w.packetLines().rewrite(s->error));
     default:
       throw Error(fmt::format(
           "A resposta do servidor de aplicação não chegou ({}), e o servidor não tem importação "

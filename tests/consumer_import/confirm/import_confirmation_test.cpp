@@ -226,6 +226,10 @@ TEST_P(ImportConfirmationLostAnswer, tellsWhatTheServerSaysBecameOfTheImport) {
     Row r = good("B");
     r.client = "C777";
     load({good("A"), r});
+    // The rows from lines 3 and 7 of a file: the refusal names the file's line.
+    w().rowOrigins.files = {"c.txt"};
+    w().rowOrigins.lineByRow = {3, 7};
+    w().rowOrigins.fileEnds = {2};
   }
   w().statusPolling.unansweredWaits = {std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
   w().statusPolling.unknownRecheck = std::chrono::milliseconds(1);
@@ -252,6 +256,14 @@ TEST_P(ImportConfirmationLostAnswer, tellsWhatTheServerSaysBecameOfTheImport) {
     }
   }
   EXPECT_TRUE(w().cdsConsumidor.isEmpty());
+  // The refusal's finding kept for the reject file, by the row it names, past the rows.
+  ASSERT_EQ(w().serverFindings.size(), c.refusedFile ? 1u : 0u);
+  if (c.refusedFile) {
+    EXPECT_EQ(w().serverFindings[0].row, 1u);
+    EXPECT_NE(w().serverFindings[0].text.find("C777"), std::string::npos);
+    EXPECT_NE(host_.errors()[0].find("\nLinha 7, consumidor"), std::string::npos)
+        << host_.errors()[0];
+  }
   expectCommandEnded();
 }
 
