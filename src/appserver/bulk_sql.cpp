@@ -22,7 +22,7 @@ constexpr std::size_t kCopyBlock = 1u << 20;
 
 sqlite3* sqliteOf(Database& db) {
   auto* h = static_cast<sqlite3*>(sqliteHandle(db));
-  if (!h) throw DatabaseError("An SQLite statement was asked of a PostgreSQL database.");
+  if (!h) throw DatabaseError("Um comando de SQLite foi pedido a um banco de dados PostgreSQL.");
   return h;
 }
 
@@ -30,7 +30,7 @@ sqlite3* sqliteOf(Database& db) {
 // either: the sanitizer's check of the downcast could not link, and is left out here.
 __attribute__((no_sanitize("vptr"))) PGconn* pgOf(Database& db) {
   if (db.dialect() != SqlDialect::PostgreSQL) {
-    throw DatabaseError("A PostgreSQL statement was asked of an SQLite database.");
+    throw DatabaseError("Um comando de PostgreSQL foi pedido a um banco de dados SQLite.");
   }
   return static_cast<soci::postgresql_session_backend*>(db.session().get_backend())->conn_;
 }

@@ -57,7 +57,7 @@ std::optional<std::string> BatchHost::openFileDialog(const OpenFileRequest&) {
 }
 
 std::unique_ptr<RemoteConnection> BatchHost::createServerConnection(std::string_view serverName) {
-  if (!factory_) throw Error("no application server is configured");
+  if (!factory_) throw Error("nenhum servidor de aplicação está configurado");
   return factory_(serverName);
 }
 

@@ -13,7 +13,7 @@ Host* registered = nullptr;
 void setHost(Host* host) { registered = host; }
 
 Host& host() {
-  if (!registered) throw Error("no host application is registered");
+  if (!registered) throw Error("nenhuma aplicação hospedeira está registrada");
   return *registered;
 }
 

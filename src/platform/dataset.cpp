@@ -60,7 +60,7 @@ struct Dataset::Impl {
   int findField(std::string_view n) const { return layout.find(n); }
   int fieldIndex(std::string_view n) const {
     const int f = findField(n);
-    if (f < 0) throw Error(fmt::format("Field '{}' not found in '{}'", n, name));
+    if (f < 0) throw Error(fmt::format("Campo '{}' não encontrado em '{}'", n, name));
     return f;
   }
   void checkField(int f) const {
@@ -68,7 +68,7 @@ struct Dataset::Impl {
       throwFieldRange(f);
   }
   [[noreturn]] void throwFieldRange(int f) const {
-    throw Error(fmt::format("Field number {} is out of range in '{}'", f, name));
+    throw Error(fmt::format("O campo número {} está fora dos limites em '{}'", f, name));
   }
   bool isText(int f) const { return layout.isText(f); }
 
@@ -85,7 +85,7 @@ struct Dataset::Impl {
       throwNotOpen();
   }
   [[noreturn]] void throwNotOpen() const {
-    throw Error(fmt::format("Dataset '{}' is not open", name));
+    throw Error(fmt::format("A tabela '{}' não está aberta", name));
   }
 
   // ---- storage ------------------------------------------------------------------------------
@@ -101,13 +101,15 @@ struct Dataset::Impl {
       throwFull();
     return r;
   }
-  [[noreturn]] void throwFull() const { throw Error(fmt::format("Dataset '{}' is full", name)); }
+  [[noreturn]] void throwFull() const {
+    throw Error(fmt::format("A tabela '{}' está cheia", name));
+  }
 
   void freeRow(RowId r) { store.freeRow(r, orders.anyStale()); }
 
   void checkRowText(std::size_t total) const {
     if (total > detail::RowStore::kMaxRowTextBytes) [[unlikely]]
-      throw Error(fmt::format("A row of '{}' holds more than 4 GiB of text", name));
+      throw Error(fmt::format("Uma linha de '{}' tem mais de 4 GiB de texto", name));
   }
 
   bool storedNull(RowId r, int f) const {
@@ -128,7 +130,7 @@ struct Dataset::Impl {
   }
 
   void checkRow(RowId r) const {
-    if (!store.exists(r)) throw Error(fmt::format("Row {} does not exist in '{}'", r, name));
+    if (!store.exists(r)) throw Error(fmt::format("A linha {} não existe em '{}'", r, name));
   }
 
   // Writes the staged cells of row r into the storage.
@@ -378,7 +380,8 @@ const std::string& Dataset::name() const { return d_->name; }
 
 void Dataset::setFields(std::vector<FieldDef> fields) {
   if (d_->open)
-    throw Error(fmt::format("Dataset '{}' is open: its fields cannot be replaced", d_->name));
+    throw Error(
+        fmt::format("A tabela '{}' está aberta: seus campos não podem ser substituídos", d_->name));
   d_->defineFields(std::move(fields));
 }
 const std::vector<FieldDef>& Dataset::fields() const { return d_->layout.fields(); }
@@ -708,7 +711,7 @@ void Dataset::remove() {
   }
   if (d.state == DatasetState::Edit) cancel();
   if (d.orders.visible().empty())
-    throw Error(fmt::format("Dataset '{}' is empty: there is no row to delete", d.name));
+    throw Error(fmt::format("A tabela '{}' está vazia: não há linha para excluir", d.name));
   const RowId r = d.orders.eraseVisible(d.pos);
   d.freeRow(r);
   const std::size_t n = d.orders.visible().size();
@@ -835,7 +838,7 @@ void Dataset::appendRow(std::span<const std::string_view> texts, std::span<const
   Impl& d = *d_;
   d.requireOpen();
   if (texts.size() < d.layout.count() || values.size() < d.layout.count())
-    throw Error(fmt::format("A row of '{}' needs {} cells", d.name, d.layout.count()));
+    throw Error(fmt::format("Uma linha de '{}' precisa de {} células", d.name, d.layout.count()));
   if (!beforeInsert && !afterPost && d.directAppendAllowed()) {
     d.appendDirect(texts, values);
     return;
@@ -849,7 +852,7 @@ void Dataset::insertRow(std::span<const std::string_view> texts, std::span<const
   Impl& d = *d_;
   d.requireOpen();
   if (texts.size() < d.layout.count() || values.size() < d.layout.count())
-    throw Error(fmt::format("A row of '{}' needs {} cells", d.name, d.layout.count()));
+    throw Error(fmt::format("Uma linha de '{}' precisa de {} células", d.name, d.layout.count()));
   if (!beforeInsert && !afterPost && d.directAppendAllowed()) {
     d.appendDirect(texts, values, true);
     return;
@@ -865,7 +868,8 @@ void Dataset::appendRows(Dataset&& other) {
   Impl& o = *other.d_;
   d.requireOpen();
   o.requireOpen();
-  if (&other == this) throw Error(fmt::format("A table cannot append its own rows ('{}')", d.name));
+  if (&other == this)
+    throw Error(fmt::format("Uma tabela não pode acrescentar as próprias linhas ('{}')", d.name));
   const std::size_t n = d.layout.count();
   bool same = o.layout.count() == n;
   for (std::size_t f = 0; same && f < n; ++f) {
@@ -874,7 +878,7 @@ void Dataset::appendRows(Dataset&& other) {
     same = a.type == b.type && (a.type != FieldType::Text || a.size == b.size);
   }
   if (!same)
-    throw Error(fmt::format("The rows of '{}' do not fit the fields of '{}'", o.name, d.name));
+    throw Error(fmt::format("As linhas de '{}' não cabem nos campos de '{}'", o.name, d.name));
   std::vector<RowId> rows = other.rowsInDefaultOrder();
   if (d.store.liveRows() + rows.size() >= kNoRow) d.throwFull();
   if (!beforeInsert && !afterPost && d.directAppendAllowed()) {
@@ -931,8 +935,8 @@ void Dataset::textViewsAt(RowId row, std::span<const int> fields,
   const Impl& d = *d_;
   d.checkRow(row);
   if (out.size() < fields.size())
-    throw Error(
-        fmt::format("Reading {} fields of '{}' into {} texts", fields.size(), d.name, out.size()));
+    throw Error(fmt::format("Leitura de {} campos de '{}' em {} textos", fields.size(), d.name,
+                            out.size()));
   const detail::RowStore::RowTexts texts = d.store.rowTexts(row);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const int f = fields[i];
@@ -1078,7 +1082,7 @@ bool Dataset::filtered() const { return static_cast<bool>(d_->filter); }
 
 void Dataset::addIndex(IndexDef index) {
   Impl& d = *d_;
-  if (index.name.empty()) throw Error(fmt::format("An index of '{}' needs a name", d.name));
+  if (index.name.empty()) throw Error(fmt::format("Um índice de '{}' precisa de um nome", d.name));
   for (IndexDef& existing : d.indexDefs) {
     if (detail::NameEqual{}(existing.name, index.name)) {
       existing = std::move(index);
@@ -1108,7 +1112,7 @@ void Dataset::setIndexName(std::string_view name) {
   if (!name.empty()) {
     for (const IndexDef& x : d.indexDefs)
       if (detail::NameEqual{}(x.name, name)) def = x;
-    if (!def) throw Error(fmt::format("Index '{}' not found in '{}'", name, d.name));
+    if (!def) throw Error(fmt::format("Índice '{}' não encontrado em '{}'", name, d.name));
     for (const std::string& f : def->fields) d.fieldIndex(f);
   }
   if (def && d.orders.hasIndex() && d.indexFieldNames.empty() &&

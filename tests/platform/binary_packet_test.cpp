@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "a",
                                  2) +
                      kText + std::string("\x05\x00\x00\x00\x00", 5) + kEnd,
-                 "appears twice"},
+                 "aparece duas vezes"},
         BadBytes{"hugeBlock", oneField(kText[0], "\x80\x80\x08\x01" + kText + kEnd),
                  "o bloco 1: 131072 é mais do que cabe (no máximo 65536)"},
         BadBytes{"blockLongerThanWhatIsLeft", oneField(kText[0], "\x01\x10\x00"s),

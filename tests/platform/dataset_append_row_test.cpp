@@ -158,7 +158,7 @@ TEST(DatasetAppendRow, rowsOfATableWithOtherFieldsAreRefused) {
     t.appendRows(std::move(piece));
     FAIL() << "no error";
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "The rows of 'piece' do not fit the fields of 't'");
+    EXPECT_STREQ(e.what(), "As linhas de 'piece' não cabem nos campos de 't'");
   }
   EXPECT_EQ(t.recordCount(), 0);
 }

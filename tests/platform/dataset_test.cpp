@@ -103,7 +103,7 @@ TEST_F(ConsumerTable, fieldLookupIgnoresCaseAndNamesTheTableWhenMissing) {
     t.fieldIndex("CDXYZ");
     FAIL();
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "Field 'CDXYZ' not found in 'cdsConsumidor'");
+    EXPECT_STREQ(e.what(), "Campo 'CDXYZ' não encontrado em 'cdsConsumidor'");
   }
 }
 
@@ -286,7 +286,7 @@ TEST_F(ConsumerTable, closedTableHoldsNothingAndRefusesWork) {
     t.first();
     FAIL();
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "Dataset 'cdsConsumidor' is not open");
+    EXPECT_STREQ(e.what(), "A tabela 'cdsConsumidor' não está aberta");
   }
   EXPECT_THROW(t.append(), Error);
   EXPECT_THROW(t.value(0), Error);

@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "campo 1: tipo desconhecido 'money'"},
         BadPacket{"noName", R"({"fields":[{"type":"int"}]})", "o campo 1 não tem \"name\""},
         BadPacket{"twice", R"({"fields":[{"name":"A","type":"int"},{"name":"a","type":"int"}]})",
-                  "Field 'a' appears twice"}),
+                  "O campo 'a' aparece duas vezes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The row cases share the field list; their rows are filled in here to keep the table short.

@@ -26,12 +26,13 @@ FieldLayout FieldLayout::of(std::vector<FieldDef> defs, std::string_view table) 
   int numbers = 0;
   for (std::size_t i = 0; i < defs.size(); ++i) {
     const FieldDef& f = defs[i];
-    if (f.name.empty()) throw Error(fmt::format("Field {} of '{}' has no name", i + 1, table));
+    if (f.name.empty()) throw Error(fmt::format("O campo {} de '{}' não tem nome", i + 1, table));
     if (f.type == FieldType::Text && f.size < 1)
-      throw Error(fmt::format("Field '{}' of '{}' has size {}; a text field needs at least 1",
-                              f.name, table, f.size));
+      throw Error(
+          fmt::format("O campo '{}' de '{}' tem tamanho {}; um campo texto precisa de pelo menos 1",
+                      f.name, table, f.size));
     if (!layout.byName_.emplace(f.name, static_cast<int>(i)).second)
-      throw Error(fmt::format("Field '{}' appears twice in '{}'", f.name, table));
+      throw Error(fmt::format("O campo '{}' aparece duas vezes em '{}'", f.name, table));
     if (f.type == FieldType::Text) {
       layout.slot_.push_back(texts++);
       layout.textFields_.push_back(static_cast<int>(i));

@@ -7,7 +7,8 @@ namespace ci {
 
 bool FolderDialog::execute() {
   FormHost* host = form() ? form()->host() : nullptr;
-  if (!host) throw Error("the folder dialog '" + name() + "' has no host to show it");
+  if (!host)
+    throw Error("o diálogo de pasta '" + name() + "' não tem aplicação hospedeira para mostrá-lo");
   auto chosen = host->folderDialog({title_, folder_});
   if (!chosen) return false;
   folder_ = *chosen;

@@ -27,7 +27,7 @@ void Form::settle(unsigned serial, Control* fallback) {
 
 bool Form::setFocus(Control& target) {
   if (target.form_ != this)
-    throw Error("control '" + target.name() + "' is not on form '" + name() + "'");
+    throw Error("o controle '" + target.name() + "' não está no formulário '" + name() + "'");
   if (&target == focus_) return true;
   if (!target.canFocus()) return false;
 

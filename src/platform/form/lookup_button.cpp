@@ -14,7 +14,8 @@ void LookupButton::click() {
   if (!proceed) return;
 
   FormHost* host = form() ? form()->host() : nullptr;
-  if (!host) throw Error("the lookup '" + name() + "' has no host to show its list");
+  if (!host)
+    throw Error("a pesquisa '" + name() + "' não tem aplicação hospedeira para mostrar sua lista");
   if (!data_ || !data_->active() || data_->isEmpty()) {
     host->messageDialog(DialogKind::Information, emptyError_, DialogButtons::Ok);
     return;
@@ -25,8 +26,8 @@ void LookupButton::click() {
   const std::optional<int> pick = host->pickFromList(request);
   if (!pick) return;
   if (*pick < 0 || *pick >= data_->recordCount())
-    throw Error(fmt::format("lookup '{}': picked row {} of a list of {} rows", name(), *pick + 1,
-                            data_->recordCount()));
+    throw Error(fmt::format("pesquisa '{}': escolhida a linha {} de uma lista de {} linhas", name(),
+                            *pick + 1, data_->recordCount()));
   data_->setRecNo(*pick + 1);
   if (OnAfterPesq) OnAfterPesq(this);
 }

@@ -7,7 +7,9 @@ namespace ci {
 
 bool OpenDialog::execute() {
   FormHost* host = form() ? form()->host() : nullptr;
-  if (!host) throw Error("the open-file dialog '" + name() + "' has no host to show it");
+  if (!host)
+    throw Error("o diálogo de abrir arquivo '" + name() +
+                "' não tem aplicação hospedeira para mostrá-lo");
   auto chosen = host->openFileDialog({title_, filter_, defaultExt_, fileName_});
   if (!chosen) return false;
   fileName_ = *chosen;
