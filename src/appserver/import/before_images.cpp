@@ -12,6 +12,7 @@
 #include "appserver/bulk_sql.hpp"
 #include "appserver/consumer_columns.hpp"
 #include "appserver/import/consumer_writer.hpp"
+#include "appserver/import/sqlite_image_keeper.hpp"
 #include "appserver/text_util.hpp"
 
 namespace ci::server::import_run {
@@ -23,40 +24,9 @@ constexpr const char* kImageHead =
     "INTO HISTIMPCONSANT (NRIMPORTACAO, IDACAOIMP, CDCLIENTE, CDCONSUMIDOR, IDATIVOCONS,"
     " DTALTERACAO, NRMASCCOLALT";
 
-// SQLite: triggers of the import's connection, for the writes that follow, keep the key of each
-// new consumer and, of each changed one, what the write changed, in the same step that changes
-// it: no statement and no look-up of its own per row. The comparison is of the row as it was
-// with the row as written, so it holds whatever the writer chose to write. The first image of a
-// consumer is the one kept.
-void keepSqlite(Database& db, long long importNumber) {
-  const auto cols = consumerColumns();
-  std::string names, mask, values;
-  for (std::size_t c = 2; c < cols.size(); ++c) {
-    const std::string_view n = cols[c].name;
-    names += fmt::format(", {}", n);
-    mask += fmt::format(" + ((OLD.{0} IS NOT NEW.{0}) << {1})", n, c);
-    values += fmt::format(", CASE WHEN OLD.{0} IS NOT NEW.{0} THEN OLD.{0} END", n);
-  }
-  db.execute(fmt::format(
-      "CREATE TEMP TRIGGER CI_KEEP_UPDATED AFTER UPDATE ON main.CONSUMIDOR BEGIN"
-      " INSERT OR IGNORE {}{}) VALUES ({}, CASE WHEN NEW.IDATIVOCONS = 'N' THEN 'N' ELSE 'A' END,"
-      " OLD.CDCLIENTE, OLD.CDCONSUMIDOR, OLD.IDATIVOCONS, OLD.DTALTERACAO, 0{}{}); END",
-      kImageHead, names, importNumber, mask, values));
-  db.execute(
-      fmt::format("CREATE TEMP TRIGGER CI_KEEP_INSERTED AFTER INSERT ON main.CONSUMIDOR BEGIN"
-                  " INSERT INTO HISTIMPCONSANT (NRIMPORTACAO, IDACAOIMP, CDCLIENTE, CDCONSUMIDOR)"
-                  " VALUES ({}, 'I', NEW.CDCLIENTE, NEW.CDCONSUMIDOR); END",
-                  importNumber));
-}
-
-void stopSqlite(Database& db) {
-  db.execute("DROP TRIGGER IF EXISTS temp.CI_KEEP_UPDATED");
-  db.execute("DROP TRIGGER IF EXISTS temp.CI_KEEP_INSERTED");
-}
-
-// PostgreSQL: the keys of the new consumers, as stored, in the key's order so that they go into
-// the before-images' primary key in order, by one COPY.
-void keepInsertedPostgres(Database& db, const ImportFile& file, long long importNumber) {
+// The keys of the new consumers, as stored, in the key's order so that they go into the
+// before-images' primary key in order.
+std::vector<std::tuple<std::string_view, std::string_view>> insertedKeys(const ImportFile& file) {
   const auto cols = consumerColumns();
   const auto clientSize = static_cast<std::size_t>(cols[0].size),
              consumerSize = static_cast<std::size_t>(cols[1].size);
@@ -67,8 +37,14 @@ void keepInsertedPostgres(Database& db, const ImportFile& file, long long import
     keys.emplace_back(utf8Prefix(file.keys.client(k), clientSize),
                       utf8Prefix(file.keys.consumer(k), consumerSize));
   }
-  if (keys.empty()) return;
   std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// PostgreSQL: the inserted keys by one COPY.
+void keepInsertedPostgres(Database& db, const ImportFile& file, long long importNumber) {
+  const auto keys = insertedKeys(file);
+  if (keys.empty()) return;
   const std::string number = std::to_string(importNumber);
   PgCopyIn copy(db,
                 "COPY HISTIMPCONSANT (NRIMPORTACAO, IDACAOIMP, CDCLIENTE, CDCONSUMIDOR)"
@@ -85,18 +61,21 @@ void keepInsertedPostgres(Database& db, const ImportFile& file, long long import
 
 }  // namespace
 
-BeforeImages::BeforeImages(Database& db, const ImportFile& file, long long importNumber)
+BeforeImages::BeforeImages(Database& db, const ImportFile& file,
+                           const std::vector<std::size_t>& updatedColumns, long long importNumber)
     : db_(db), number_(importNumber) {
   if (db.dialect() == SqlDialect::SQLite) {
-    keepSqlite(db, importNumber);
-    triggers_ = true;
+    sqlite_ = std::make_unique<SqliteImageKeeper>(db, importNumber, updatedColumns);
+    sqlite_->keepInserted(insertedKeys(file));
     return;
   }
   keepInsertedPostgres(db, file, importNumber);
 }
 
+BeforeImages::~BeforeImages() = default;
+
 void BeforeImages::keepInactivated(std::string_view keys) {
-  if (db_.dialect() == SqlDialect::SQLite) return;
+  if (sqlite_) return;
   const std::array<std::string, 1> params{std::to_string(number_)};
   pgExec(
       db_,
@@ -111,43 +90,51 @@ void BeforeImages::keepInactivated(std::string_view keys) {
 // as the update itself writes it: the staged value, or the stored one where keptWhenEmpty keeps
 // it.
 void BeforeImages::keepUpdated(std::string_view stage, const std::vector<std::size_t>& columns) {
-  if (db_.dialect() == SqlDialect::SQLite) return;
+  if (sqlite_) return;
   const auto cols = consumerColumns();
-  std::string names, mask, values;
+  std::string names, stored, written, changes, values;
   for (std::size_t c : columns) {
     const std::string_view n = cols[c].name;
-    const std::string changed =
-        keptWhenEmpty(cols[c])
-            ? fmt::format("(S.{0} IS NOT NULL AND C.{0} IS DISTINCT FROM S.{0})", n)
-            : fmt::format("C.{0} IS DISTINCT FROM S.{0}", n);
+    const std::string fresh =
+        keptWhenEmpty(cols[c]) ? fmt::format("COALESCE(S.{0}, C.{0})", n) : fmt::format("S.{}", n);
     names += fmt::format(", {}", n);
-    mask += fmt::format(" + CASE WHEN {} THEN {} ELSE 0 END", changed, changedColumnBit(c));
-    values += fmt::format(", CASE WHEN {} THEN C.{} END", changed, n);
+    stored += fmt::format("{}C.{}", stored.empty() ? "" : ", ", n);
+    written += fmt::format("{}{}", written.empty() ? "" : ", ", fresh);
+    changes += fmt::format(" + CASE WHEN C.{} IS DISTINCT FROM {} THEN {} ELSE 0 END", n, fresh,
+                           changedColumnBit(c));
+    values += fmt::format(", CASE WHEN M.MASK & {} <> 0 THEN M.{} END", changedColumnBit(c), n);
   }
+  // The row as a whole first: a row the update leaves as it is (the common case of a file
+  // imported again) is told apart without a test per column.
+  const std::string mask = columns.empty()
+                               ? std::string("0::BIGINT")
+                               : fmt::format(
+                                     "CASE WHEN ROW({}) IS NOT DISTINCT FROM ROW({}) THEN 0::BIGINT"
+                                     " ELSE 0::BIGINT{} END",
+                                     stored, written, changes);
   const std::array<std::string, 1> params{std::to_string(number_)};
+  // The mask is computed once per row, below the OFFSET that keeps the planner from copying it
+  // into each column's test.
   pgExec(db_,
-         fmt::format(
-             "INSERT {}{}) SELECT $1::INTEGER, 'A', C.CDCLIENTE, C.CDCONSUMIDOR, C.IDATIVOCONS,"
-             " C.DTALTERACAO, 0::BIGINT{}{} FROM {} S JOIN CONSUMIDOR C"
-             " ON C.CDCLIENTE = S.CDCLIENTE AND C.CDCONSUMIDOR = S.CDCONSUMIDOR",
-             kImageHead, names, mask, values, stage),
+         fmt::format("INSERT {}{}) SELECT $1::INTEGER, 'A', M.CDCLIENTE, M.CDCONSUMIDOR,"
+                     " M.IDATIVOCONS, M.DTALTERACAO, M.MASK{} FROM (SELECT C.CDCLIENTE,"
+                     " C.CDCONSUMIDOR, C.IDATIVOCONS, C.DTALTERACAO{}, {} AS MASK FROM {} S"
+                     " JOIN CONSUMIDOR C ON C.CDCLIENTE = S.CDCLIENTE"
+                     " AND C.CDCONSUMIDOR = S.CDCONSUMIDOR OFFSET 0) M",
+                     kImageHead, names, values, stored.empty() ? "" : ", " + stored, mask, stage),
          params);
 }
 
-void BeforeImages::finish() {
-  if (!triggers_) return;
-  triggers_ = false;
-  stopSqlite(db_);
+void BeforeImages::storePending() {
+  if (sqlite_) sqlite_->storePending();
 }
 
-BeforeImages::~BeforeImages() {
-  // On a failure the transaction's rollback takes the triggers away too; this is for a way out
-  // that leaves the transaction open.
-  if (!triggers_) return;
-  try {
-    stopSqlite(db_);
-  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): the rollback follows
-  }
+void BeforeImages::storeAll() {
+  if (sqlite_) sqlite_->store();
+}
+
+void BeforeImages::finish() {
+  if (sqlite_) sqlite_->finish();
 }
 
 }  // namespace ci::server::import_run

@@ -6,6 +6,7 @@
 // by createTypesAndCostCentres, its pending adjustments carry its number already.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -18,14 +19,20 @@ namespace ci::server::import_run {
 // import changed, NRMASCCOLALT. The places are part of what is stored: a column never moves.
 constexpr std::int64_t changedColumnBit(std::size_t column) { return std::int64_t{1} << column; }
 
+class SqliteImageKeeper;
+
 // Keeps them for the writes made between its construction and finish(), which must be the
-// import's writes of the consumers. On SQLite, triggers of the connection compare each row as
-// it was with what the write made of it, in the same step. On PostgreSQL the inserted keys are
-// copied at the start, and the writer calls keepInactivated and keepUpdated just before its
-// statements, which compare the stored rows with the values it staged.
+// import's writes of the consumers; `updatedColumns` are the columns its updates write
+// (ImportLayout::updatedColumns), the only ones an update can change. The keys of the consumers
+// it inserts are stored at the start. On SQLite, the connection's pre-update hook compares each
+// updated row as it is with what the write makes of it (SqliteImageKeeper), and the writer calls
+// storePending between its statements and storeAll at its end. On PostgreSQL the writer calls
+// keepInactivated and keepUpdated just before its statements, which compare the stored rows with
+// the values it staged.
 class BeforeImages {
  public:
-  BeforeImages(Database& db, const ImportFile& file, long long importNumber);
+  BeforeImages(Database& db, const ImportFile& file, const std::vector<std::size_t>& updatedColumns,
+               long long importNumber);
   ~BeforeImages();
   BeforeImages(const BeforeImages&) = delete;
   BeforeImages& operator=(const BeforeImages&) = delete;
@@ -37,13 +44,17 @@ class BeforeImages {
   // about to be updated from it, the columns that keptWhenEmpty names keeping their stored value
   // where the stage has none.
   void keepUpdated(std::string_view stage, const std::vector<std::size_t>& columns);
+  // SQLite: the writer is between two statements; what was gathered may be stored.
+  void storePending();
+  // SQLite: the writer is done; everything gathered is stored while its page cache is large.
+  void storeAll();
 
   void finish();
 
  private:
   Database& db_;
   long long number_;
-  bool triggers_ = false;
+  std::unique_ptr<SqliteImageKeeper> sqlite_;
 };
 
 }  // namespace ci::server::import_run
