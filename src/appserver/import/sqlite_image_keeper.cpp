@@ -451,7 +451,6 @@ SqliteImageKeeper::~SqliteImageKeeper() { drop(); }
 void SqliteImageKeeper::keepInserted(
     const std::vector<std::tuple<std::string_view, std::string_view>>& keys) {
   auto& batch = images_->batches[Images::kKeys].images;
-  batch.reserve(batch.size() + keys.size());
   for (const auto& [client, consumer] : keys) {
     Images::Image image;
     image.action = 'I';
@@ -461,7 +460,9 @@ void SqliteImageKeeper::keepInserted(
     images_->putNull();
     images_->putNull();
     batch.push_back(image);
+    storePending();
   }
+  store();
 }
 
 void SqliteImageKeeper::storePending() {

@@ -31,7 +31,7 @@ class SqliteImageKeeper {
   SqliteImageKeeper(const SqliteImageKeeper&) = delete;
   SqliteImageKeeper& operator=(const SqliteImageKeeper&) = delete;
 
-  // The keys of the consumers the import inserts, stored with the next images.
+  // The keys of the consumers the import inserts, stored at once.
   void keepInserted(const std::vector<std::tuple<std::string_view, std::string_view>>& keys);
   // Stores the images gathered so far when enough of them wait.
   void storePending();
