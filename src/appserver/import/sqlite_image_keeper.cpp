@@ -79,9 +79,12 @@ struct SqliteImageKeeper::Images {
   std::array<Batch, 3> batches;
   std::string bytes;
   std::exception_ptr failure;  // of the hook, thrown by the next store
+  // The keys of the new consumers, stored from `insertedAt` on by the next stores.
+  std::vector<std::tuple<std::string_view, std::string_view>> inserted;
+  std::size_t insertedAt = 0;
 
   std::size_t pending() const {
-    std::size_t n = 0;
+    std::size_t n = inserted.size() - insertedAt;
     for (const Batch& b : batches) n += b.images.size();
     return n;
   }
@@ -449,20 +452,9 @@ SqliteImageKeeper::SqliteImageKeeper(Database& db, long long importNumber,
 SqliteImageKeeper::~SqliteImageKeeper() { drop(); }
 
 void SqliteImageKeeper::keepInserted(
-    const std::vector<std::tuple<std::string_view, std::string_view>>& keys) {
-  auto& batch = images_->batches[Images::kKeys].images;
-  for (const auto& [client, consumer] : keys) {
-    Images::Image image;
-    image.action = 'I';
-    image.at = images_->bytes.size();
-    images_->putText(client);
-    images_->putText(consumer);
-    images_->putNull();
-    images_->putNull();
-    batch.push_back(image);
-    storePending();
-  }
-  store();
+    std::vector<std::tuple<std::string_view, std::string_view>> keys) {
+  images_->inserted = std::move(keys);
+  images_->insertedAt = 0;
 }
 
 void SqliteImageKeeper::storePending() {
@@ -470,13 +462,32 @@ void SqliteImageKeeper::storePending() {
 }
 
 void SqliteImageKeeper::store() {
-  if (images_->failure) std::rethrow_exception(images_->failure);
-  for (Images::Batch& batch : images_->batches) {
-    if (batch.images.empty()) continue;
+  Images& images = *images_;
+  if (images.failure) std::rethrow_exception(images.failure);
+  const auto run = [&](Images::Batch& batch) {
+    if (batch.images.empty()) return;
     batch.insert->run();
     batch.images.clear();
+  };
+  for (Images::Batch& batch : images.batches) run(batch);
+  images.bytes.clear();
+  // The keys in groups, so that few of them are held at once.
+  Images::Batch& keys = images.batches[Images::kKeys];
+  while (images.insertedAt < images.inserted.size()) {
+    const auto& [client, consumer] = images.inserted[images.insertedAt++];
+    Images::Image image;
+    image.action = 'I';
+    image.at = images.bytes.size();
+    images.putText(client);
+    images.putText(consumer);
+    images.putNull();
+    images.putNull();
+    keys.images.push_back(image);
+    if (keys.images.size() >= kStoreEvery || images.insertedAt == images.inserted.size()) {
+      run(keys);
+      images.bytes.clear();
+    }
   }
-  images_->bytes.clear();
 }
 
 void SqliteImageKeeper::finish() {

@@ -9,8 +9,9 @@
 // image in the update's own step would cost a program, an insert and its statement journal per
 // row.
 // Protocol: construct (the hook and the table-valued function are set up), keepInserted with the
-// keys of the new consumers, let the writer write, calling storePending between its statements,
-// then finish (the rest stored, the hook removed). Destroyed without finish(), it removes what it
+// keys of the new consumers, let the writer write, calling storePending between its statements
+// (the first stores go while the writer's page cache is large), then finish (the rest stored,
+// the hook removed). Destroyed without finish(), it removes what it
 // set up and stores nothing more; the transaction's rollback follows.
 #include <cstddef>
 #include <memory>
@@ -31,8 +32,9 @@ class SqliteImageKeeper {
   SqliteImageKeeper(const SqliteImageKeeper&) = delete;
   SqliteImageKeeper& operator=(const SqliteImageKeeper&) = delete;
 
-  // The keys of the consumers the import inserts, stored at once.
-  void keepInserted(const std::vector<std::tuple<std::string_view, std::string_view>>& keys);
+  // The keys of the consumers the import inserts (views that stay valid until finish()),
+  // stored by the next stores.
+  void keepInserted(std::vector<std::tuple<std::string_view, std::string_view>> keys);
   // Stores the images gathered so far when enough of them wait.
   void storePending();
   // Stores every image gathered so far.
