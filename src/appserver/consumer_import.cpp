@@ -95,12 +95,12 @@ class ImportRun {
     const long long number = writeHistory(db_, request_, now, undoable);
     createTypesAndCostCentres(db_, findMissingTypesAndCostCentres(db_, file_),
                               undoable ? number : 0);
-    std::optional<BeforeImages> images;
-    if (undoable) images.emplace(db_, file_, registry.absent, number);
     const std::vector<std::size_t> updatedColumns = layout_.updatedColumns();
+    std::optional<BeforeImages> images;
+    if (undoable) images.emplace(db_, file_, updatedColumns, number);
     const WrittenConsumers written =
         writeConsumers(db_, {file_, passwords_, registry.absent, updatedColumns, now,
-                             settings_.sqliteCacheLimit, &registry});
+                             settings_.sqliteCacheLimit, &registry, images ? &*images : nullptr});
     if (images) images->finish();
     ImportCounts counts;
     counts.inserted = written.inserted;

@@ -19,9 +19,9 @@
 //                                               steps 2 and 5 stops the import (Findings)
 //   6. writeHistory           history           the history row, its counts still zero
 //   7. createTypesAndCostCentres  types_and_cost_centres   each one created kept for the undo
-//   8. BeforeImages           before_images     the rows of the consumers that step 9 updates
-//                                               or inactivates, the keys of those it inserts
-//                                               (unless the settings turn the undo off)
+//   8. BeforeImages           before_images     what step 9 changes of the consumers it
+//                                               updates or inactivates, the keys of those it
+//                                               inserts (unless the settings turn the undo off)
 //   9. writeConsumers         consumer_writer   inactivations, inserts and updates, each row in
 //                                               its stored form (stored_row); one writer per
 //                                               engine: sqlite_ and postgres_consumer_writer

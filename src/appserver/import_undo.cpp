@@ -10,6 +10,7 @@
 
 #include "appserver/clock.hpp"
 #include "appserver/consumer_columns.hpp"
+#include "appserver/import/before_images.hpp"
 #include "appserver/import/write_transaction.hpp"
 #include "appserver/sql_table.hpp"
 #include "platform/error.hpp"
@@ -63,15 +64,21 @@ std::string changedMessage(long long number, Dataset& changed) {
   return text + "\nPara desfazê-la mesmo assim, force o desfazer (--force).";
 }
 
-// The columns an undo puts back: all but the key.
+// The columns an undo puts back: those the import changed (their bit set in the mask), or
+// every one but the key for an image kept whole before there was a mask; the change time and
+// whether the consumer was active, always.
 std::string restoredColumns() {
   std::string sql;
-  for (const auto& c : consumerColumns()) {
-    if (c.name == "CDCLIENTE" || c.name == "CDCONSUMIDOR") continue;
-    sql += fmt::format("{0} = A.{0}, ", c.name);
+  const auto cols = consumerColumns();
+  for (std::size_t c = 2; c < cols.size(); ++c) {
+    sql += fmt::format(
+        "{0} = CASE WHEN A.NRMASCCOLALT IS NULL OR (A.NRMASCCOLALT & {1}) <> 0 THEN A.{0}"
+        " ELSE CONSUMIDOR.{0} END, ",
+        cols[c].name, import_run::changedColumnBit(c));
   }
   return sql +
-         "IDATIVOCONS = A.IDATIVOCONS, DTINCLUSAO = A.DTINCLUSAO, DTALTERACAO = A.DTALTERACAO";
+         "IDATIVOCONS = A.IDATIVOCONS, DTINCLUSAO = COALESCE(A.DTINCLUSAO, CONSUMIDOR.DTINCLUSAO),"
+         " DTALTERACAO = A.DTALTERACAO";
 }
 
 constexpr const char* kInsertedByImport =

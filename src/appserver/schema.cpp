@@ -176,6 +176,15 @@ const std::vector<std::vector<std::string>>& steps() {
           "ALTER TABLE HISTIMPCONS ADD COLUMN NRLINHASCARREG INTEGER",
           "ALTER TABLE HISTIMPCONS ADD COLUMN NRLINHASFILTR INTEGER",
       },
+      {
+          // 6: of a consumer an import updated or inactivated, HISTIMPCONSANT keeps only what
+          // the import changed. NRMASCCOLALT has bit c set (c the column's place among the
+          // consumer columns, CDCLIENTE 0) for each column whose value the import changed; that
+          // column holds its value from before (NULL there then means it was empty), the other
+          // columns stay NULL. IDATIVOCONS and DTALTERACAO are always kept. The rows kept before
+          // this step hold the whole row and have no mask (NULL).
+          "ALTER TABLE HISTIMPCONSANT ADD COLUMN NRMASCCOLALT BIGINT",
+      },
   };
   return all;
 }

@@ -276,6 +276,124 @@ TEST_P(ImportUndo, theHistoryKeepsTheLineAccountThatTheCallerSends) {
   EXPECT_THAT(text, HasSubstr("       -          -         -  "));
 }
 
+// Consumers of C001 with a debit limit (VRLIMDEBCONS, which layout 1 feeds), "" for none.
+Dataset withLimits(std::initializer_list<std::pair<const char*, const char*>> codeAndLimit) {
+  std::vector<FieldDef> defs;
+  for (const char* f : {"CDCLIENTE", "CDCONSUMIDOR", "NMCONSUMIDOR", "CDTIPOCONS", "CDCCUSCLIE",
+                        "IDVERSALDCON", "VRLIMDEBCONS"})
+    defs.push_back(FieldDef::text(f, 40));
+  Dataset t("cdsConsumidor", defs);
+  t.createDataset();
+  for (const auto& [code, limit] : codeAndLimit) {
+    t.append();
+    t.setValue("CDCLIENTE", Value("C001"));
+    t.setValue("CDCONSUMIDOR", Value(code));
+    t.setValue("NMCONSUMIDOR", Value("Pessoa"));
+    t.setValue("CDTIPOCONS", Value("01"));
+    t.setValue("CDCCUSCLIE", Value("ADM"));
+    t.setValue("IDVERSALDCON", Value("S"));
+    if (*limit) t.setValue("VRLIMDEBCONS", Value(limit));
+    t.post();
+  }
+  return t;
+}
+
+// An import keeps only what it changes, and its undo puts exactly that back: a value made empty,
+// an empty one given a value, and of a file imported again as it is, only the change time.
+TEST_P(ImportUndo, anUndoPutsBackWhatTheImportChanged) {
+  import(withLimits({{"0000000070", "10,00"}, { "0000000071", "" }}), kInactivating);
+  // As if that import had been long ago, so that the change time tells the imports apart.
+  db_->execute(
+      "UPDATE CONSUMIDOR SET DTALTERACAO = '2020-01-02 03:04:05'"
+      " WHERE CDCONSUMIDOR IN ('0000000070', '0000000071')");
+  const std::string before = dump();
+
+  struct Case {
+    const char* name;
+    Dataset file;
+    const char* kept;  // the images that keep nothing but the key and the times
+  };
+  for (const Case& c :
+       {Case{"the same file again", withLimits({{"0000000070", "10,00"}, {"0000000071", ""}}), "2"},
+        Case{"a limit emptied, another given",
+             withLimits({{"0000000070", ""}, {"0000000071", "7,5"}}), "0"}}) {
+    SCOPED_TRACE(c.name);
+    const long long n = import(c.file, kInactivating);
+    const std::string images = " FROM HISTIMPCONSANT WHERE NRIMPORTACAO = " + std::to_string(n);
+    EXPECT_EQ(scalar("SELECT COUNT(*)" + images +
+                     " AND NRMASCCOLALT = 0 AND NMCONSUMIDOR IS NULL AND VRLIMDEBCONS IS NULL"
+                     " AND DTALTERACAO IS NOT NULL"),
+              c.kept);
+    EXPECT_NE(scalar("SELECT CAST(DTALTERACAO AS VARCHAR(19)) FROM CONSUMIDOR"
+                     " WHERE CDCONSUMIDOR = '0000000070'"),
+              "2020-01-02 03:04:05");
+    CallResult undone = undo(n);
+    ASSERT_TRUE(undone.answer.ok) << undone.answer.error;
+    EXPECT_EQ(undone.answer.table.value("NRRESTAURADOS").asInteger(), 2);
+    EXPECT_EQ(dump(), before);
+  }
+}
+
+// A forced undo puts back what the import changed over a later change of the same consumers,
+// and leaves alone what the later change did to the columns the import did not change.
+TEST_P(ImportUndo, aForcedUndoKeepsTheLaterChangesOfWhatTheImportLeftAlone) {
+  import(consumers({{ "C001", "0000000070", "Nova Pessoa" }}), kKeeping);
+  const long long n = import(consumers({{"C001", "0000000070", "Nome Novo"}}), kKeeping);
+  db_->execute(
+      "UPDATE CONSUMIDOR SET NRTELECONS = '5555', CDTIPOCONS = '02',"
+      " DTALTERACAO = '2030-01-01 00:00:00' WHERE CDCONSUMIDOR = '0000000070'");
+  ASSERT_FALSE(undo(n).answer.ok);
+  CallResult forced = undo(n, true);
+  ASSERT_TRUE(forced.answer.ok) << forced.answer.error;
+  const auto stored = [&](const char* column) {
+    return scalar(fmt::format(
+        "SELECT {} FROM CONSUMIDOR WHERE CDCLIENTE = 'C001' AND CDCONSUMIDOR = '0000000070'",
+        column));
+  };
+  EXPECT_EQ(stored("NMCONSUMIDOR"), "Nova Pessoa");
+  EXPECT_EQ(stored("NRTELECONS"), "5555");  // not in the layout
+  EXPECT_EQ(stored("CDTIPOCONS"), "02");    // in it, but not changed by the import
+  EXPECT_NE(stored("CAST(DTALTERACAO AS VARCHAR(19))"), "2030-01-01 00:00:00");
+}
+
+// Imports kept before there was a mask of the changed columns hold the whole row, with no mask:
+// their undo puts the whole row back.
+TEST_P(ImportUndo, anImageKeptWholeIsPutBackWhole) {
+  import(consumers({{"C001", "000000000000000000001", "Ana Maria"},
+                    { "C001",
+                      "0000000070",
+                      "Nova Pessoa" }}),
+         kKeeping);
+  const std::string afterFirst = dump();
+  db_->execute("CREATE TABLE CI_ROWS_BEFORE AS SELECT * FROM CONSUMIDOR");
+  const long long second = import(consumers({{"C001", "0000000070", "Nova Pessoa Alterada"},
+                                             {"C001", "000000000000000000002", "Bruno Alterado"},
+                                             {"C001", "0000000072", "Terceira", "09", "NOVO"}}),
+                                  kInactivating);
+  // The images of the second import as an import wrote them before the mask.
+  std::string sets = "NRMASCCOLALT = NULL";
+  const std::string columns = import_run::insertColumnList();
+  for (std::string_view rest = columns; !rest.empty();) {
+    const auto comma = rest.find(", ");
+    const std::string_view c = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? "" : rest.substr(comma + 2);
+    if (c == "CDCLIENTE" || c == "CDCONSUMIDOR") continue;
+    sets += fmt::format(
+        ", {0} = (SELECT O.{0} FROM CI_ROWS_BEFORE O WHERE O.CDCLIENTE = HISTIMPCONSANT.CDCLIENTE"
+        " AND O.CDCONSUMIDOR = HISTIMPCONSANT.CDCONSUMIDOR)",
+        c);
+  }
+  db_->execute(fmt::format(
+      "UPDATE HISTIMPCONSANT SET {} WHERE NRIMPORTACAO = {} AND IDACAOIMP <> 'I'", sets, second));
+  ASSERT_EQ(scalar(fmt::format("SELECT COUNT(*) FROM HISTIMPCONSANT WHERE NRIMPORTACAO = {}"
+                               " AND IDACAOIMP <> 'I' AND NMCONSUMIDOR IS NOT NULL",
+                               second)),
+            "3");  // two updated, one inactivated
+  CallResult undone = undo(second);
+  ASSERT_TRUE(undone.answer.ok) << undone.answer.error;
+  EXPECT_EQ(dump(), afterFirst);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ImportUndo, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          engineName);
 

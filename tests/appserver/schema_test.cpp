@@ -10,8 +10,11 @@ namespace {
 
 class Schema : public ServerDbTest {
  protected:
+  // Back to the schema before the before-images kept only the changed columns.
+  void dropChangeMask() { db_->execute("ALTER TABLE HISTIMPCONSANT DROP COLUMN NRMASCCOLALT"); }
   // Back to the schema before the history kept the line account.
   void dropLineAccount() {
+    dropChangeMask();
     for (const char* c : {"NRLINHASLIDAS", "NRLINHASCARREG", "NRLINHASFILTR"})
       db_->execute(std::string("ALTER TABLE HISTIMPCONS DROP COLUMN ") + c);
   }

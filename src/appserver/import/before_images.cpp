@@ -12,139 +12,129 @@
 #include "appserver/bulk_sql.hpp"
 #include "appserver/consumer_columns.hpp"
 #include "appserver/import/consumer_writer.hpp"
+#include "appserver/import/sqlite_image_keeper.hpp"
 #include "appserver/text_util.hpp"
 
 namespace ci::server::import_run {
 
 namespace {
 
-struct Touched {
-  std::string_view client, consumer;
-  char action;  // 'I' inserted, 'A' updated, 'N' inactivated
-};
+// What every image of an updated or inactivated consumer holds besides the columns it changed.
+constexpr const char* kImageHead =
+    "INTO HISTIMPCONSANT (NRIMPORTACAO, IDACAOIMP, CDCLIENTE, CDCONSUMIDOR, IDATIVOCONS,"
+    " DTALTERACAO, NRMASCCOLALT";
 
-// Every consumer the import touches, its key as stored, in the key's order so that the rows go
-// into the before-images' primary key in order.
-std::vector<Touched> touchedConsumers(const ImportFile& file, const AbsentConsumers& absent) {
+// The keys of the new consumers, as stored, in the key's order so that they go into the
+// before-images' primary key in order.
+std::vector<std::tuple<std::string_view, std::string_view>> insertedKeys(const ImportFile& file) {
   const auto cols = consumerColumns();
   const auto clientSize = static_cast<std::size_t>(cols[0].size),
              consumerSize = static_cast<std::size_t>(cols[1].size);
-  std::vector<Touched> all;
-  all.reserve(file.imported.size() + absent.size());
+  std::vector<std::tuple<std::string_view, std::string_view>> keys;
   for (std::uint32_t i : file.imported) {
+    if (file.keys.rowRegistered(i)) continue;
     const std::uint32_t k = file.keys.rowKey(i);
-    all.push_back({utf8Prefix(file.keys.client(k), clientSize),
-                   utf8Prefix(file.keys.consumer(k), consumerSize),
-                   file.keys.rowRegistered(i) ? 'A' : 'I'});
+    keys.emplace_back(utf8Prefix(file.keys.client(k), clientSize),
+                      utf8Prefix(file.keys.consumer(k), consumerSize));
   }
-  for (std::size_t k = 0; k < absent.size(); ++k)
-    all.push_back({absent.client(k), absent.consumer(k), 'N'});
-  std::sort(all.begin(), all.end(), [](const Touched& a, const Touched& b) {
-    return std::tie(a.client, a.consumer) < std::tie(b.client, b.consumer);
-  });
-  return all;
+  std::sort(keys.begin(), keys.end());
+  return keys;
 }
 
-// SQLite: triggers of the import's connection, for the writes that follow, copy each row as it
-// was (or the key of a new one) in the same step that changes it: no statement and no look-up
-// of its own per row. The first image of a consumer is the one kept.
-void keepSqlite(Database& db, long long importNumber) {
-  std::string old;
-  for (const auto& c : consumerColumns()) old += fmt::format("OLD.{}, ", c.name);
-  old += "OLD.IDATIVOCONS, OLD.DTINCLUSAO, OLD.DTALTERACAO";
-  db.execute(
-      fmt::format("CREATE TEMP TRIGGER CI_KEEP_UPDATED AFTER UPDATE ON main.CONSUMIDOR BEGIN"
-                  " INSERT OR IGNORE INTO HISTIMPCONSANT (NRIMPORTACAO, IDACAOIMP, {})"
-                  " VALUES ({}, CASE WHEN NEW.IDATIVOCONS = 'N' THEN 'N' ELSE 'A' END, {}); END",
-                  insertColumnList(), importNumber, old));
-  db.execute(
-      fmt::format("CREATE TEMP TRIGGER CI_KEEP_INSERTED AFTER INSERT ON main.CONSUMIDOR BEGIN"
-                  " INSERT INTO HISTIMPCONSANT (NRIMPORTACAO, IDACAOIMP, CDCLIENTE, CDCONSUMIDOR)"
-                  " VALUES ({}, 'I', NEW.CDCLIENTE, NEW.CDCONSUMIDOR); END",
-                  importNumber));
-}
-
-void stopSqlite(Database& db) {
-  db.execute("DROP TRIGGER IF EXISTS temp.CI_KEEP_UPDATED");
-  db.execute("DROP TRIGGER IF EXISTS temp.CI_KEEP_INSERTED");
-}
-
-// PostgreSQL: the inserted keys by COPY straight into the before-images, the others' keys by
-// COPY into a staging table and their rows by one INSERT ... SELECT.
-void keepPostgres(Database& db, const std::vector<Touched>& touched, long long importNumber) {
+// PostgreSQL: the inserted keys by one COPY.
+void keepInsertedPostgres(Database& db, const ImportFile& file, long long importNumber) {
+  const auto keys = insertedKeys(file);
+  if (keys.empty()) return;
   const std::string number = std::to_string(importNumber);
-  pgExec(db,
-         "CREATE TEMP TABLE CI_IMAGE (CDCLIENTE VARCHAR(21), CDCONSUMIDOR VARCHAR(21),"
-         " IDACAOIMP VARCHAR(1)) ON COMMIT DROP");
-  bool anyImage = false;
-  {
-    PgCopyIn keys(db,
-                  "COPY HISTIMPCONSANT (NRIMPORTACAO, IDACAOIMP, CDCLIENTE, CDCONSUMIDOR)"
-                  " FROM STDIN");
-    for (const Touched& t : touched) {
-      if (t.action != 'I') continue;
-      keys.text(number);
-      keys.text("I");
-      keys.text(t.client);
-      keys.text(t.consumer);
-      keys.endRow();
-    }
-    keys.finish();
+  PgCopyIn copy(db,
+                "COPY HISTIMPCONSANT (NRIMPORTACAO, IDACAOIMP, CDCLIENTE, CDCONSUMIDOR)"
+                " FROM STDIN");
+  for (const auto& [client, consumer] : keys) {
+    copy.text(number);
+    copy.text("I");
+    copy.text(client);
+    copy.text(consumer);
+    copy.endRow();
   }
-  {
-    PgCopyIn images(db, "COPY CI_IMAGE FROM STDIN");
-    for (const Touched& t : touched) {
-      if (t.action == 'I') continue;
-      anyImage = true;
-      images.text(t.client);
-      images.text(t.consumer);
-      images.text(std::string_view(&t.action, 1));
-      images.endRow();
-    }
-    images.finish();
-  }
-  if (!anyImage) return;
-  pgExec(db, "ANALYZE CI_IMAGE");
-  std::string qualified;
-  for (const auto& c : consumerColumns()) qualified += fmt::format("C.{}, ", c.name);
-  qualified += "C.IDATIVOCONS, C.DTINCLUSAO, C.DTALTERACAO";
-  const std::array<std::string, 1> params{number};
-  pgExec(db,
-         fmt::format("INSERT INTO HISTIMPCONSANT (NRIMPORTACAO, IDACAOIMP, {})"
-                     " SELECT $1::INTEGER, K.IDACAOIMP, {} FROM CI_IMAGE K JOIN CONSUMIDOR C"
-                     " ON C.CDCLIENTE = K.CDCLIENTE AND C.CDCONSUMIDOR = K.CDCONSUMIDOR",
-                     insertColumnList(), qualified),
-         params);
+  copy.finish();
 }
 
 }  // namespace
 
-BeforeImages::BeforeImages(Database& db, const ImportFile& file, const AbsentConsumers& absent,
-                           long long importNumber)
-    : db_(db) {
+BeforeImages::BeforeImages(Database& db, const ImportFile& file,
+                           const std::vector<std::size_t>& updatedColumns, long long importNumber)
+    : db_(db), number_(importNumber) {
   if (db.dialect() == SqlDialect::SQLite) {
-    keepSqlite(db, importNumber);
-    triggers_ = true;
+    sqlite_ = std::make_unique<SqliteImageKeeper>(db, importNumber, updatedColumns);
+    sqlite_->keepInserted(insertedKeys(file));
     return;
   }
-  const std::vector<Touched> touched = touchedConsumers(file, absent);
-  if (!touched.empty()) keepPostgres(db, touched, importNumber);
+  keepInsertedPostgres(db, file, importNumber);
+}
+
+BeforeImages::~BeforeImages() = default;
+
+void BeforeImages::keepInactivated(std::string_view keys) {
+  if (sqlite_) return;
+  const std::array<std::string, 1> params{std::to_string(number_)};
+  pgExec(
+      db_,
+      fmt::format("INSERT {}) SELECT $1::INTEGER, 'N', C.CDCLIENTE, C.CDCONSUMIDOR, C.IDATIVOCONS,"
+                  " C.DTALTERACAO, 0 FROM {} G JOIN CONSUMIDOR C"
+                  " ON C.CDCLIENTE = G.CDCLIENTE AND C.CDCONSUMIDOR = G.CDCONSUMIDOR",
+                  kImageHead, keys),
+      params);
+}
+
+// A column counts as changed when what the update writes into it differs from what it holds,
+// as the update itself writes it: the staged value, or the stored one where keptWhenEmpty keeps
+// it.
+void BeforeImages::keepUpdated(std::string_view stage, const std::vector<std::size_t>& columns) {
+  if (sqlite_) return;
+  const auto cols = consumerColumns();
+  std::string names, stored, written, changes, values;
+  for (std::size_t c : columns) {
+    const std::string_view n = cols[c].name;
+    const std::string fresh =
+        keptWhenEmpty(cols[c]) ? fmt::format("COALESCE(S.{0}, C.{0})", n) : fmt::format("S.{}", n);
+    names += fmt::format(", {}", n);
+    stored += fmt::format("{}C.{}", stored.empty() ? "" : ", ", n);
+    written += fmt::format("{}{}", written.empty() ? "" : ", ", fresh);
+    changes += fmt::format(" + CASE WHEN C.{} IS DISTINCT FROM {} THEN {} ELSE 0 END", n, fresh,
+                           changedColumnBit(c));
+    values += fmt::format(", CASE WHEN M.MASK & {} <> 0 THEN M.{} END", changedColumnBit(c), n);
+  }
+  // The row as a whole first: a row the update leaves as it is (the common case of a file
+  // imported again) is told apart without a test per column.
+  const std::string mask = columns.empty()
+                               ? std::string("0::BIGINT")
+                               : fmt::format(
+                                     "CASE WHEN ROW({}) IS NOT DISTINCT FROM ROW({}) THEN 0::BIGINT"
+                                     " ELSE 0::BIGINT{} END",
+                                     stored, written, changes);
+  const std::array<std::string, 1> params{std::to_string(number_)};
+  // The mask is computed once per row, below the OFFSET that keeps the planner from copying it
+  // into each column's test.
+  pgExec(db_,
+         fmt::format("INSERT {}{}) SELECT $1::INTEGER, 'A', M.CDCLIENTE, M.CDCONSUMIDOR,"
+                     " M.IDATIVOCONS, M.DTALTERACAO, M.MASK{} FROM (SELECT C.CDCLIENTE,"
+                     " C.CDCONSUMIDOR, C.IDATIVOCONS, C.DTALTERACAO{}, {} AS MASK FROM {} S"
+                     " JOIN CONSUMIDOR C ON C.CDCLIENTE = S.CDCLIENTE"
+                     " AND C.CDCONSUMIDOR = S.CDCONSUMIDOR OFFSET 0) M",
+                     kImageHead, names, values, stored.empty() ? "" : ", " + stored, mask, stage),
+         params);
+}
+
+void BeforeImages::storePending() {
+  if (sqlite_) sqlite_->storePending();
+}
+
+void BeforeImages::storeAll() {
+  if (sqlite_) sqlite_->store();
 }
 
 void BeforeImages::finish() {
-  if (!triggers_) return;
-  triggers_ = false;
-  stopSqlite(db_);
-}
-
-BeforeImages::~BeforeImages() {
-  // On a failure the transaction's rollback takes the triggers away too; this is for a way out
-  // that leaves the transaction open.
-  if (!triggers_) return;
-  try {
-    stopSqlite(db_);
-  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): the rollback follows
-  }
+  if (sqlite_) sqlite_->finish();
 }
 
 }  // namespace ci::server::import_run

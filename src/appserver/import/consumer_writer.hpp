@@ -23,6 +23,8 @@
 
 namespace ci::server::import_run {
 
+class BeforeImages;
+
 struct ConsumerWrites {
   const ImportFile& file;
   const PasswordHashes& passwords;
@@ -31,6 +33,9 @@ struct ConsumerWrites {
   const std::string& now;                          // the time of the import, as stored
   std::size_t sqliteCacheLimit = 0;                // ImportSettings::sqliteCacheLimit
   const RegistryView* registry = nullptr;          // who holds the file's badges now
+  // What the import keeps for its undo, told by the writers where it needs them (SQLite: between
+  // statements, PostgreSQL: before them); null when it keeps nothing.
+  BeforeImages* beforeImages = nullptr;
 };
 
 struct WrittenConsumers {

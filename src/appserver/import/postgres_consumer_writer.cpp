@@ -6,6 +6,7 @@
 #include <array>
 
 #include "appserver/bulk_sql.hpp"
+#include "appserver/import/before_images.hpp"
 #include "appserver/import/consumer_writer.hpp"
 #include "appserver/import/stored_row.hpp"
 
@@ -24,7 +25,7 @@ const char* stageType(const ConsumerColumn& c) {
   }
 }
 
-void inactivate(Database& db, const AbsentConsumers& absent,
+void inactivate(Database& db, const AbsentConsumers& absent, BeforeImages* images,
                 std::span<const std::string> nowParam) {
   pgExec(db,
          "CREATE TEMP TABLE CI_GONE (CDCLIENTE VARCHAR(21), CDCONSUMIDOR VARCHAR(21))"
@@ -37,6 +38,7 @@ void inactivate(Database& db, const AbsentConsumers& absent,
   }
   copy.finish();
   pgExec(db, "ANALYZE CI_GONE");
+  if (images) images->keepInactivated("CI_GONE");
   pgExec(db,
          "UPDATE CONSUMIDOR C SET IDATIVOCONS = 'N', DTALTERACAO = $1 FROM CI_GONE G"
          " WHERE C.CDCLIENTE = G.CDCLIENTE AND C.CDCONSUMIDOR = G.CDCONSUMIDOR",
@@ -117,6 +119,8 @@ void updateRegistered(Database& db, const ConsumerWrites& writes, StoredRow& cel
   // this one statement.
   pgExec(db, "SET LOCAL enable_hashjoin = off");
   pgExec(db, "SET LOCAL enable_mergejoin = off");
+  // The rows as they are, before the update, compared with the staged ones by the same probe.
+  if (writes.beforeImages) writes.beforeImages->keepUpdated("CI_STAGE", writes.updatedColumns);
   pgExec(db,
          "UPDATE CONSUMIDOR C SET " + sets +
              "IDATIVOCONS = 'S', DTALTERACAO = $1 FROM CI_STAGE S"
@@ -130,7 +134,7 @@ void updateRegistered(Database& db, const ConsumerWrites& writes, StoredRow& cel
 
 WrittenConsumers writeConsumersPostgres(Database& db, const ConsumerWrites& writes) {
   const std::array<std::string, 1> nowParam{writes.now};
-  if (!writes.absent.empty()) inactivate(db, writes.absent, nowParam);
+  if (!writes.absent.empty()) inactivate(db, writes.absent, writes.beforeImages, nowParam);
   StoredRow cells(consumerColumns().size());
   WrittenConsumers written;
   written.isNew.assign(writes.file.rows.size(), false);

@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include "appserver/bulk_sql.hpp"
+#include "appserver/import/before_images.hpp"
 #include "appserver/import/consumer_writer.hpp"
 #include "appserver/import/stored_row.hpp"
 #include "appserver/text_util.hpp"
@@ -69,7 +70,8 @@ class CacheForImport {
   std::string before_;
 };
 
-void inactivate(Database& db, const AbsentConsumers& absent, const std::string& now) {
+void inactivate(Database& db, const AbsentConsumers& absent, const std::string& now,
+                BeforeImages* images) {
   SqliteStatement st(db,
                      "UPDATE CONSUMIDOR SET IDATIVOCONS = 'N', DTALTERACAO = ?1"
                      " WHERE CDCLIENTE = ?2 AND CDCONSUMIDOR = ?3");
@@ -78,6 +80,7 @@ void inactivate(Database& db, const AbsentConsumers& absent, const std::string& 
     st.bindText(2, absent.client(k));
     st.bindText(3, absent.consumer(k));
     st.run();
+    if (images) images->storePending();
   }
 }
 
@@ -373,7 +376,7 @@ WrittenConsumers writeConsumersSqlite(Database& db, const ConsumerWrites& writes
   const auto flag = static_cast<std::size_t>(consumerColumnIndex("IDVERSALDCON"));
   const auto inPacket = [&](std::size_t c) { return file.packet.field(static_cast<int>(c)) >= 0; };
   CacheForImport cache(db, file.imported.size(), writes.sqliteCacheLimit);
-  if (!writes.absent.empty()) inactivate(db, writes.absent, writes.now);
+  if (!writes.absent.empty()) inactivate(db, writes.absent, writes.now, writes.beforeImages);
 
   // The statements name the columns the packet holds and nothing else: a column it lacks is
   // written as the constant it would always get (null, or the balance check flag "S" of a new
@@ -477,6 +480,7 @@ WrittenConsumers writeConsumersSqlite(Database& db, const ConsumerWrites& writes
     }
   }
   for (std::uint32_t i : fresh) written.isNew[i] = true;
+  if (writes.beforeImages) writes.beforeImages->storePending();
   {
     PreparedRows rows(file, writes.passwords, registered);
     while (const PreparedRows::Group* g = rows.next()) {
@@ -489,8 +493,10 @@ WrittenConsumers writeConsumersSqlite(Database& db, const ConsumerWrites& writes
           update.run();
         }
       }
+      if (writes.beforeImages) writes.beforeImages->storePending();
     }
   }
+  if (writes.beforeImages) writes.beforeImages->storeAll();
   written.inserted = static_cast<std::int64_t>(fresh.size());
   written.updated = static_cast<std::int64_t>(registered.size());
   return written;
