@@ -23,6 +23,7 @@
 #include "appserver/import/before_images.hpp"
 #include "appserver/import/consumer_writer.hpp"
 #include "appserver/import/stored_row.hpp"
+#include "appserver/sqlite_table_function.hpp"
 #include "appserver/text_util.hpp"
 #include "platform/error.hpp"
 #include "platform/sql_handles.hpp"
@@ -235,34 +236,14 @@ struct RowsCursor {
 };
 
 int rowsConnect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
-  std::string schema = "CREATE TABLE x(";
-  for (std::size_t c = 0; c < consumerColumns().size(); ++c) schema += fmt::format("c{}, ", c);
-  schema += "source HIDDEN)";
-  const int rc = sqlite3_declare_vtab(db, schema.c_str());
-  if (rc != SQLITE_OK) return rc;
-  *out = static_cast<sqlite3_vtab*>(sqlite3_malloc(sizeof(sqlite3_vtab)));
-  if (!*out) return SQLITE_NOMEM;
-  **out = sqlite3_vtab{};
-  return SQLITE_OK;
-}
-
-int rowsDisconnect(sqlite3_vtab* vtab) {
-  sqlite3_free(vtab);
-  return SQLITE_OK;
+  std::string columns;
+  for (std::size_t c = 0; c < consumerColumns().size(); ++c)
+    columns += fmt::format("{}c{}", c == 0 ? "" : ", ", c);
+  return sqlite_function::declare(db, columns, out);
 }
 
 int rowsBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
-  const int sourceColumn = static_cast<int>(consumerColumns().size());
-  for (int i = 0; i < info->nConstraint; ++i) {
-    const auto& c = info->aConstraint[i];
-    if (c.iColumn == sourceColumn && c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.usable) {
-      info->aConstraintUsage[i].argvIndex = 1;
-      info->aConstraintUsage[i].omit = 1;
-      info->estimatedCost = 1;
-      return SQLITE_OK;
-    }
-  }
-  return SQLITE_CONSTRAINT;
+  return sqlite_function::planOnSource(info, static_cast<int>(consumerColumns().size()));
 }
 
 int rowsOpen(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
@@ -335,38 +316,15 @@ int rowsRowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
   return SQLITE_OK;
 }
 
-sqlite3_module rowsModule() {
-  sqlite3_module m{};
-  // No xCreate: eponymous only, it exists as a function, never as a table.
-  m.xConnect = rowsConnect;
-  m.xBestIndex = rowsBestIndex;
-  m.xDisconnect = rowsDisconnect;
-  m.xOpen = rowsOpen;
-  m.xClose = rowsClose;
-  m.xFilter = rowsFilter;
-  m.xNext = rowsNext;
-  m.xEof = rowsEof;
-  m.xColumn = rowsColumn;
-  m.xRowid = rowsRowid;
-  return m;
-}
-const sqlite3_module kRowsModule = rowsModule();
-
-// The function, on the connection for as long as this lives.
-class RowsFunction {
- public:
-  explicit RowsFunction(Database& db) : db_(static_cast<sqlite3*>(sqliteHandle(db))) {
-    if (sqlite3_create_module(db_, kRowsFunction, &kRowsModule, nullptr) != SQLITE_OK) {
-      throw DatabaseError(sqlite3_errmsg(db_));
-    }
-  }
-  ~RowsFunction() { sqlite3_create_module(db_, kRowsFunction, nullptr, nullptr); }
-  RowsFunction(const RowsFunction&) = delete;
-  RowsFunction& operator=(const RowsFunction&) = delete;
-
- private:
-  sqlite3* db_;
-};
+const sqlite3_module kRowsModule = sqlite_function::eponymousModule({.connect = rowsConnect,
+                                                                     .bestIndex = rowsBestIndex,
+                                                                     .open = rowsOpen,
+                                                                     .close = rowsClose,
+                                                                     .filter = rowsFilter,
+                                                                     .next = rowsNext,
+                                                                     .eof = rowsEof,
+                                                                     .column = rowsColumn,
+                                                                     .rowid = rowsRowid});
 
 }  // namespace
 
@@ -390,7 +348,8 @@ WrittenConsumers writeConsumersSqlite(Database& db, const ConsumerWrites& writes
       select += c == flag ? "'S', " : "NULL, ";
     }
   }
-  const RowsFunction rowsFunction(db);
+  const sqlite_function::Registration rowsFunction(static_cast<sqlite3*>(sqliteHandle(db)),
+                                                   kRowsFunction, &kRowsModule);
   SqliteStatement insert(db, fmt::format("INSERT INTO CONSUMIDOR ({}) SELECT {}'S', ?2, ?2 FROM "
                                          "{}(?1)",
                                          insertColumnList(), select, kRowsFunction));

@@ -24,6 +24,7 @@
 #include "appserver/bulk_sql.hpp"
 #include "appserver/consumer_columns.hpp"
 #include "appserver/import/before_images.hpp"
+#include "appserver/sqlite_table_function.hpp"
 #include "platform/error.hpp"
 #include "platform/sql_handles.hpp"
 
@@ -76,6 +77,9 @@ struct SqliteImageKeeper::Images {
   // column, as the table declares them.
   int client = 0, consumer = 0, active = 0, changed = 0;
   std::vector<int> comparedAt;
+  // The table-valued function the batches' statements read: declared before them, so it is
+  // unregistered after them.
+  std::optional<sqlite_function::Registration> function;
   std::array<Batch, 3> batches;
   std::string bytes;
   std::exception_ptr failure;  // of the hook, thrown by the next store
@@ -234,33 +238,13 @@ struct ImagesCursor {
 };
 
 int imagesConnect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
-  std::string schema = "CREATE TABLE x(action, client, consumer, active, changed, mask";
-  for (std::size_t c = 0; c < valueColumns(); ++c) schema += fmt::format(", c{}", c + kFirstKept);
-  schema += ", source HIDDEN)";
-  const int rc = sqlite3_declare_vtab(db, schema.c_str());
-  if (rc != SQLITE_OK) return rc;
-  *out = static_cast<sqlite3_vtab*>(sqlite3_malloc(sizeof(sqlite3_vtab)));
-  if (!*out) return SQLITE_NOMEM;
-  **out = sqlite3_vtab{};
-  return SQLITE_OK;
-}
-
-int imagesDisconnect(sqlite3_vtab* vtab) {
-  sqlite3_free(vtab);
-  return SQLITE_OK;
+  std::string columns = "action, client, consumer, active, changed, mask";
+  for (std::size_t c = 0; c < valueColumns(); ++c) columns += fmt::format(", c{}", c + kFirstKept);
+  return sqlite_function::declare(db, columns, out);
 }
 
 int imagesBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
-  for (int i = 0; i < info->nConstraint; ++i) {
-    const auto& c = info->aConstraint[i];
-    if (c.iColumn == sourceColumn() && c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.usable) {
-      info->aConstraintUsage[i].argvIndex = 1;
-      info->aConstraintUsage[i].omit = 1;
-      info->estimatedCost = 1;
-      return SQLITE_OK;
-    }
-  }
-  return SQLITE_CONSTRAINT;
+  return sqlite_function::planOnSource(info, sourceColumn());
 }
 
 int imagesOpen(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
@@ -366,22 +350,15 @@ int imagesRowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
   return SQLITE_OK;
 }
 
-sqlite3_module imagesModule() {
-  sqlite3_module m{};
-  // No xCreate: eponymous only, it exists as a function, never as a table.
-  m.xConnect = imagesConnect;
-  m.xBestIndex = imagesBestIndex;
-  m.xDisconnect = imagesDisconnect;
-  m.xOpen = imagesOpen;
-  m.xClose = imagesClose;
-  m.xFilter = imagesFilter;
-  m.xNext = imagesNext;
-  m.xEof = imagesEof;
-  m.xColumn = imagesColumn;
-  m.xRowid = imagesRowid;
-  return m;
-}
-const sqlite3_module kImagesModule = imagesModule();
+const sqlite3_module kImagesModule = sqlite_function::eponymousModule({.connect = imagesConnect,
+                                                                       .bestIndex = imagesBestIndex,
+                                                                       .open = imagesOpen,
+                                                                       .close = imagesClose,
+                                                                       .filter = imagesFilter,
+                                                                       .next = imagesNext,
+                                                                       .eof = imagesEof,
+                                                                       .column = imagesColumn,
+                                                                       .rowid = imagesRowid});
 
 }  // namespace
 
@@ -413,9 +390,7 @@ SqliteImageKeeper::SqliteImageKeeper(Database& db, long long importNumber,
   auto* handle = static_cast<sqlite3*>(sqliteHandle(db_));
   created_ = true;
   try {
-    if (sqlite3_create_module(handle, kImagesFunction, &kImagesModule, nullptr) != SQLITE_OK) {
-      throw DatabaseError(sqlite3_errmsg(handle));
-    }
+    images.function.emplace(handle, kImagesFunction, &kImagesModule);
     // Each statement reads from the table-valued function only the columns its images can hold
     // a value in.
     std::string names, values;
@@ -501,7 +476,7 @@ void SqliteImageKeeper::drop() noexcept {
   auto* handle = static_cast<sqlite3*>(sqliteHandle(db_));
   sqlite3_preupdate_hook(handle, nullptr, nullptr);
   for (Images::Batch& batch : images_->batches) batch.insert.reset();
-  sqlite3_create_module(handle, kImagesFunction, nullptr, nullptr);
+  images_->function.reset();
 }
 
 }  // namespace ci::server::import_run
