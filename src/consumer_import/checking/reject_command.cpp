@@ -22,22 +22,16 @@ namespace fs = std::filesystem;
 // The findings that a refusal lists, one a line: "Linha R, consumidor C: TEXT", R the packet's
 // row.
 std::vector<std::pair<std::int64_t, std::string>> listedFindings(std::string_view refusal) {
-  constexpr std::string_view kLead = "Linha ", kConsumer = ", consumidor ", kText = ": ";
+  constexpr std::string_view kConsumer = ", consumidor ", kText = ": ";
   std::vector<std::pair<std::int64_t, std::string>> out;
   while (!refusal.empty()) {
     const std::size_t end = refusal.find('\n');
-    std::string_view line = refusal.substr(0, end);
+    const auto listed = loading::listedFinding(refusal.substr(0, end));
     refusal = end == std::string_view::npos ? std::string_view() : refusal.substr(end + 1);
-    if (!line.starts_with(kLead)) continue;
-    line.remove_prefix(kLead.size());
-    std::int64_t position = 0;
-    std::size_t digits = 0;
-    for (; digits < line.size() && line[digits] >= '0' && line[digits] <= '9'; ++digits)
-      position = position * 10 + (line[digits] - '0');
-    if (digits == 0 || digits > 18 || !line.substr(digits).starts_with(kConsumer)) continue;
-    const std::size_t text = line.find(kText, digits + kConsumer.size());
+    if (!listed || !listed->rest.starts_with(kConsumer)) continue;
+    const std::size_t text = listed->rest.find(kText, kConsumer.size());
     if (text == std::string_view::npos) continue;
-    out.emplace_back(position, std::string(line.substr(text + kText.size())));
+    out.emplace_back(listed->position, std::string(listed->rest.substr(text + kText.size())));
   }
   return out;
 }

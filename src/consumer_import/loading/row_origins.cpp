@@ -23,22 +23,28 @@ PacketPlace PacketLines::at(std::int64_t position) const {
   return place;
 }
 
-std::string PacketLines::rewrite(std::string_view text) const {
+std::optional<ListedFinding> listedFinding(std::string_view line) {
   constexpr std::string_view kLead = "Linha ";
+  if (!line.starts_with(kLead)) return std::nullopt;
+  const char* digits = line.data() + kLead.size();
+  const char* stop = line.data() + line.size();
+  std::int64_t position = 0;
+  const std::from_chars_result read = std::from_chars(digits, stop, position);
+  if (read.ec != std::errc() || read.ptr == digits || read.ptr == stop || *read.ptr != ',')
+    return std::nullopt;
+  return ListedFinding{position,
+                       std::string_view(read.ptr, static_cast<std::size_t>(stop - read.ptr))};
+}
+
+std::string PacketLines::rewrite(std::string_view text) const {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
-    std::int64_t position = 0;
-    const char* digits = line.data() + kLead.size();
-    const char* stop = line.data() + line.size();
-    std::from_chars_result read{};
-    if (line.starts_with(kLead)) read = std::from_chars(digits, stop, position);
-    if (line.starts_with(kLead) && read.ec == std::errc() && read.ptr != digits &&
-        read.ptr != stop && *read.ptr == ',') {
-      out += at(position).text();
-      out.append(read.ptr, stop);
+    if (const auto listed = listedFinding(line)) {
+      out += at(listed->position).text();
+      out += listed->rest;
     } else {
       out += line;
     }

@@ -63,6 +63,14 @@ struct PacketPlace {
   std::string text() const;
 };
 
+// A line of the server's refusal that lists a finding, "Linha R, ...": R, a packet position, and
+// the rest of the line from the comma on; nothing for any other line.
+struct ListedFinding {
+  std::int64_t position = 0;
+  std::string_view rest;
+};
+std::optional<ListedFinding> listedFinding(std::string_view line);
+
 class PacketLines {
  public:
   PacketLines(const RowOrigins& origins, std::vector<RowId> order)
